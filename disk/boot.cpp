@@ -1,0 +1,37 @@
+#include "disk/boot.h"
+
+#include "disk/sectors.h"
+
+BootSectorFields BootParameters = {};
+
+namespace {
+
+uint16_t Word(const uint8_t (&sector)[512], int at) {
+    return static_cast<uint16_t>(sector[at] + 256 * sector[at + 1]);
+}
+
+} // namespace
+
+BootSectorFields ParseBootFields(const uint8_t (&sector)[512]) {
+    BootSectorFields fields = {};
+    fields.OemName.Length = 8;
+    for (int i = 3; i <= 10; ++i) {
+        fields.OemName.Chars[i - 3] = static_cast<char>(sector[i]);
+    }
+    fields.BytesPerSector = Word(sector, 11);
+    fields.SectorsPerCluster = sector[13];
+    fields.ReservedSectors = Word(sector, 14);
+    fields.FatCount = sector[16];
+    fields.RootEntries = Word(sector, 17);
+    fields.TotalSectors = static_cast<int16_t>(Word(sector, 19));
+    fields.MediaDescriptor = sector[21];
+    fields.SectorsPerFat = Word(sector, 22);
+    fields.SectorsPerTrack = Word(sector, 24);
+    fields.HeadsLow = sector[26];
+    fields.HeadsHigh = sector[27];
+    return fields;
+}
+
+void ParseBootSector() {
+    BootParameters = ParseBootFields(SectorBuffer);
+}

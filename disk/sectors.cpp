@@ -1,0 +1,28 @@
+#include "disk/sectors.h"
+
+#include "platform/drives.h"
+
+uint8_t SectorBuffer[SectorSize];
+uint16_t TransferStatus = 0;
+
+uint16_t TransferSectors(uint8_t (&buffer)[SectorSize], uint16_t drive, uint16_t count,
+                         uint16_t first, uint8_t writeFlag) {
+    if (count != 1) {
+        return StatusGeneralFailure;
+    }
+    return DriveTransfer(static_cast<uint8_t>(drive & 0xFF), first, buffer, writeFlag == 1);
+}
+
+uint16_t ReadSectors(uint8_t (&buffer)[SectorSize], uint16_t drive, uint16_t count,
+                     uint16_t first) {
+    return TransferSectors(buffer, drive, count, first, 0);
+}
+
+uint16_t WriteSectors(uint8_t (&buffer)[SectorSize], uint16_t drive, uint16_t count,
+                      uint16_t first) {
+    return TransferSectors(buffer, drive, count, first, 1);
+}
+
+uint16_t CommitSectors(uint16_t drive) {
+    return DriveCommit(static_cast<uint8_t>(drive & 0xFF));
+}

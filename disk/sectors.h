@@ -1,0 +1,25 @@
+#pragma once
+// Absolute sector transfer: the one place where sectors cross between a drive and memory.
+#include <cstdint>
+
+constexpr int SectorSize = 512;
+
+// The buffer of every sector transfer; no transfer places more than SectorSize bytes in it.
+extern uint8_t SectorBuffer[SectorSize];
+
+// Status of the most recent transfer: 0 for success, otherwise the drive's error word.
+extern uint16_t TransferStatus;
+
+// Moves `count` sectors from logical sector `first` of `drive` (low 8 bits: 0 = A:, 1 = B:) into
+// `buffer`, or from it when `writeFlag` is 1. The buffer holds one sector, so only a count of 1
+// moves anything; any other count fails without touching the drive. Prints nothing, retries
+// nothing.
+uint16_t TransferSectors(uint8_t (&buffer)[SectorSize], uint16_t drive, uint16_t count,
+                         uint16_t first, uint8_t writeFlag);
+uint16_t ReadSectors(uint8_t (&buffer)[SectorSize], uint16_t drive, uint16_t count, uint16_t first);
+uint16_t WriteSectors(uint8_t (&buffer)[SectorSize], uint16_t drive, uint16_t count,
+                      uint16_t first);
+
+// Makes every sector written to `drive` so far durable; 0 on success. A drive that is written
+// synchronously has nothing left to do.
+uint16_t CommitSectors(uint16_t drive);

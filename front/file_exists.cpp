@@ -1,0 +1,7 @@
+#include "front/file_exists.h"
+
+#include "platform/files.h"
+
+bool FileExists(const char* name) {
+    return name[0] != '\0' && FileOpensForUpdate(name);
+}

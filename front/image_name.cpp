@@ -1,0 +1,41 @@
+#include "front/image_name.h"
+
+#include "front/command_line.h"
+
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+char ImageNameChars[ParameterCapacity + DefaultExtension.size() + 1];
+
+} // namespace
+
+PathParts SplitPath(std::string_view path) {
+    const size_t lastSeparator = path.find_last_of("/\\:");
+    const size_t restStart = lastSeparator == std::string_view::npos ? 0 : lastSeparator + 1;
+    PathParts parts;
+    parts.Directory = path.substr(0, restStart);
+    const std::string_view rest = path.substr(restStart);
+    const size_t dot = rest.find('.');
+    parts.Name = rest.substr(0, dot);
+    parts.Extension = dot == std::string_view::npos ? std::string_view{} : rest.substr(dot);
+    return parts;
+}
+
+void CompleteImageName(std::string_view lastParameter) {
+    // A parameter never exceeds ParameterCapacity; a longer one is cut rather than overrun.
+    const std::string_view path = lastParameter.substr(0, ParameterCapacity);
+    const PathParts parts = SplitPath(path);
+    size_t length = 0;
+    for (std::string_view part : {parts.Directory, parts.Name,
+                                  parts.Extension.empty() ? DefaultExtension : parts.Extension}) {
+        memcpy(ImageNameChars + length, part.data(), part.size());
+        length += part.size();
+    }
+    ImageNameChars[length] = '\0';
+}
+
+const char* ImageName() {
+    return ImageNameChars;
+}

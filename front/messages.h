@@ -1,0 +1,19 @@
+#pragma once
+// The message operations shared by the conversions.
+#include <cstdint>
+#include <string_view>
+
+// Writes `message` at the cursor, then a line end, and ends the program with exit status 1.
+[[noreturn]] void FatalError(std::string_view message);
+
+// The two lines that say the drive's first sector could not be read; returns.
+void ReportNoDisk();
+
+struct PaddedNumber {
+    char Chars[8];
+    uint8_t Length = 0;
+    std::string_view View() const { return {Chars, Length}; }
+};
+
+// The decimal text of `number` with zeros in front to make at least four digits.
+PaddedNumber PadNumber(uint16_t number);

@@ -1,0 +1,58 @@
+#include "image/record.h"
+
+#include <cstring>
+
+ImageRecord RecordBuffer;
+FileHandle ImageFile;
+
+namespace {
+
+uint8_t RecordBytes[RecordSize];
+
+} // namespace
+
+void EncodeRecord(const ImageRecord& record, uint8_t (&bytes)[RecordSize]) {
+    const uint32_t check = static_cast<uint32_t>(record.Check);
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<uint8_t>(check >> (8 * i));
+    }
+    memcpy(bytes + 4, record.Data, RecordDataSize);
+}
+
+void DecodeRecord(const uint8_t (&bytes)[RecordSize], ImageRecord& record) {
+    uint32_t check = 0;
+    for (int i = 0; i < 4; ++i) {
+        check |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+    }
+    record.Check = static_cast<int32_t>(check);
+    memcpy(record.Data, bytes + 4, RecordDataSize);
+}
+
+uint16_t CreateImage(const char* name) {
+    return FileCreate(ImageFile, name);
+}
+
+uint16_t OpenImage(const char* name) {
+    return FileOpen(ImageFile, name);
+}
+
+uint16_t SeekRecord(int32_t record) {
+    return FileSeek(ImageFile, static_cast<int64_t>(record) * RecordSize);
+}
+
+uint16_t ReadRecord() {
+    const uint16_t code = FileRead(ImageFile, RecordBytes, RecordSize);
+    if (code == 0) {
+        DecodeRecord(RecordBytes, RecordBuffer);
+    }
+    return code;
+}
+
+uint16_t WriteRecord() {
+    EncodeRecord(RecordBuffer, RecordBytes);
+    return FileWrite(ImageFile, RecordBytes, RecordSize);
+}
+
+uint16_t CloseImage() {
+    return FileClose(ImageFile);
+}

@@ -1,0 +1,15 @@
+#pragma once
+// Ctrl-Break and the other asynchronous events. The handlers only record or restore; the program's
+// one flow of control acts on a break at the points it chooses.
+
+// Installs the handlers: SIGINT records a break; SIGTERM, SIGHUP and SIGQUIT restore the terminal
+// and end the process with status 128 + the signal; SIGXFSZ and SIGPIPE are ignored, so a file-size
+// limit or a closed pipe becomes a failed write instead of a sudden death.
+void SignalsStart();
+
+// Puts back the dispositions that SignalsStart replaced.
+void SignalsStop();
+
+// True when a SIGINT has arrived since the last ClearBreakSignal.
+bool BreakSignalled();
+void ClearBreakSignal();
