@@ -1,0 +1,75 @@
+#pragma once
+// Runs the qiv binary as a user runs it: in a pseudo-terminal that is its controlling terminal
+// (80 x 25), read through libvterm, with standard output on a pipe of its own; or with no
+// controlling terminal at all (console on standard error, keys from standard input).
+#include <chrono>
+#include <map>
+#include <string>
+#include <termios.h>
+#include <vector>
+
+namespace qivtest {
+
+// The qiv binary of the build under test.
+std::string QivBinary();
+
+struct Screen {
+    std::vector<std::string> Rows; // 25 rows of 80 columns as UTF-8, trailing blanks trimmed
+    int CursorRow = 1;             // counted from 1
+    int CursorColumn = 1;          // counted from 1
+    bool PenIsDefault = true;      // colours and attributes back to the terminal's defaults
+
+    const std::string& Row(int row) const; // row counted from 1
+    std::string Text() const;              // rows joined by '\n', trailing empty rows dropped
+};
+
+struct RunOptions {
+    std::vector<std::string> Args;          // parameters after the program name
+    std::map<std::string, std::string> Env; // over a small clean base (PATH, HOME, TERM, LANG)
+    std::string WorkDir;                    // empty: the test's current directory
+    bool Terminal = true;                   // false: no controlling terminal
+    std::string Input;                      // without a terminal: standard input, then its end
+    std::vector<std::string> Preload;       // libraries for LD_PRELOAD
+    std::chrono::milliseconds Timeout{30000};
+};
+
+struct RunResult {
+    int ExitStatus = -1;   // -1 when ended by a signal or a time-out
+    int Signal = 0;        // the signal that ended it, or 0
+    bool TimedOut = false; // killed by the harness
+    std::string Stdout;    // standard output
+    std::string Console;   // every byte written to the terminal (or, without one, standard error)
+    Screen Screen;         // the emulated screen when the program ended
+    struct termios ModesBefore {}; // the terminal's modes before the start (terminal mode only)
+    struct termios ModesAfter {};  // and after the end
+};
+
+class Session {
+  public:
+    explicit Session(const RunOptions& options);
+    ~Session(); // kills a program still running
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Reads output until `text` is on the screen (or in the console bytes without a terminal).
+    bool WaitForText(const std::string& text,
+                     std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+    // Keys to the terminal (or bytes to standard input).
+    void SendKeys(const std::string& bytes);
+    void SendSignal(int signal);
+    Screen CurrentScreen();
+    // Waits for the end (killing at the time-out) and collects everything.
+    RunResult Finish();
+
+  private:
+    struct State;
+    State* state_;
+};
+
+// Start and finish in one.
+RunResult Run(const RunOptions& options);
+
+// A screen dump for assertion messages.
+std::string Describe(const Screen& screen);
+
+} // namespace qivtest
