@@ -1,9 +1,9 @@
 #include "platform/process.h"
 
+#include "platform/full_write.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -12,17 +12,8 @@ const char* EnvironmentValue(const char* name) {
 }
 
 void StandardOutputWrite(const char* bytes, size_t length) {
-    while (length > 0) {
-        const ssize_t done = write(1, bytes, length);
-        if (done < 0 && errno == EINTR) {
-            continue;
-        }
-        if (done <= 0) {
-            return;
-        }
-        bytes += done;
-        length -= static_cast<size_t>(done);
-    }
+    // Nothing is left to tell the user when standard output itself fails.
+    (void)FullWrite(1, bytes, length);
 }
 
 void ProcessEnd(int status) {

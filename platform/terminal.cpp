@@ -1,6 +1,7 @@
 #include "platform/terminal.h"
 
 #include "platform/cp437.h"
+#include "platform/full_write.h"
 #include "platform/signals.h"
 
 #include <cerrno>
@@ -31,21 +32,8 @@ struct termios RunningModes;
 // DOS colour numbers (blue bit 0, green bit 1, red bit 2) as ANSI colour numbers (red bit 0).
 constexpr char AnsiColour[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
 
-// Contract: writes all `length` bytes unless the device fails; gives up silently, since a console
-// that cannot be written must not stop a copy.
-void WriteAll(int fd, const char* bytes, size_t length) {
-    while (length > 0) {
-        const ssize_t done = write(fd, bytes, length);
-        if (done < 0 && errno == EINTR) {
-            continue;
-        }
-        if (done <= 0) {
-            return;
-        }
-        bytes += done;
-        length -= static_cast<size_t>(done);
-    }
-}
+// A console that cannot be written must not stop a copy: its failures are ignored.
+void WriteAll(int fd, const char* bytes, size_t length) { (void)FullWrite(fd, bytes, length); }
 
 size_t PutColours(char* out, uint8_t attribute) {
     size_t n = 0;

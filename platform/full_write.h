@@ -1,0 +1,6 @@
+#pragma once
+#include <cstddef>
+
+// Writes all `length` bytes to `fd`, looping over EINTR and short writes. Returns false when the
+// device failed before everything was written.
+bool FullWrite(int fd, const char* bytes, size_t length);
