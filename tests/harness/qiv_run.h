@@ -29,17 +29,19 @@ struct RunOptions {
     std::string WorkDir;                    // empty: the test's current directory
     bool Terminal = true;                   // false: no controlling terminal
     std::string Input;                      // without a terminal: standard input, then its end
+    bool KeepInputOpen = false;             // without a terminal: the end of input waits for
+                                            // CloseInput() or Finish(), so SendKeys can add more
     std::vector<std::string> Preload;       // libraries for LD_PRELOAD
     std::chrono::milliseconds Timeout{30000};
 };
 
 struct RunResult {
-    int ExitStatus = -1;   // -1 when ended by a signal or a time-out
-    int Signal = 0;        // the signal that ended it, or 0
-    bool TimedOut = false; // killed by the harness
-    std::string Stdout;    // standard output
-    std::string Console;   // every byte written to the terminal (or, without one, standard error)
-    Screen Screen;         // the emulated screen when the program ended
+    int ExitStatus = -1;    // -1 when ended by a signal or a time-out
+    int Signal = 0;         // the signal that ended it, or 0
+    bool TimedOut = false;  // killed by the harness
+    std::string Stdout;     // standard output
+    std::string Console;    // every byte written to the terminal (or, without one, standard error)
+    qivtest::Screen Screen; // the emulated screen when the program ended
     struct termios ModesBefore {}; // the terminal's modes before the start (terminal mode only)
     struct termios ModesAfter {};  // and after the end
 };
@@ -57,6 +59,8 @@ class Session {
     // Keys to the terminal (or bytes to standard input).
     void SendKeys(const std::string& bytes);
     void SendSignal(int signal);
+    // Without a terminal: ends standard input once what was sent has been written.
+    void CloseInput();
     Screen CurrentScreen();
     // Waits for the end (killing at the time-out) and collects everything.
     RunResult Finish();
