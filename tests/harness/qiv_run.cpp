@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <memory>
 #include <poll.h>
 #include <pty.h>
@@ -247,7 +248,7 @@ void Session::State::Start() {
         MakePipe(Console, stderrW);
     }
 
-    const std::string binary = QivBinary();
+    const std::string binary = Options.Binary.empty() ? QivBinary() : Options.Binary;
     std::vector<std::string> argStrings;
     argStrings.push_back(binary);
     argStrings.insert(argStrings.end(), Options.Args.begin(), Options.Args.end());
@@ -445,6 +446,13 @@ void Session::State::Reap(int options) {
     }
     if (Slave >= 0) {
         tcgetattr(Slave, &Result.ModesAfter);
+        // Nobody else reads the terminal now: what is still queued was never taken.
+        int queued = 0;
+        if (ioctl(Slave, FIONREAD, &queued) == 0 && queued > 0) {
+            SetNonBlocking(Slave);
+            bool ended = false;
+            ReadAvailable(Slave, Result.UnreadKeys, nullptr, ended);
+        }
     }
     Drain();
 }
@@ -521,6 +529,73 @@ bool Session::WaitForText(const std::string& text, std::chrono::milliseconds tim
             return false;
         }
         state_->Pump(Milliseconds(limit - Clock::now()));
+    }
+}
+
+bool Session::WaitForKeyRead(std::chrono::milliseconds timeout) {
+    const auto limit = Clock::now() + timeout;
+    const std::string path = "/proc/" + std::to_string(state_->Pid) + "/syscall";
+    const std::string reading = std::to_string(SYS_read) + " ";
+    for (;;) {
+        if (state_->Exited) {
+            return false;
+        }
+        // The file names the system call a blocked process sits in, or says "running".
+        std::ifstream file(path);
+        std::string line;
+        if (std::getline(file, line) && line.rfind(reading, 0) == 0) {
+            return true;
+        }
+        if (Clock::now() >= limit) {
+            return false;
+        }
+        state_->Pump(std::min(2, Milliseconds(limit - Clock::now())));
+    }
+}
+
+namespace {
+
+// The state letter of /proc/PID/stat, or 0 once the process is gone.
+char ProcessState(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(file, stat);
+    const size_t afterName = stat.rfind(") ");
+    return afterName == std::string::npos || afterName + 2 >= stat.size() ? 0 : stat[afterName + 2];
+}
+
+} // namespace
+
+bool Session::WaitUntilStopped(std::chrono::milliseconds timeout) {
+    const auto limit = Clock::now() + timeout;
+    for (;;) {
+        if (state_->Exited) {
+            return false;
+        }
+        if (ProcessState(state_->Pid) == 'T') {
+            return true;
+        }
+        if (Clock::now() >= limit) {
+            return false;
+        }
+        state_->Pump(std::min(2, Milliseconds(limit - Clock::now())));
+    }
+}
+
+bool Session::WaitForQueuedKeys(size_t count, std::chrono::milliseconds timeout) {
+    const auto limit = Clock::now() + timeout;
+    for (;;) {
+        int queued = 0;
+        if (state_->Exited || state_->Slave < 0 || ioctl(state_->Slave, FIONREAD, &queued) != 0) {
+            return false;
+        }
+        if (static_cast<size_t>(queued) >= count) {
+            return true;
+        }
+        if (Clock::now() >= limit) {
+            return false;
+        }
+        state_->Pump(std::min(2, Milliseconds(limit - Clock::now())));
     }
 }
 

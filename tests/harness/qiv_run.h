@@ -25,6 +25,8 @@ struct Screen {
 
 struct RunOptions {
     std::vector<std::string> Args;          // parameters after the program name
+    std::string Binary;                     // empty: QivBinary(); another program to check
+                                            // the harness itself
     std::map<std::string, std::string> Env; // over a small clean base (PATH, HOME, TERM, LANG)
     std::string WorkDir;                    // empty: the test's current directory
     bool Terminal = true;                   // false: no controlling terminal
@@ -42,6 +44,7 @@ struct RunResult {
     std::string Stdout;     // standard output
     std::string Console;    // every byte written to the terminal (or, without one, standard error)
     qivtest::Screen Screen; // the emulated screen when the program ended
+    std::string UnreadKeys; // terminal mode: keys typed but never read nor discarded
     struct termios ModesBefore {}; // the terminal's modes before the start (terminal mode only)
     struct termios ModesAfter {};  // and after the end
 };
@@ -56,6 +59,15 @@ class Session {
     // Reads output until `text` is on the screen (or in the console bytes without a terminal).
     bool WaitForText(const std::string& text,
                      std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+    // Waits until the program is blocked in a read(2), as it is while it waits for a key, so that
+    // a key or a signal sent next reaches the wait itself and not the moments before it.
+    bool WaitForKeyRead(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+    // Waits until the program is stopped (after SIGSTOP), so that keys and signals sent next all
+    // wait for it together.
+    bool WaitUntilStopped(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+    // Waits until `count` keys sent to the terminal wait there unread.
+    bool WaitForQueuedKeys(size_t count,
+                           std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
     // Keys to the terminal (or bytes to standard input).
     void SendKeys(const std::string& bytes);
     void SendSignal(int signal);

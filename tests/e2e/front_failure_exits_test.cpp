@@ -1,0 +1,169 @@
+// The ways qiv gives up: the run-time failure report on standard output, a fatal message that
+// continues a half-written line, and parameters that make no sense.
+#include "e2e/front_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <sys/stat.h>
+#include <vector>
+
+using namespace qivtest;
+using namespace fronttest;
+
+namespace {
+
+struct ReportCase {
+    const char* Label;
+    friend void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.Label; }
+    std::string Name;    // image name under the scratch folder
+    std::string Prepare; // "dir:" makes a folder, "file:" a regular file, of the path after it
+    int Code;
+};
+
+class FrontRunTimeFailure : public ::testing::TestWithParam<ReportCase> {};
+
+TEST_P(FrontRunTimeFailure, ReportGoesToStandardOutputAndTheCodeIsTheExitStatus) {
+    const ReportCase& c = GetParam();
+    Scratch dir;
+    WriteBytes(dir.File("disk"), RawDisk(8));
+    if (c.Prepare.rfind("dir:", 0) == 0) {
+        std::filesystem::create_directory(dir.File(c.Prepare.substr(4)));
+    } else if (c.Prepare.rfind("file:", 0) == 0) {
+        WriteBytes(dir.File(c.Prepare.substr(5)), "x");
+    }
+    RunOptions options;
+    options.Args = {"/A", "/DF", dir.File(c.Name)};
+    options.Env = {{"QIV_DRIVE_A", dir.File("disk")}, {"QIV_DRIVE_B", dir.File("none")}};
+    const RunResult r = qivtest::Run(options);
+
+    char code[4];
+    snprintf(code, sizeof code, "%03d", c.Code);
+    const std::regex report(std::string("Runtime error ") + code +
+                            " at [0-9A-F]{4}:[0-9A-F]{4}\\.\n");
+    EXPECT_TRUE(std::regex_match(r.Stdout, report)) << "stdout: \"" << r.Stdout << "\"";
+    EXPECT_EQ(r.ExitStatus, c.Code) << Outcome(r);
+    EXPECT_EQ(r.Screen.Text().find("Runtime"), std::string::npos) << Describe(r.Screen);
+    EXPECT_EQ(r.Console.find("Runtime"), std::string::npos);
+    EXPECT_TRUE(r.Screen.PenIsDefault) << Describe(r.Screen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FrontRunTimeFailure,
+                         ::testing::Values(ReportCase{"MissingFolder", "missing/dir/img", "", 3},
+                                           ReportCase{"ThroughAFile", "plain/img", "file:plain", 3},
+                                           ReportCase{"NameIsAFolder", "taken", "dir:taken.QIV",
+                                                      5}),
+                         ByLabel());
+
+// The same failure at the same place gives the same location, run after run.
+TEST(FrontRunTimeFailure, LocationIsStable) {
+    Scratch dir;
+    WriteBytes(dir.File("disk"), RawDisk(8));
+    RunOptions options;
+    options.Args = {"/a", "/df", dir.File("missing/img")};
+    options.Env = {{"QIV_DRIVE_A", dir.File("disk")}};
+    const RunResult first = qivtest::Run(options);
+    options.Terminal = false;
+    const RunResult second = qivtest::Run(options);
+    ASSERT_EQ(first.ExitStatus, 3) << Outcome(first);
+    EXPECT_EQ(first.Stdout, second.Stdout);
+    EXPECT_EQ(second.Console.find("Runtime"), std::string::npos) << second.Console;
+}
+
+// An image whose first sector record fails its check, written back with /FD: the message follows
+// the eleven blank columns of the progress line on the same row.
+TEST(FrontFatalError, ContinuesThePartlyWrittenProgressLine) {
+    Scratch dir;
+    const std::string disk = RawDisk(20);
+    WriteBytes(dir.File("source"), disk);
+    RunOptions copy;
+    copy.Args = {"/A", "/DF", dir.File("img")};
+    copy.Env = {{"QIV_DRIVE_A", dir.File("source")}};
+    const RunResult made = qivtest::Run(copy);
+    ASSERT_EQ(made.ExitStatus, 0) << Outcome(made);
+    std::string image = ReadBytes(dir.File("img.QIV"));
+    ASSERT_EQ(image.size(), 21 * RecordBytes);
+    image[RecordBytes + 4 + 100] ^= 0x01; // one bit of sector 0's data in record 1
+    WriteBytes(dir.File("img.QIV"), image);
+
+    std::string target(disk.size(), '\0');
+    target.replace(0, 512, disk.substr(0, 512)); // a formatted disk of the same size
+    WriteBytes(dir.File("target"), target);
+    RunOptions back;
+    back.Args = {"/A", "/FD", dir.File("img")};
+    back.Env = {{"QIV_DRIVE_A", dir.File("target")}};
+    const RunResult r = qivtest::Run(back);
+
+    EXPECT_EQ(r.ExitStatus, 1) << Outcome(r);
+    EXPECT_EQ(r.Screen.Row(5), "Total sectors to write: 20") << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.Row(7), "Percent Finished:           CRC failer on record #0001")
+        << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.CursorRow, 8) << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.CursorColumn, 1) << Describe(r.Screen);
+    EXPECT_EQ(ReadBytes(dir.File("target")), target) << "a sector was written";
+}
+
+struct BadInputCase {
+    const char* Label;
+    friend void PrintTo(const BadInputCase& c, std::ostream* os) { *os << c.Label; }
+    std::vector<std::string> Args;
+    int ExitStatus;
+    std::string Message; // a row that must be on the screen, if any
+};
+
+class FrontBadInput : public ::testing::TestWithParam<BadInputCase> {};
+
+// Drives name nothing and the working folder is empty: whatever the parameters, nothing may be
+// created, and the program ends by one of its own ways out.
+TEST_P(FrontBadInput, NeverCrashesAndNeverWrites) {
+    const BadInputCase& c = GetParam();
+    Scratch dir;
+    const std::string work = dir.File("work");
+    std::filesystem::create_directory(work);
+    RunOptions options;
+    options.Args = c.Args;
+    options.Env = {{"QIV_DRIVE_A", dir.File("no-a")}, {"QIV_DRIVE_B", dir.File("no-b")}};
+    options.WorkDir = work;
+    options.Timeout = std::chrono::milliseconds(20000);
+    const RunResult r = qivtest::Run(options);
+
+    EXPECT_FALSE(r.TimedOut) << Outcome(r);
+    EXPECT_EQ(r.Signal, 0) << Outcome(r);
+    EXPECT_EQ(r.ExitStatus, c.ExitStatus) << Outcome(r);
+    if (!c.Message.empty()) {
+        const std::vector<std::string>& rows = r.Screen.Rows;
+        EXPECT_NE(std::find(rows.begin(), rows.end(), c.Message), rows.end())
+            << "expected the row \"" << c.Message << "\"\n"
+            << Describe(r.Screen);
+    }
+    EXPECT_EQ(Listing(work), "") << "files were created";
+    EXPECT_EQ(Listing(dir.Path()), "work ") << "files were created beside the work folder";
+    EXPECT_EQ(r.Stdout, "");
+}
+
+const std::string NoDisk = "Error: There was no disk in the drive";
+const std::string Huge(100 * 1024, 'n');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrontBadInput,
+    ::testing::Values(
+        BadInputCase{"UnknownSwitches", {"/X", "/Y", "/Z"}, 1, "Drive not specified."},
+        BadInputCase{"UnknownSwitchWithDrive", {"/a", "/zz", "img"}, 0, ""},
+        BadInputCase{"DotsOnly", {"/a", "/df", "..."}, 0, NoDisk},
+        BadInputCase{"TrailingDots", {"/a", "/df", "a.b.c."}, 0, NoDisk},
+        BadInputCase{"DotInFolderOnly", {"/a", "/df", "x.d/img"}, 0, NoDisk},
+        BadInputCase{"LeadingDot", {"/a", "/fd", ".hidden"}, 1, "File not found."},
+        BadInputCase{"HugeName", {"/a", "/df", Huge}, 0, NoDisk},
+        BadInputCase{"HugeNameBack", {"/b", "/fd", Huge}, 1, "File not found."},
+        BadInputCase{"HugeFirstParameter", {Huge + "/df", "/a"}, 0, NoDisk},
+        BadInputCase{"InvalidUtf8", {"/a", "/df", "\xff\xfe"}, 0, NoDisk},
+        BadInputCase{"Utf8Letter", {"/a", "/fd", "\xc3\xa9"}, 1, "File not found."},
+        BadInputCase{
+            "ControlCharacters", {"/a", "/fd", "a\x01\x1b]0;x\x07z"}, 1, "File not found."},
+        BadInputCase{"EscapeInSwitch", {"/a\x1b[2J", "/df", "img"}, 0, NoDisk},
+        BadInputCase{"NameIsSwitches", {"/a/b/df/fd", "/DF"}, 1, "File not found."},
+        BadInputCase{"SlashOnly", {"/"}, 1, "Drive not specified."}),
+    ByLabel());
+
+} // namespace

@@ -1,0 +1,197 @@
+// The one key qiv ever reads: the answer to "File exists. Overwrite? (Y/N): ", and what Ctrl-Break,
+// the Ctrl-C key and the ending signals do while it waits for it.
+#include "e2e/front_support.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <vector>
+
+using namespace qivtest;
+using namespace fronttest;
+
+namespace {
+
+constexpr int DiskSectors = 12;
+const std::string Question = "File exists. Overwrite? (Y/N):"; // its last blank is trimmed
+const std::string OldImage = "an image file that must survive a refusal\n";
+
+// A readable disk in A: and an image file that already exists: the question comes first.
+struct QuestionSetup {
+    Scratch Dir;
+    RunOptions Options;
+    QuestionSetup() {
+        WriteBytes(Dir.File("disk"), RawDisk(DiskSectors));
+        WriteBytes(Dir.File("img.QIV"), OldImage);
+        Options.Args = {"/A", "/DF", Dir.File("img")};
+        Options.Env = {{"QIV_DRIVE_A", Dir.File("disk")}, {"QIV_DRIVE_B", Dir.File("none")}};
+    }
+    std::string Image() const { return ReadBytes(Dir.File("img.QIV")); }
+};
+
+void ExpectTerminalRestored(const RunResult& r) {
+    EXPECT_TRUE(SameModes(r.ModesBefore, r.ModesAfter))
+        << std::hex << "lflag " << r.ModesBefore.c_lflag << " -> " << r.ModesAfter.c_lflag
+        << ", iflag " << r.ModesBefore.c_iflag << " -> " << r.ModesAfter.c_iflag << ", oflag "
+        << r.ModesBefore.c_oflag << " -> " << r.ModesAfter.c_oflag;
+    EXPECT_TRUE(r.Screen.PenIsDefault) << Describe(r.Screen);
+}
+
+struct KeyCase {
+    const char* Label;
+    friend void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.Label; }
+    std::string Keys;
+    bool Overwrites;
+};
+
+class FrontOverwriteKey : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(FrontOverwriteKey, OnlyYesOverwrites) {
+    const KeyCase& c = GetParam();
+    QuestionSetup setup;
+    Session session(setup.Options);
+    ASSERT_TRUE(session.WaitForText(Question)) << Describe(session.CurrentScreen());
+    ASSERT_TRUE(session.WaitForKeyRead()) << "no key read";
+    session.SendKeys(c.Keys);
+    const RunResult r = session.Finish();
+
+    EXPECT_EQ(r.Screen.Row(4), Question) << "the key must not show\n" << Describe(r.Screen);
+    if (c.Overwrites) {
+        EXPECT_EQ(r.ExitStatus, 0) << Outcome(r);
+        EXPECT_EQ(setup.Image().size(), (DiskSectors + 1) * RecordBytes);
+        EXPECT_EQ(r.Screen.Row(6), "Total sectors to read: 12") << Describe(r.Screen);
+    } else {
+        EXPECT_EQ(r.ExitStatus, 1) << Outcome(r);
+        EXPECT_EQ(r.Screen.Row(5), "Aborting.") << Describe(r.Screen);
+        EXPECT_EQ(r.Screen.Text().find("Total sectors"), std::string::npos) << Describe(r.Screen);
+        EXPECT_EQ(r.Screen.CursorRow, 6) << Describe(r.Screen);
+        EXPECT_EQ(r.Screen.CursorColumn, 1) << Describe(r.Screen);
+        EXPECT_EQ(setup.Image(), OldImage) << "the refused file was touched";
+    }
+    ExpectTerminalRestored(r);
+}
+
+// Ctrl-C typed as a key is a key like any other here: it refuses, and does not break.
+INSTANTIATE_TEST_SUITE_P(
+    Keys, FrontOverwriteKey,
+    ::testing::Values(
+        KeyCase{"SmallY", "y", true}, KeyCase{"CapitalY", "Y", true}, KeyCase{"SmallN", "n", false},
+        KeyCase{"CapitalN", "N", false}, KeyCase{"OtherLetter", "q", false},
+        KeyCase{"Enter", "\r", false}, KeyCase{"Space", " ", false},
+        KeyCase{"CtrlC", "\x03", false}, KeyCase{"FunctionKeyCsi", "\x1b[11~", false},
+        KeyCase{"FunctionKeySs3", "\x1bOP", false}, KeyCase{"CursorKey", "\x1b[A", false},
+        KeyCase{"FunctionKeyThenY", "\x1b[11~y", false}, KeyCase{"AltY", "\x1by", false},
+        KeyCase{"Escape", "\x1b", false}, KeyCase{"NonAsciiLetter", "\xc3\xbf", false}),
+    ByLabel());
+
+struct SignalCase {
+    const char* Label;
+    friend void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.Label; }
+    int Signal;
+    int ExitStatus;
+    std::string RowBelow; // the row under the question afterwards
+};
+
+class FrontSignalAtQuestion : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(FrontSignalAtQuestion, EndsWithStatusAndRestoresTheTerminal) {
+    const SignalCase& c = GetParam();
+    QuestionSetup setup;
+    Session session(setup.Options);
+    ASSERT_TRUE(session.WaitForText(Question)) << Describe(session.CurrentScreen());
+    ASSERT_TRUE(session.WaitForKeyRead()) << "no key read";
+    session.SendSignal(c.Signal);
+    const RunResult r = session.Finish();
+
+    EXPECT_EQ(r.ExitStatus, c.ExitStatus) << Outcome(r);
+    EXPECT_EQ(r.Signal, 0) << Outcome(r);
+    EXPECT_EQ(r.Screen.Row(4), Question) << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.Row(5), c.RowBelow) << Describe(r.Screen);
+    EXPECT_EQ(r.Stdout, "");
+    EXPECT_EQ(setup.Image(), OldImage) << "the file was touched";
+    ExpectTerminalRestored(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, FrontSignalAtQuestion,
+                         ::testing::Values(SignalCase{"CtrlBreak", SIGINT, 255, "^C"},
+                                           SignalCase{"Terminate", SIGTERM, 128 + SIGTERM, ""},
+                                           SignalCase{"HangUp", SIGHUP, 128 + SIGHUP, ""}),
+                         ByLabel());
+
+TEST(FrontSignalAtQuestion, CtrlBreakPutsCaretCAtTheStartOfTheNextLine) {
+    QuestionSetup setup;
+    Session session(setup.Options);
+    ASSERT_TRUE(session.WaitForText(Question)) << Describe(session.CurrentScreen());
+    ASSERT_TRUE(session.WaitForKeyRead());
+    session.SendSignal(SIGINT);
+    const RunResult r = session.Finish();
+    EXPECT_EQ(r.ExitStatus, 255) << Outcome(r);
+    EXPECT_EQ(r.Screen.Row(5), "^C") << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.CursorRow, 6) << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.CursorColumn, 1) << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.Text().find("Aborting"), std::string::npos) << Describe(r.Screen);
+    EXPECT_EQ(r.Stdout.find("Runtime error"), std::string::npos) << r.Stdout;
+}
+
+// Keys typed while the program is stopped, then Ctrl-Break: the break wins, and the keys are
+// dropped rather than left for the shell.
+TEST(FrontSignalAtQuestion, CtrlBreakDiscardsKeysTypedAhead) {
+    QuestionSetup setup;
+    Session session(setup.Options);
+    ASSERT_TRUE(session.WaitForText(Question)) << Describe(session.CurrentScreen());
+    ASSERT_TRUE(session.WaitForKeyRead());
+    session.SendSignal(SIGSTOP);
+    ASSERT_TRUE(session.WaitUntilStopped());
+    session.SendKeys("yes\r");
+    ASSERT_TRUE(session.WaitForQueuedKeys(4));
+    session.SendSignal(SIGINT);
+    session.SendSignal(SIGCONT);
+    const RunResult r = session.Finish();
+    EXPECT_EQ(r.ExitStatus, 255) << Outcome(r);
+    EXPECT_EQ(r.Screen.Row(5), "^C") << Describe(r.Screen);
+    EXPECT_EQ(r.UnreadKeys, "") << "typed keys survived the break";
+    EXPECT_EQ(setup.Image(), OldImage) << "the file was touched";
+    ExpectTerminalRestored(r);
+}
+
+// Without a terminal the answer is the first byte of standard input; its end is a key without a
+// character code.
+struct PipedAnswerCase {
+    const char* Label;
+    friend void PrintTo(const PipedAnswerCase& c, std::ostream* os) { *os << c.Label; }
+    std::string Input;
+    bool Overwrites;
+};
+
+class FrontOverwriteFromInput : public ::testing::TestWithParam<PipedAnswerCase> {};
+
+TEST_P(FrontOverwriteFromInput, AnswerIsTheFirstByteOfStandardInput) {
+    const PipedAnswerCase& c = GetParam();
+    QuestionSetup setup;
+    setup.Options.Terminal = false;
+    setup.Options.Input = c.Input;
+    const RunResult r = qivtest::Run(setup.Options);
+
+    EXPECT_NE(r.Console.find("File exists. Overwrite? (Y/N): \r\n"), std::string::npos)
+        << r.Console;
+    EXPECT_EQ(r.Stdout, "");
+    if (c.Overwrites) {
+        EXPECT_EQ(r.ExitStatus, 0) << Outcome(r);
+        EXPECT_EQ(setup.Image().size(), (DiskSectors + 1) * RecordBytes);
+        EXPECT_NE(r.Console.find("Total sectors to read: 12\r\n"), std::string::npos) << r.Console;
+    } else {
+        EXPECT_EQ(r.ExitStatus, 1) << Outcome(r);
+        EXPECT_EQ(r.Screen.Row(5), "Aborting.") << Describe(r.Screen);
+        EXPECT_EQ(setup.Image(), OldImage);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, FrontOverwriteFromInput,
+                         ::testing::Values(PipedAnswerCase{"SmallY", "y", true},
+                                           PipedAnswerCase{"CapitalYAndMore", "Yes\n", true},
+                                           PipedAnswerCase{"Empty", "", false},
+                                           PipedAnswerCase{"No", "n\n", false},
+                                           PipedAnswerCase{"NewlineFirst", "\ny", false}),
+                         ByLabel());
+
+} // namespace

@@ -1,0 +1,269 @@
+// What qiv shows and how it ends before any copy starts: the banner, the usage page, the
+// parameter errors, the choice of drive, and the Unix --help and --version.
+#include "e2e/front_support.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace qivtest;
+using namespace fronttest;
+
+namespace {
+
+const std::vector<std::string> UsagePage = {
+    "",
+    "Command line syntax   :  QIV (switches) filename[.qiv]",
+    "Command line switches :",
+    "",
+    "/? This information page.",
+    "/A Use disk drive A:",
+    "/B Use disk drive B:",
+    "/DF Convert disk to file",
+    "/FD Convert file to disk",
+    "",
+};
+
+// Drives that exist nowhere, so that no case here can touch a real floppy.
+std::map<std::string, std::string> MissingDrives(const Scratch& dir) {
+    return {{"QIV_DRIVE_A", dir.File("no-drive-a")}, {"QIV_DRIVE_B", dir.File("no-drive-b")}};
+}
+
+void ExpectBanner(const Screen& screen) {
+    EXPECT_EQ(screen.Row(1).rfind("Disk QIV v1.00", 0), 0u) << Describe(screen);
+    EXPECT_FALSE(screen.Row(2).empty()) << Describe(screen);
+    EXPECT_EQ(screen.Row(3), "") << Describe(screen);
+}
+
+// The usage page in rows 4 to 13, right under the banner.
+void ExpectUsagePage(const Screen& screen) {
+    for (size_t i = 0; i < UsagePage.size(); ++i) {
+        EXPECT_EQ(screen.Row(static_cast<int>(4 + i)), UsagePage[i])
+            << "usage line " << i + 1 << "\n"
+            << Describe(screen);
+    }
+}
+
+TEST(FrontStartup, BannerIsTwoLinesAndAnEmptyLine) {
+    Scratch dir;
+    RunOptions options;
+    options.Args = {"/A"};
+    options.Env = MissingDrives(dir);
+    const RunResult r = qivtest::Run(options);
+    ASSERT_EQ(r.ExitStatus, 0) << Outcome(r);
+    ExpectBanner(r.Screen);
+    EXPECT_EQ(r.Screen.Text(), r.Screen.Row(1) + "\n" + r.Screen.Row(2)) << Outcome(r);
+    EXPECT_EQ(r.Screen.CursorRow, 4) << Outcome(r);
+    EXPECT_EQ(r.Screen.CursorColumn, 1) << Outcome(r);
+    EXPECT_EQ(r.Stdout, "");
+}
+
+struct NoParameterCase {
+    const char* Label;
+    friend void PrintTo(const NoParameterCase& c, std::ostream* os) { *os << c.Label; }
+    std::vector<std::string> Args;
+};
+
+class FrontNoParameters : public ::testing::TestWithParam<NoParameterCase> {};
+
+TEST_P(FrontNoParameters, ShowUsageThenSayNoParametersAndExitOne) {
+    Scratch dir;
+    RunOptions options;
+    options.Args = GetParam().Args;
+    options.Env = MissingDrives(dir);
+    const RunResult r = qivtest::Run(options);
+    EXPECT_EQ(r.ExitStatus, 1) << Outcome(r);
+    ExpectBanner(r.Screen);
+    ExpectUsagePage(r.Screen);
+    EXPECT_EQ(r.Screen.Row(14), "No paramaters were given.") << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.CursorRow, 15) << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.CursorColumn, 1) << Describe(r.Screen);
+    EXPECT_EQ(r.Stdout, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrontNoParameters,
+    ::testing::Values(NoParameterCase{"None", {}}, NoParameterCase{"Empty", {""}},
+                      NoParameterCase{"BlanksAndTab", {"  \t"}},
+                      NoParameterCase{"SeveralBlank", {"", " ", "\t\n\r", "\x01\x1f"}}),
+    ByLabel());
+
+struct HelpCase {
+    const char* Label;
+    friend void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.Label; }
+    std::vector<std::string> Args;
+};
+
+class FrontQuestionMark : public ::testing::TestWithParam<HelpCase> {};
+
+// A readable disk in A: and the image's folder at hand: had any copy run, a file would appear.
+TEST_P(FrontQuestionMark, ShowsUsageAndExitsZeroWithoutCopying) {
+    Scratch dir;
+    WriteBytes(dir.File("disk-a"), RawDisk(8));
+    Scratch work;
+    RunOptions options;
+    options.Args = GetParam().Args;
+    options.Env = {{"QIV_DRIVE_A", dir.File("disk-a")}, {"QIV_DRIVE_B", dir.File("disk-a")}};
+    options.WorkDir = work.Path();
+    const RunResult r = qivtest::Run(options);
+    EXPECT_EQ(r.ExitStatus, 0) << Outcome(r);
+    ExpectBanner(r.Screen);
+    ExpectUsagePage(r.Screen);
+    EXPECT_EQ(r.Screen.Row(14), "") << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.CursorRow, 14) << Describe(r.Screen);
+    EXPECT_EQ(Listing(work.Path()), "") << "a conversion ran";
+    EXPECT_EQ(r.Stdout, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrontQuestionMark,
+    ::testing::Values(HelpCase{"Alone", {"/?"}}, HelpCase{"AmongOthers", {"/a", "/?", "x"}},
+                      HelpCase{"GluedToSwitch", {"/df/?"}}, HelpCase{"Last", {"x", "/?"}},
+                      HelpCase{"AfterFullCommand", {"/A", "/DF", "/?"}},
+                      HelpCase{"BeforeFullCommand", {"/?", "/a", "/df", "img"}},
+                      HelpCase{"InsideGluedSwitches", {"/A/?/DF", "img"}},
+                      HelpCase{"WithoutDrive", {"/?", "img"}}),
+    ByLabel());
+
+struct DriveErrorCase {
+    const char* Label;
+    friend void PrintTo(const DriveErrorCase& c, std::ostream* os) { *os << c.Label; }
+    std::vector<std::string> Args;
+};
+
+class FrontNoDriveSwitch : public ::testing::TestWithParam<DriveErrorCase> {};
+
+TEST_P(FrontNoDriveSwitch, SaysDriveNotSpecifiedAndExitsOne) {
+    Scratch dir;
+    RunOptions options;
+    options.Args = GetParam().Args;
+    options.Env = MissingDrives(dir);
+    options.WorkDir = dir.Path();
+    const RunResult r = qivtest::Run(options);
+    EXPECT_EQ(r.ExitStatus, 1) << Outcome(r);
+    ExpectBanner(r.Screen);
+    EXPECT_EQ(r.Screen.Row(4), "Drive not specified.") << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.CursorRow, 5) << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.CursorColumn, 1) << Describe(r.Screen);
+}
+
+// A name that merely holds "/a" or "/b" in its path is no switch: only the last parameter is the
+// name, and it joins the switch search only when it is made of switches alone.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrontNoDriveSwitch,
+    ::testing::Values(DriveErrorCase{"DirectionOnly", {"/DF", "img"}},
+                      DriveErrorCase{"NameOnly", {"img"}},
+                      DriveErrorCase{"DriveLetterWithoutSlash", {"A", "/df", "img"}},
+                      DriveErrorCase{"DriveInsidePathName", {"/df", "/tmp/a/b/backup"}},
+                      DriveErrorCase{"UnknownSwitches", {"/X", "/C", "/D"}},
+                      DriveErrorCase{"BareSlash", {"/"}}),
+    ByLabel());
+
+TEST(FrontStartup, DriveSwitchAloneShowsOnlyTheBanner) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"/a"}, {"/B"}, {"/A", "img"}, {"/b", "/fx", "img"}}) {
+        Scratch dir;
+        RunOptions options;
+        options.Args = args;
+        options.Env = MissingDrives(dir);
+        options.WorkDir = dir.Path();
+        const RunResult r = qivtest::Run(options);
+        EXPECT_EQ(r.ExitStatus, 0) << args[0] << "\n" << Outcome(r);
+        ExpectBanner(r.Screen);
+        EXPECT_EQ(r.Screen.Text(), r.Screen.Row(1) + "\n" + r.Screen.Row(2)) << Outcome(r);
+        EXPECT_EQ(r.Screen.CursorRow, 4) << Describe(r.Screen);
+        EXPECT_EQ(r.Stdout, "");
+    }
+}
+
+struct DriveChoiceCase {
+    const char* Label;
+    friend void PrintTo(const DriveChoiceCase& c, std::ostream* os) { *os << c.Label; }
+    std::vector<std::string> Switches;
+    bool DiskInA; // A: holds a readable disk and B: names nothing, or the other way round
+    bool Copied;  // whether the drive used is the readable one
+};
+
+class FrontDriveChoice : public ::testing::TestWithParam<DriveChoiceCase> {};
+
+TEST_P(FrontDriveChoice, DriveBWinsOverDriveA) {
+    const DriveChoiceCase& c = GetParam();
+    Scratch dir;
+    const std::string disk = RawDisk(12);
+    WriteBytes(dir.File("disk"), disk);
+    RunOptions options;
+    options.Args = c.Switches;
+    options.Args.push_back(dir.File("img"));
+    options.Env = {{"QIV_DRIVE_A", c.DiskInA ? dir.File("disk") : dir.File("missing")},
+                   {"QIV_DRIVE_B", c.DiskInA ? dir.File("missing") : dir.File("disk")}};
+    const RunResult r = qivtest::Run(options);
+    EXPECT_EQ(r.ExitStatus, 0) << Outcome(r);
+    if (c.Copied) {
+        EXPECT_EQ(ReadBytes(dir.File("img.QIV")).size(), 13 * RecordBytes) << Outcome(r);
+        EXPECT_EQ(r.Screen.Row(5), "Total sectors to read: 12") << Describe(r.Screen);
+    } else {
+        EXPECT_FALSE(Exists(dir.File("img.QIV"))) << Outcome(r);
+        EXPECT_EQ(r.Screen.Row(4), "Error: There was no disk in the drive") << Describe(r.Screen);
+        EXPECT_EQ(r.Screen.Row(5), "or it was not formatted.") << Describe(r.Screen);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrontDriveChoice,
+    ::testing::Values(DriveChoiceCase{"AOnlyDiskInA", {"/A", "/DF"}, true, true},
+                      DriveChoiceCase{"BothDiskInA", {"/A", "/B", "/DF"}, true, false},
+                      DriveChoiceCase{"BothReversedDiskInA", {"/b", "/a", "/df"}, true, false},
+                      DriveChoiceCase{"BothGluedDiskInA", {"/a/b/df"}, true, false},
+                      DriveChoiceCase{"BothDiskInB", {"/A", "/B", "/DF"}, false, true},
+                      DriveChoiceCase{"BothReversedDiskInB", {"/B", "/A", "/DF"}, false, true},
+                      DriveChoiceCase{"AOnlyDiskInB", {"/a", "/df"}, false, false}),
+    ByLabel());
+
+std::string UsageForPipes() {
+    std::string text;
+    for (const std::string& line : UsagePage) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+struct UnixOptionCase {
+    const char* Label;
+    friend void PrintTo(const UnixOptionCase& c, std::ostream* os) { *os << c.Label; }
+    std::vector<std::string> Args;
+    bool Terminal;
+    bool Help;
+};
+
+class FrontUnixOptions : public ::testing::TestWithParam<UnixOptionCase> {};
+
+TEST_P(FrontUnixOptions, AnswerOnStandardOutputAndExitZero) {
+    const UnixOptionCase& c = GetParam();
+    Scratch dir;
+    RunOptions options;
+    options.Args = c.Args;
+    options.Env = MissingDrives(dir);
+    options.Terminal = c.Terminal;
+    const RunResult r = qivtest::Run(options);
+    EXPECT_EQ(r.ExitStatus, 0) << Outcome(r);
+    if (c.Help) {
+        EXPECT_EQ(r.Stdout, UsageForPipes());
+    } else {
+        EXPECT_EQ(r.Stdout.rfind("Disk QIV v1.00", 0), 0u) << r.Stdout;
+        ASSERT_FALSE(r.Stdout.empty());
+        EXPECT_EQ(r.Stdout.find('\n'), r.Stdout.size() - 1) << "one line: " << r.Stdout;
+        EXPECT_EQ(r.Stdout.find('\r'), std::string::npos) << r.Stdout;
+    }
+    EXPECT_EQ(r.Console, "") << "the console is not for these answers";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrontUnixOptions,
+    ::testing::Values(UnixOptionCase{"Help", {"--help"}, true, true},
+                      UnixOptionCase{"HelpWithSwitches", {"/a", "/df", "--help"}, true, true},
+                      UnixOptionCase{"HelpNoTerminal", {"--help"}, false, true},
+                      UnixOptionCase{"Version", {"--version"}, true, false},
+                      UnixOptionCase{"VersionNoTerminal", {"--version", "/a"}, false, false}),
+    ByLabel());
+
+} // namespace
