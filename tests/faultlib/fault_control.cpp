@@ -1,0 +1,65 @@
+#include "faultlib/fault_control.h"
+
+#include "faultlib/fault_environment.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace qivtest {
+
+namespace {
+
+const char* OpName(FaultOp op) {
+    switch (op) {
+    case FaultOp::Read:
+        return "read";
+    case FaultOp::Write:
+        return "write";
+    case FaultOp::Sync:
+        return "sync";
+    }
+    return "?";
+}
+
+} // namespace
+
+std::string FaultLibraryPath() {
+    return QIV_FAULT_LIBRARY;
+}
+
+std::map<std::string, std::string> FaultEnvironment(const std::string& drivePath,
+                                                    const std::vector<FaultRule>& rules,
+                                                    const std::string& logPath) {
+    std::string text;
+    for (const FaultRule& rule : rules) {
+        if (!text.empty()) {
+            text += ',';
+        }
+        text += std::string(OpName(rule.Op)) + ":" + std::to_string(rule.Sector) + ":" +
+                std::to_string(rule.Failures);
+    }
+    return {{QIV_FAULT_PATH_VARIABLE, drivePath},
+            {QIV_FAULT_RULES_VARIABLE, text},
+            {QIV_FAULT_LOG_VARIABLE, logPath}};
+}
+
+int CountAttempts(const std::string& logPath, FaultOp op, int sector) {
+    std::ifstream log(logPath);
+    int count = 0;
+    std::string line;
+    while (std::getline(log, line)) {
+        std::istringstream fields(line);
+        std::string name;
+        long loggedSector = 0;
+        std::string verdict;
+        if (!(fields >> name >> loggedSector >> verdict) || name != OpName(op)) {
+            continue;
+        }
+        if (op == FaultOp::Sync || loggedSector == sector) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace qivtest

@@ -1,0 +1,12 @@
+#pragma once
+// The variables through which the tests arm libqivfault.so, and the form of its log. Shared by the
+// preloaded library and its control, so the two cannot drift apart.
+
+// The drive path whose transfers are faulted; compared by device and inode (by device number for
+// a block device), so any name of the same file or device matches.
+#define QIV_FAULT_PATH_VARIABLE "QIV_FAULT_PATH"
+// Rules, separated by ',': OP:SECTOR:FAILURES with OP read, write or sync (sync ignores SECTOR),
+// FAILURES the attempts that fail before one succeeds, -1 for every attempt.
+#define QIV_FAULT_RULES_VARIABLE "QIV_FAULT_RULES"
+// The log: one line "OP SECTOR fail" or "OP SECTOR pass" for every attempt on a faulted sector.
+#define QIV_FAULT_LOG_VARIABLE "QIV_FAULT_LOG"

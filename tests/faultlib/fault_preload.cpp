@@ -1,0 +1,272 @@
+// Preloaded into qiv: the pread/pwrite (and fsync/fdatasync) calls on one drive path go through
+// here, and the attempts on the sectors named by the rules fail with EIO as a bad floppy sector
+// would. No allocation, no C++ runtime: it runs inside the program, before and under any
+// sanitizer.
+#include "fault_environment.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+enum Op { OpRead, OpWrite, OpSync };
+
+struct Rule {
+    Op Kind;
+    long Sector;
+    long Failures; // -1: always
+    long Attempts; // seen so far in this process
+};
+
+constexpr int MaxRules = 64;
+Rule Rules[MaxRules];
+int RuleCount = 0;
+
+bool Initialised = false;
+bool Armed = false;
+bool TargetIsBlock = false;
+dev_t TargetDevice = 0; // st_rdev of a block device, st_dev of a file
+ino_t TargetInode = 0;
+char LogPath[4096] = {};
+
+using PreadFn = ssize_t (*)(int, void*, size_t, off_t);
+using PwriteFn = ssize_t (*)(int, const void*, size_t, off_t);
+using SyncFn = int (*)(int);
+
+PreadFn RealPread = nullptr;
+PreadFn RealPread64 = nullptr;
+PwriteFn RealPwrite = nullptr;
+PwriteFn RealPwrite64 = nullptr;
+SyncFn RealFsync = nullptr;
+SyncFn RealFdatasync = nullptr;
+
+const char* OpName(Op kind) {
+    switch (kind) {
+    case OpRead:
+        return "read";
+    case OpWrite:
+        return "write";
+    default:
+        return "sync";
+    }
+}
+
+bool ParseOp(const char* text, size_t length, Op* kind) {
+    const struct {
+        const char* Name;
+        Op Kind;
+    } names[] = {{"read", OpRead}, {"write", OpWrite}, {"sync", OpSync}};
+    for (const auto& name : names) {
+        if (strlen(name.Name) == length && strncmp(text, name.Name, length) == 0) {
+            *kind = name.Kind;
+            return true;
+        }
+    }
+    return false;
+}
+
+void ParseRules(const char* text) {
+    const char* at = text;
+    while (*at != '\0' && RuleCount < MaxRules) {
+        const char* colon = strchr(at, ':');
+        if (colon == nullptr) {
+            return;
+        }
+        Rule rule = {};
+        if (!ParseOp(at, static_cast<size_t>(colon - at), &rule.Kind)) {
+            return;
+        }
+        char* end = nullptr;
+        rule.Sector = strtol(colon + 1, &end, 10);
+        if (*end != ':') {
+            return;
+        }
+        rule.Failures = strtol(end + 1, &end, 10);
+        Rules[RuleCount++] = rule;
+        if (*end != ',') {
+            return;
+        }
+        at = end + 1;
+    }
+}
+
+template <typename Fn> Fn Next(const char* name) {
+    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+void Initialise() {
+    if (Initialised) {
+        return;
+    }
+    Initialised = true;
+    RealPread = Next<PreadFn>("pread");
+    RealPread64 = Next<PreadFn>("pread64");
+    RealPwrite = Next<PwriteFn>("pwrite");
+    RealPwrite64 = Next<PwriteFn>("pwrite64");
+    RealFsync = Next<SyncFn>("fsync");
+    RealFdatasync = Next<SyncFn>("fdatasync");
+
+    const char* path = getenv(QIV_FAULT_PATH_VARIABLE);
+    const char* rules = getenv(QIV_FAULT_RULES_VARIABLE);
+    const char* log = getenv(QIV_FAULT_LOG_VARIABLE);
+    struct stat target;
+    if (path == nullptr || rules == nullptr || stat(path, &target) != 0) {
+        return;
+    }
+    TargetIsBlock = S_ISBLK(target.st_mode);
+    TargetDevice = TargetIsBlock ? target.st_rdev : target.st_dev;
+    TargetInode = target.st_ino;
+    if (log != nullptr && strlen(log) < sizeof LogPath) {
+        strcpy(LogPath, log);
+    }
+    ParseRules(rules);
+    Armed = RuleCount > 0;
+}
+
+bool IsTarget(int fd) {
+    struct stat info;
+    if (!Armed || fstat(fd, &info) != 0) {
+        return false;
+    }
+    if (TargetIsBlock) {
+        return S_ISBLK(info.st_mode) && info.st_rdev == TargetDevice;
+    }
+    return info.st_dev == TargetDevice && info.st_ino == TargetInode;
+}
+
+void AppendNumber(char* line, size_t& length, long value) {
+    char digits[24];
+    int count = 0;
+    unsigned long magnitude =
+        value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) {
+        line[length++] = '-';
+    }
+    while (count > 0) {
+        line[length++] = digits[--count];
+    }
+}
+
+// One line per attempt, appended with one write, so the lines of every process stay whole.
+void Log(Op kind, long sector, bool failed) {
+    if (LogPath[0] == '\0') {
+        return;
+    }
+    const int saved = errno;
+    char line[64];
+    size_t length = 0;
+    const char* name = OpName(kind);
+    memcpy(line, name, strlen(name));
+    length += strlen(name);
+    line[length++] = ' ';
+    AppendNumber(line, length, sector);
+    const char* verdict = failed ? " fail\n" : " pass\n";
+    memcpy(line + length, verdict, strlen(verdict));
+    length += strlen(verdict);
+    const int fd = open(LogPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        if (write(fd, line, length) < 0) {
+            // Nothing to do: a lost line shows as a missing attempt in the test.
+        }
+        close(fd);
+    }
+    errno = saved;
+}
+
+// Whether this attempt on `sector` must fail; logs it when a rule names the sector.
+bool ShouldFail(Op kind, long sector) {
+    for (int i = 0; i < RuleCount; ++i) {
+        Rule& rule = Rules[i];
+        if (rule.Kind != kind || (kind != OpSync && rule.Sector != sector)) {
+            continue;
+        }
+        ++rule.Attempts;
+        const bool fail = rule.Failures < 0 || rule.Attempts <= rule.Failures;
+        Log(kind, kind == OpSync ? 0 : sector, fail);
+        return fail;
+    }
+    return false;
+}
+
+ssize_t FaultedRead(PreadFn real, int fd, void* buf, size_t count, off_t offset) {
+    if (IsTarget(fd) && ShouldFail(OpRead, static_cast<long>(offset / 512))) {
+        errno = EIO;
+        return -1;
+    }
+    if (real == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return real(fd, buf, count, offset);
+}
+
+ssize_t FaultedWrite(PwriteFn real, int fd, const void* buf, size_t count, off_t offset) {
+    if (IsTarget(fd) && ShouldFail(OpWrite, static_cast<long>(offset / 512))) {
+        errno = EIO;
+        return -1;
+    }
+    if (real == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return real(fd, buf, count, offset);
+}
+
+int FaultedSync(SyncFn real, int fd) {
+    if (IsTarget(fd) && ShouldFail(OpSync, 0)) {
+        errno = EIO;
+        return -1;
+    }
+    if (real == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return real(fd);
+}
+
+} // namespace
+
+extern "C" {
+
+ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
+    Initialise();
+    return FaultedRead(RealPread, fd, buf, count, offset);
+}
+
+ssize_t pread64(int fd, void* buf, size_t count, off_t offset) {
+    Initialise();
+    return FaultedRead(RealPread64 != nullptr ? RealPread64 : RealPread, fd, buf, count, offset);
+}
+
+ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset) {
+    Initialise();
+    return FaultedWrite(RealPwrite, fd, buf, count, offset);
+}
+
+ssize_t pwrite64(int fd, const void* buf, size_t count, off_t offset) {
+    Initialise();
+    return FaultedWrite(RealPwrite64 != nullptr ? RealPwrite64 : RealPwrite, fd, buf, count,
+                        offset);
+}
+
+int fsync(int fd) {
+    Initialise();
+    return FaultedSync(RealFsync, fd);
+}
+
+int fdatasync(int fd) {
+    Initialise();
+    return FaultedSync(RealFdatasync, fd);
+}
+
+} // extern "C"
