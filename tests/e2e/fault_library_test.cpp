@@ -1,0 +1,85 @@
+// The fault library on the binary itself: a sector it is told to fail fails exactly as often as
+// told, on a raw file and on a block device, for reads, writes and the final sync, and every
+// attempt is counted. Other tests lean on it for every sector fault.
+#include "faultlib/fault_control.h"
+#include "fixtures/disks.h"
+#include "harness/qiv_run.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace qivtest;
+
+RunOptions FaultedRun(const std::vector<std::string>& args, const std::string& drive,
+                      const std::vector<FaultRule>& rules, const TempDir& dir) {
+    RunOptions options;
+    options.Args = args;
+    options.WorkDir = dir.Path();
+    options.Env = FaultEnvironment(drive, rules, dir.File("faults.log"));
+    options.Env["QIV_DRIVE_A"] = drive;
+    options.Preload = {FaultLibraryPath()};
+    options.Timeout = std::chrono::milliseconds(30000);
+    return options;
+}
+
+TEST(FaultLibrary, ReadFailsAsOftenAsToldThenPasses) {
+    TempDir dir;
+    const std::string disk = MakeRawDisk(30);
+    WriteFile(dir.File("disk.raw"), disk);
+    const RunResult result = qivtest::Run(
+        FaultedRun({"/A", "/DF", "COPY"}, dir.File("disk.raw"), {{FaultOp::Read, 5, 3}}, dir));
+    EXPECT_EQ(result.ExitStatus, 0) << Describe(result.Screen);
+    EXPECT_EQ(CountAttempts(dir.File("faults.log"), FaultOp::Read, 5), 4);
+    EXPECT_EQ(CountAttempts(dir.File("faults.log"), FaultOp::Read, 6), 0) << "no rule, no line";
+    EXPECT_EQ(FirstDifference(ReadFile(dir.File("COPY.QIV")), ExpectedImage(disk, 30)), "");
+}
+
+TEST(FaultLibrary, WriteThatAlwaysFailsNeverReachesTheFile) {
+    TempDir dir;
+    const std::string source = MakeRawDisk(30, 512, -1, 1);
+    const std::string target = MakeRawDisk(30, 512, -1, 2);
+    WriteFile(dir.File("IMAGE.QIV"), ExpectedImage(source, 30));
+    WriteFile(dir.File("disk.raw"), target);
+    const RunResult result = qivtest::Run(
+        FaultedRun({"/A", "/FD", "IMAGE"}, dir.File("disk.raw"), {{FaultOp::Write, 2, -1}}, dir));
+    EXPECT_EQ(result.ExitStatus, 1) << Describe(result.Screen);
+    EXPECT_EQ(CountAttempts(dir.File("faults.log"), FaultOp::Write, 2), 20);
+    EXPECT_EQ(FirstDifference(ReadFile(dir.File("disk.raw")),
+                              source.substr(0, 2 * 512) + target.substr(2 * 512)),
+              "");
+}
+
+TEST(FaultLibrary, SyncFailsAsOftenAsTold) {
+    TempDir dir;
+    const std::string source = MakeRawDisk(30, 512, -1, 1);
+    WriteFile(dir.File("IMAGE.QIV"), ExpectedImage(source, 30));
+    WriteFile(dir.File("disk.raw"), MakeRawDisk(30, 512, -1, 2));
+    const RunResult result = qivtest::Run(
+        FaultedRun({"/A", "/FD", "IMAGE"}, dir.File("disk.raw"), {{FaultOp::Sync, 0, 2}}, dir));
+    EXPECT_EQ(result.ExitStatus, 0) << Describe(result.Screen);
+    EXPECT_EQ(CountAttempts(dir.File("faults.log"), FaultOp::Sync, 0), 3);
+    EXPECT_EQ(FirstDifference(ReadFile(dir.File("disk.raw")), source), "");
+}
+
+TEST(FaultLibrary, FaultsABlockDeviceByAnyName) {
+    TempDir dir;
+    const std::string disk = MakeRawDisk(30);
+    WriteFile(dir.File("backing.img"), disk);
+    std::string why;
+    auto loop = LoopDevice::Attach(dir.File("backing.img"), true, &why);
+    if (!loop) {
+        GTEST_SKIP() << why;
+    }
+    // The program opens the device by a link; the rules name the device itself.
+    ASSERT_EQ(symlink(loop->Path().c_str(), dir.File("floppy").c_str()), 0);
+    RunOptions options =
+        FaultedRun({"/A", "/DF", "COPY"}, loop->Path(), {{FaultOp::Read, 3, 1}}, dir);
+    options.Env["QIV_DRIVE_A"] = dir.File("floppy");
+    const RunResult result = qivtest::Run(options);
+    EXPECT_EQ(result.ExitStatus, 0) << Describe(result.Screen);
+    EXPECT_EQ(CountAttempts(dir.File("faults.log"), FaultOp::Read, 3), 2);
+    EXPECT_EQ(FirstDifference(ReadFile(dir.File("COPY.QIV")), ExpectedImage(disk, 30)), "");
+}
+
+} // namespace

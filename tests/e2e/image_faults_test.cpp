@@ -1,0 +1,149 @@
+// Real faults of the image file, met by the qiv binary as a user runs it: each ends the program
+// with the run-time failure report on standard output and the failure code as exit status, and
+// leaves the files as far as they were written.
+#include "fixtures/disks.h"
+#include "fixtures/immutable_file.h"
+#include "harness/qiv_run.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace qivtest;
+
+RunOptions CopyRun(const std::vector<std::string>& args, const std::string& drive,
+                   const std::string& workDir) {
+    RunOptions options;
+    options.Args = args;
+    options.Env["QIV_DRIVE_A"] = drive;
+    options.WorkDir = workDir;
+    options.Timeout = std::chrono::milliseconds(20000);
+    return options;
+}
+
+// The whole of standard output is the one report line, and the status is the code.
+void ExpectRunTimeFailure(const RunResult& result, int code) {
+    EXPECT_FALSE(result.TimedOut) << Describe(result.Screen);
+    EXPECT_EQ(result.ExitStatus, code) << Describe(result.Screen);
+    char digits[4];
+    snprintf(digits, sizeof digits, "%03d", code);
+    const std::regex report(std::string("Runtime error ") + digits +
+                            " at [0-9A-F]{4}:[0-9A-F]{4}\\.\n");
+    EXPECT_TRUE(std::regex_match(result.Stdout, report)) << "standard output: " << result.Stdout;
+    EXPECT_EQ(result.Screen.Text().find("Runtime error"), std::string::npos)
+        << "the report goes to standard output, not the console";
+}
+
+bool Exists(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+TEST(ImageFaults, DiskToFileIntoAMissingFolderIsPathNotFound) {
+    TempDir dir;
+    WriteFile(dir.File("disk.raw"), MakeRawDisk(30));
+    const RunResult result = qivtest::Run(
+        CopyRun({"/A", "/DF", dir.File("nofolder/DISK")}, dir.File("disk.raw"), dir.Path()));
+    ExpectRunTimeFailure(result, 3);
+    EXPECT_FALSE(Exists(dir.File("nofolder")));
+}
+
+TEST(ImageFaults, DiskToFileOverAFileNobodyMayWriteIsAccessDenied) {
+    // The immutable attribute needs a real filesystem, which /var/tmp is more often than /tmp.
+    TempDir dir("/var/tmp");
+    WriteFile(dir.File("disk.raw"), MakeRawDisk(30));
+    const std::string old = ExpectedImage(MakeRawDisk(5, 512, -1, 9), 5);
+    std::string why;
+    auto locked = ImmutableFile::Make(dir.File("LOCKED.QIV"), old, &why);
+    if (!locked) {
+        GTEST_SKIP() << why;
+    }
+    // The existence test opens for update as well, so it takes the file for missing and asks
+    // nothing; creating it anew is then refused.
+    const RunResult result =
+        qivtest::Run(CopyRun({"/A", "/DF", "LOCKED"}, dir.File("disk.raw"), dir.Path()));
+    ExpectRunTimeFailure(result, 5);
+    EXPECT_EQ(result.Screen.Text().find("Overwrite"), std::string::npos) << Describe(result.Screen);
+    EXPECT_EQ(FirstDifference(ReadFile(dir.File("LOCKED.QIV")), old), "");
+}
+
+TEST(ImageFaults, DiskToFileOntoAFullDeviceIsAShortWrite) {
+    TempDir dir;
+    WriteFile(dir.File("disk.raw"), MakeRawDisk(30));
+    // The name gets the default extension, so /dev/full is reached through a link that has one.
+    ASSERT_EQ(symlink("/dev/full", dir.File("FULL.QIV").c_str()), 0);
+    Session session(CopyRun({"/A", "/DF", "FULL"}, dir.File("disk.raw"), dir.Path()));
+    ASSERT_TRUE(session.WaitForText("Overwrite? (Y/N):")) << Describe(session.CurrentScreen());
+    session.SendKeys("y");
+    const RunResult result = session.Finish();
+    ExpectRunTimeFailure(result, 101);
+}
+
+// As `prlimit --fsize=N qiv ...` does it: the limit is set here and inherited by the program.
+RunResult RunWithFileSizeLimit(const RunOptions& options, rlim_t limit) {
+    struct rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit lowered = saved;
+    lowered.rlim_cur = limit;
+    setrlimit(RLIMIT_FSIZE, &lowered);
+    RunResult result = qivtest::Run(options);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    return result;
+}
+
+TEST(ImageFaults, DiskToFileUnderAFileSizeLimitKeepsWhatFitted) {
+    const std::string raw = MakeRawDisk(30);
+    const std::string image = ExpectedImage(raw, 30);
+    // Inside a record (the write stops short), and on a record boundary (the next one is refused).
+    for (rlim_t limit : {rlim_t{2000}, rlim_t{4 * 516}}) {
+        TempDir dir;
+        WriteFile(dir.File("disk.raw"), raw);
+        const RunResult result = RunWithFileSizeLimit(
+            CopyRun({"/A", "/DF", "LIMITED"}, dir.File("disk.raw"), dir.Path()), limit);
+        ExpectRunTimeFailure(result, 101);
+        EXPECT_EQ(FirstDifference(ReadFile(dir.File("LIMITED.QIV")), image.substr(0, limit)), "")
+            << "limit " << limit;
+    }
+}
+
+TEST(ImageFaults, FileToDiskFromAnEmptyImageIsAShortRead) {
+    TempDir dir;
+    const std::string disk = MakeRawDisk(30);
+    WriteFile(dir.File("disk.raw"), disk);
+    WriteFile(dir.File("EMPTY.QIV"), "");
+    const RunResult result =
+        qivtest::Run(CopyRun({"/A", "/FD", "EMPTY"}, dir.File("disk.raw"), dir.Path()));
+    ExpectRunTimeFailure(result, 100);
+    EXPECT_EQ(FirstDifference(ReadFile(dir.File("disk.raw")), disk), "");
+}
+
+TEST(ImageFaults, FileToDiskFromAnImageOneByteShortIsAShortRead) {
+    struct Case {
+        int Sectors;
+        int Written; // sectors of the full batches before the missing byte, already on the disk
+    };
+    for (const Case c : {Case{30, 0}, Case{150, 100}}) {
+        TempDir dir;
+        const std::string source = MakeRawDisk(c.Sectors, 512, -1, 1);
+        const std::string target = MakeRawDisk(c.Sectors, 512, -1, 2);
+        std::string image = ExpectedImage(source, c.Sectors);
+        image.pop_back();
+        WriteFile(dir.File("SHORT.QIV"), image);
+        WriteFile(dir.File("disk.raw"), target);
+        const RunResult result =
+            qivtest::Run(CopyRun({"/A", "/FD", "SHORT"}, dir.File("disk.raw"), dir.Path()));
+        ExpectRunTimeFailure(result, 100);
+        const size_t written = static_cast<size_t>(c.Written) * 512;
+        EXPECT_EQ(FirstDifference(ReadFile(dir.File("disk.raw")),
+                                  source.substr(0, written) + target.substr(written)),
+                  "")
+            << c.Sectors << " sectors";
+    }
+}
+
+} // namespace

@@ -1,0 +1,260 @@
+// The image file's record operations and the failure codes they give, each met for real: missing
+// paths, files nobody may write, a full device, a file-size limit, files cut short, a file that is
+// not open.
+#include "image/record.h"
+#include "platform/files.h"
+
+#include "fixtures/disks.h"
+#include "fixtures/immutable_file.h"
+#include "in_child.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace qivtest;
+
+constexpr uint16_t FileNotFound = 2;
+constexpr uint16_t PathNotFound = 3;
+constexpr uint16_t TooManyOpenFiles = 4;
+constexpr uint16_t AccessDenied = 5;
+constexpr uint16_t ShortRead = 100;
+constexpr uint16_t ShortWrite = 101;
+constexpr uint16_t NotOpen = 103;
+
+off_t SizeOf(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+}
+
+// Every test leaves the one image file closed, as a conversion does.
+class ImageFileServices : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        if (ImageFile.Fd >= 0) {
+            CloseImage();
+        }
+    }
+    TempDir dir_;
+};
+
+// Writes record `k` of ExpectedImage(raw, count) through RecordBuffer, as the writer does.
+uint16_t WriteRecordOf(const std::string& image, int k) {
+    uint8_t bytes[RecordSize];
+    memcpy(bytes, image.data() + static_cast<size_t>(k) * RecordSize, RecordSize);
+    DecodeRecord(bytes, RecordBuffer);
+    const uint16_t code = SeekRecord(k);
+    return code != 0 ? code : WriteRecord();
+}
+
+TEST_F(ImageFileServices, RecordsWrittenAndReadBackAsLaidOut) {
+    const std::string raw = MakeRawDisk(3);
+    const std::string image = ExpectedImage(raw, 3);
+    const std::string name = dir_.File("DISK.QIV");
+    // An older, longer file of that name leaves no trace.
+    WriteFile(name, std::string(10 * RecordSize, 'x'));
+
+    ASSERT_EQ(CreateImage(name.c_str()), 0);
+    EXPECT_EQ(SizeOf(name), 0) << "create cuts an existing file to length 0";
+    for (int k = 0; k <= 3; ++k) {
+        ASSERT_EQ(WriteRecordOf(image, k), 0) << "record " << k;
+    }
+    ASSERT_EQ(CloseImage(), 0);
+    EXPECT_EQ(FirstDifference(ReadFile(name), image), "");
+
+    ASSERT_EQ(OpenImage(name.c_str()), 0);
+    ASSERT_EQ(SeekRecord(0), 0);
+    ASSERT_EQ(ReadRecord(), 0);
+    EXPECT_EQ(RecordBuffer.Check, 3);
+    for (int k = 3; k >= 1; --k) {
+        ASSERT_EQ(SeekRecord(k), 0);
+        ASSERT_EQ(ReadRecord(), 0) << "record " << k;
+        EXPECT_EQ(FirstDifference(std::string(reinterpret_cast<char*>(RecordBuffer.Data), 512),
+                                  raw.substr(static_cast<size_t>(k - 1) * 512, 512)),
+                  "")
+            << "record " << k;
+    }
+    EXPECT_EQ(CloseImage(), 0);
+}
+
+TEST_F(ImageFileServices, NamesThatCannotBeOpenedGiveTheirCodes) {
+    WriteFile(dir_.File("plain"), "x");
+    ASSERT_EQ(mkdir(dir_.File("folder").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(dir_.File("loop").c_str(), dir_.File("loop").c_str()), 0);
+    char self[PATH_MAX] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+
+    struct Case {
+        const char* Name;
+        std::string Path;
+        int CreateCode; // -1: create is not tried (it would succeed, or must not be done)
+        int OpenCode;
+    };
+    const Case cases[] = {
+        {"a missing folder", dir_.File("missing/DISK.QIV"), PathNotFound, PathNotFound},
+        {"two missing folders", dir_.File("a/b/DISK.QIV"), PathNotFound, PathNotFound},
+        {"a missing file in a folder that exists", dir_.File("DISK.QIV"), -1, FileNotFound},
+        {"a file taken for a folder", dir_.File("plain/DISK.QIV"), PathNotFound, PathNotFound},
+        {"a name too long", dir_.File(std::string(300, 'N') + ".QIV"), PathNotFound, PathNotFound},
+        {"a symbolic link to itself", dir_.File("loop"), PathNotFound, PathNotFound},
+        {"a folder", dir_.File("folder"), AccessDenied, AccessDenied},
+        // Opening a running program for writing is refused even to root; never created over.
+        {"the running test program", self, -1, AccessDenied},
+    };
+    for (const Case& c : cases) {
+        if (c.CreateCode >= 0) {
+            EXPECT_EQ(CreateImage(c.Path.c_str()), c.CreateCode) << "create: " << c.Name;
+            EXPECT_EQ(ImageFile.Fd, -1) << c.Name;
+        }
+        EXPECT_EQ(OpenImage(c.Path.c_str()), c.OpenCode) << "open: " << c.Name;
+        EXPECT_EQ(ImageFile.Fd, -1) << c.Name;
+        EXPECT_FALSE(FileOpensForUpdate(c.Path.c_str())) << c.Name;
+    }
+    EXPECT_EQ(access(dir_.File("missing").c_str(), F_OK), -1) << "no folder may be made";
+    EXPECT_EQ(access(dir_.File("DISK.QIV").c_str(), F_OK), -1) << "open creates nothing";
+}
+
+TEST_F(ImageFileServices, AFileNobodyMayWriteIsAccessDenied) {
+    // The immutable attribute needs a real filesystem; /var/tmp is one more often than /tmp.
+    TempDir onDisk("/var/tmp");
+    const std::string name = onDisk.File("LOCKED.QIV");
+    const std::string content = ExpectedImage(MakeRawDisk(2), 2);
+    std::string why;
+    auto locked = ImmutableFile::Make(name, content, &why);
+    if (!locked) {
+        GTEST_SKIP() << why;
+    }
+    EXPECT_FALSE(FileOpensForUpdate(name.c_str())) << "the existence test takes it as missing";
+    EXPECT_EQ(CreateImage(name.c_str()), AccessDenied);
+    EXPECT_EQ(OpenImage(name.c_str()), AccessDenied);
+    EXPECT_EQ(FirstDifference(ReadFile(name), content), "");
+}
+
+TEST_F(ImageFileServices, TooManyOpenFiles) {
+    const std::string name = dir_.File("DISK.QIV");
+    WriteFile(name, ExpectedImage(MakeRawDisk(1), 1));
+    const int child = RunInChild([&] {
+        // Standard input, output and error take the only three descriptors allowed.
+        const struct rlimit three = {3, 3};
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &three), 0);
+        const uint16_t openCode = OpenImage(name.c_str());
+        const uint16_t createCode = CreateImage(dir_.File("NEW.QIV").c_str());
+        EXPECT_EQ(openCode, TooManyOpenFiles);
+        EXPECT_EQ(createCode, TooManyOpenFiles);
+    });
+    EXPECT_EQ(child, 0);
+}
+
+TEST_F(ImageFileServices, AFullDeviceIsAShortWrite) {
+    ASSERT_EQ(CreateImage("/dev/full"), 0);
+    ASSERT_EQ(SeekRecord(0), 0);
+    RecordBuffer.Check = 720;
+    EXPECT_EQ(WriteRecord(), ShortWrite);
+}
+
+TEST_F(ImageFileServices, AFileSizeLimitIsAShortWriteAndKeepsWhatFitted) {
+    const std::string image = ExpectedImage(MakeRawDisk(6), 6);
+    const std::string name = dir_.File("DISK.QIV");
+    constexpr rlim_t Limit = 2000; // three whole records and most of a fourth
+    const int child = RunInChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = {Limit, Limit};
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        ASSERT_EQ(CreateImage(name.c_str()), 0);
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_EQ(WriteRecordOf(image, k), 0) << "record " << k;
+        }
+        EXPECT_EQ(WriteRecordOf(image, 3), ShortWrite);
+        EXPECT_EQ(WriteRecordOf(image, 4), ShortWrite) << "past the limit";
+    });
+    EXPECT_EQ(child, 0);
+    EXPECT_EQ(FirstDifference(ReadFile(name), image.substr(0, Limit)), "");
+}
+
+TEST_F(ImageFileServices, ReadsPastWhatTheFileHoldsAreShortReads) {
+    const std::string image = ExpectedImage(MakeRawDisk(2), 2);
+    struct Case {
+        const char* Name;
+        std::string Content;
+        int Record; // the record that fails; the ones before it read
+    };
+    const Case cases[] = {
+        {"an empty file", "", 0},
+        {"one byte short of a record", image.substr(0, RecordSize - 1), 0},
+        {"one byte short of the last record", image.substr(0, image.size() - 1), 2},
+        {"a seek past the end", image, 7},
+    };
+    for (const Case& c : cases) {
+        const std::string name = dir_.File("SHORT.QIV");
+        WriteFile(name, c.Content);
+        ASSERT_EQ(OpenImage(name.c_str()), 0) << c.Name;
+        for (int k = 0; k < c.Record && k <= 2; ++k) {
+            ASSERT_EQ(SeekRecord(k), 0) << c.Name;
+            EXPECT_EQ(ReadRecord(), 0) << c.Name << ": record " << k;
+        }
+        EXPECT_EQ(SeekRecord(c.Record), 0) << c.Name << ": a position past the end is allowed";
+        EXPECT_EQ(ReadRecord(), ShortRead) << c.Name;
+        EXPECT_EQ(CloseImage(), 0) << c.Name;
+        EXPECT_EQ(FirstDifference(ReadFile(name), c.Content), "")
+            << c.Name << ": reading changes nothing";
+    }
+}
+
+TEST_F(ImageFileServices, OperationsOnAFileNotOpen) {
+    ASSERT_EQ(ImageFile.Fd, -1);
+    EXPECT_EQ(SeekRecord(0), NotOpen);
+    EXPECT_EQ(ReadRecord(), NotOpen);
+    EXPECT_EQ(WriteRecord(), NotOpen);
+    EXPECT_EQ(CloseImage(), NotOpen);
+
+    // And once closed, the file is not open again.
+    const std::string name = dir_.File("DISK.QIV");
+    ASSERT_EQ(CreateImage(name.c_str()), 0);
+    ASSERT_EQ(CloseImage(), 0);
+    EXPECT_EQ(CloseImage(), NotOpen);
+    EXPECT_EQ(WriteRecord(), NotOpen);
+    EXPECT_EQ(SizeOf(name), 0);
+}
+
+// The errors that no test here can bring about for real still map as documented, and every errno
+// outside the documented ones stays below 100, clear of the codes with a meaning of their own.
+TEST(FileFailureCode, DocumentedErrnosAndTheRest) {
+    struct Case {
+        int Error;
+        uint16_t Code;
+    };
+    const Case documented[] = {
+        {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},       {EMFILE, 4},  {ENFILE, 4},
+        {EACCES, 5},  {EPERM, 5},        {EISDIR, 5},      {ETXTBSY, 5}, {EEXIST, 5},
+        {EBADF, 6},   {EROFS, 150},      {ENOMEDIUM, 152}, {EIO, 162},   {ENOSPC, 101},
+        {EFBIG, 101}, {EDQUOT, 101},
+    };
+    for (const Case& c : documented) {
+        EXPECT_EQ(FileFailureCode(c.Error, nullptr), c.Code) << strerrorname_np(c.Error);
+    }
+    EXPECT_EQ(FileFailureCode(ENOENT, "/"), FileNotFound);
+    EXPECT_EQ(FileFailureCode(ENOENT, "NAME.QIV"), FileNotFound) << "the current folder exists";
+    EXPECT_EQ(FileFailureCode(ENOENT, "/no/such/folder/NAME.QIV"), PathNotFound);
+
+    for (int error = 1; error < 134; ++error) {
+        bool isDocumented = error == ENOENT;
+        for (const Case& c : documented) {
+            isDocumented = isDocumented || c.Error == error;
+        }
+        if (isDocumented || strerrorname_np(error) == nullptr) {
+            continue;
+        }
+        const uint16_t code = FileFailureCode(error, nullptr);
+        EXPECT_TRUE(code > 0 && code < 100) << strerrorname_np(error) << " gives " << code;
+    }
+}
+
+} // namespace
