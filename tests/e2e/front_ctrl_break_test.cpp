@@ -1,0 +1,84 @@
+// Ctrl-Break away from the terminal's key wait: in the middle of a copy, where it waits for the
+// next console write, and without a terminal, where the wait is on standard input.
+#include "e2e/front_support.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace qivtest;
+using namespace fronttest;
+
+namespace {
+
+// The largest disk there is, so the copy is still running when the test stops it.
+constexpr int BigDisk = 32767;
+
+TEST(FrontCtrlBreak, DuringACopyEndsTheProgressLineWithCaretC) {
+    Scratch dir;
+    WriteBytes(dir.File("disk"), RawDisk(BigDisk));
+    RunOptions options;
+    options.Args = {"/A", "/DF", dir.File("img")};
+    options.Env = {{"QIV_DRIVE_A", dir.File("disk")}};
+    Session session(options);
+    ASSERT_TRUE(session.WaitForText("Percent Finished:")) << Describe(session.CurrentScreen());
+    session.SendSignal(SIGSTOP);
+    ASSERT_TRUE(session.WaitUntilStopped()) << "the copy ended before it could be stopped";
+    session.SendSignal(SIGINT);
+    session.SendSignal(SIGCONT);
+    const RunResult r = session.Finish();
+
+    EXPECT_EQ(r.ExitStatus, 255) << Outcome(r);
+    // The break lands after the progress field, or after the batch counter of a flush.
+    const std::string& row = r.Screen.Row(7);
+    ASSERT_GE(row.size(), 30u) << Describe(r.Screen);
+    EXPECT_EQ(row.substr(0, 17), "Percent Finished:") << Describe(r.Screen);
+    EXPECT_EQ(row.substr(row.size() - 2), "^C") << Describe(r.Screen);
+    EXPECT_TRUE(row.size() == 30 || row.find(" Writting buffer:") == 28) << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.CursorRow, 8) << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.CursorColumn, 1) << Describe(r.Screen);
+    EXPECT_EQ(r.Stdout, "");
+    EXPECT_LT(ReadBytes(dir.File("img.QIV")).size(), (BigDisk + 1) * RecordBytes);
+    EXPECT_TRUE(SameModes(r.ModesBefore, r.ModesAfter));
+    EXPECT_TRUE(r.Screen.PenIsDefault) << Describe(r.Screen);
+}
+
+struct PipedSignalCase {
+    const char* Label;
+    friend void PrintTo(const PipedSignalCase& c, std::ostream* os) { *os << c.Label; }
+    int Signal;
+    int ExitStatus;
+    std::string ConsoleEnd;
+};
+
+class FrontSignalWithoutTerminal : public ::testing::TestWithParam<PipedSignalCase> {};
+
+TEST_P(FrontSignalWithoutTerminal, WhileWaitingForStandardInput) {
+    const PipedSignalCase& c = GetParam();
+    Scratch dir;
+    WriteBytes(dir.File("disk"), RawDisk(4));
+    WriteBytes(dir.File("img.QIV"), "old");
+    RunOptions options;
+    options.Args = {"/A", "/DF", dir.File("img")};
+    options.Env = {{"QIV_DRIVE_A", dir.File("disk")}};
+    options.Terminal = false;
+    options.KeepInputOpen = true;
+    Session session(options);
+    ASSERT_TRUE(session.WaitForText("Overwrite?"));
+    ASSERT_TRUE(session.WaitForKeyRead());
+    session.SendSignal(c.Signal);
+    const RunResult r = session.Finish();
+    EXPECT_EQ(r.ExitStatus, c.ExitStatus) << Outcome(r);
+    ASSERT_GE(r.Console.size(), c.ConsoleEnd.size());
+    EXPECT_EQ(r.Console.substr(r.Console.size() - c.ConsoleEnd.size()), c.ConsoleEnd) << r.Console;
+    EXPECT_EQ(ReadBytes(dir.File("img.QIV")), "old");
+    EXPECT_EQ(r.Stdout, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, FrontSignalWithoutTerminal,
+    ::testing::Values(PipedSignalCase{"CtrlBreak", SIGINT, 255, "(Y/N): \r\n^C\r\n"},
+                      PipedSignalCase{"Terminate", SIGTERM, 128 + SIGTERM, "(Y/N): \r\n"}),
+    ByLabel());
+
+} // namespace
