@@ -1,0 +1,109 @@
+// qivtool: works on QIV floppy images without a floppy drive, and checks a disk against its image.
+#include "qivtool/complain.h"
+#include "qivtool/subcommands.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr int UsageError = 2;
+
+struct Arguments {
+    std::string Image;
+    std::string Raw;
+    std::string Drive;
+    bool Force = false;
+};
+
+// Results go to standard output; a result that could not be written there is a failure too.
+int FinishOutput(int status) {
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        ComplainErrno("standard output", errno != 0 ? errno : EIO);
+        return status == 0 ? 1 : status;
+    }
+    return status;
+}
+
+bool IsSubcommand(CLI::App& app, const std::string& name) {
+    for (const CLI::App* subcommand : app.get_subcommands({})) {
+        if (subcommand->get_name() == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // A file-size limit then shows as a failed write, reported, rather than a silent end.
+    signal(SIGXFSZ, SIG_IGN);
+
+    CLI::App app{"Reads, checks, unpacks and makes QIV floppy disk images, and compares a disk "
+                 "with its image.",
+                 "qivtool"};
+    app.set_version_flag("--version", "qivtool " QIV_VERSION);
+    app.require_subcommand(1);
+    app.fallthrough(false);
+
+    Arguments arguments;
+    CLI::App* info = app.add_subcommand(
+        "info", "Show the header count, the file length and the boot sector's parameters.");
+    info->add_option("IMAGE", arguments.Image, "QIV image file")->required();
+
+    CLI::App* verify = app.add_subcommand(
+        "verify", "Check every record's checksum and the file length; status 0 when whole.");
+    verify->add_option("IMAGE", arguments.Image, "QIV image file")->required();
+
+    CLI::App* extract =
+        app.add_subcommand("extract", "Write the raw disk image (N x 512 bytes) of a whole image.");
+    extract->add_option("IMAGE", arguments.Image, "QIV image file")->required();
+    extract->add_option("RAW", arguments.Raw, "raw disk image to write")->required();
+    extract->add_flag("-f,--force", arguments.Force,
+                      "write a damaged image too: sectors as stored, zeros for missing records");
+
+    CLI::App* pack =
+        app.add_subcommand("pack", "Make a QIV image from a raw disk image, as qiv /DF would.");
+    pack->add_option("RAW", arguments.Raw, "raw disk image, or a device")->required();
+    pack->add_option("IMAGE", arguments.Image, "QIV image file to write")->required();
+
+    CLI::App* compare = app.add_subcommand(
+        "compare", "Read a drive, never writing it, and list every sector that differs.");
+    compare->add_option("IMAGE", arguments.Image, "QIV image file")->required();
+    compare->add_option("DRIVE", arguments.Drive, "block device or raw disk image")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        if (error.get_exit_code() == 0) {
+            // --help and --version: their text on standard output.
+            return FinishOutput(app.exit(error));
+        }
+        if (argc > 1 && argv[1][0] != '-' && !IsSubcommand(app, argv[1])) {
+            fprintf(stderr, "qivtool: %s: no such subcommand\n", argv[1]);
+        } else {
+            fprintf(stderr, "qivtool: %s\n", error.what());
+        }
+        fprintf(stderr, "Try 'qivtool --help' for more information.\n");
+        return UsageError;
+    }
+
+    int status = 1;
+    if (info->parsed()) {
+        status = RunInfo(arguments.Image.c_str());
+    } else if (verify->parsed()) {
+        status = RunVerify(arguments.Image.c_str());
+    } else if (extract->parsed()) {
+        status = RunExtract(arguments.Image.c_str(), arguments.Raw.c_str(), arguments.Force);
+    } else if (pack->parsed()) {
+        status = RunPack(arguments.Raw.c_str(), arguments.Image.c_str());
+    } else if (compare->parsed()) {
+        status = RunCompare(arguments.Image.c_str(), arguments.Drive.c_str());
+    }
+    return FinishOutput(status);
+}

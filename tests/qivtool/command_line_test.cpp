@@ -1,0 +1,118 @@
+// The Unix conventions of qivtool: --help, --version, usage errors with status 2, and failures
+// that name the file and the reason.
+#include "fixtures/disks.h"
+#include "tool_run.h"
+
+#include <gtest/gtest.h>
+
+namespace qivtest {
+namespace {
+
+TEST(QivtoolCommandLine, HelpListsEverySubcommandOnStandardOutput) {
+    const ToolResult result = RunQivtool({"--help"});
+    ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
+    for (const char* subcommand : {"info", "verify", "extract", "pack", "compare"}) {
+        EXPECT_NE(result.Stdout.find(subcommand), std::string::npos) << subcommand;
+    }
+    EXPECT_EQ(result.Stderr, "");
+}
+
+TEST(QivtoolCommandLine, SubcommandHelpShowsItsArguments) {
+    const ToolResult result = RunQivtool({"extract", "--help"});
+    ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
+    EXPECT_NE(result.Stdout.find("IMAGE"), std::string::npos);
+    EXPECT_NE(result.Stdout.find("RAW"), std::string::npos);
+    EXPECT_NE(result.Stdout.find("--force"), std::string::npos);
+}
+
+TEST(QivtoolCommandLine, VersionOnStandardOutput) {
+    const ToolResult result = RunQivtool({"--version"});
+    ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
+    EXPECT_EQ(result.Stdout, std::string("qivtool ") + QIV_VERSION_TEXT + "\n");
+}
+
+TEST(QivtoolCommandLine, UsageErrorsGiveStatusTwoAndTouchNothing) {
+    TempDir dir;
+    const std::string raw = dir.File("disk.img");
+    WriteFile(raw, MakeRawDisk(20));
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate", raw},
+        {"info"},
+        {"verify", raw, raw},
+        {"extract", raw},
+        {"pack", raw},
+        {"pack", "--force", raw, dir.File("out.qiv")},
+        {"compare", raw},
+        {"--no-such-option"},
+        {"info", "-x", raw},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        std::string line;
+        for (const std::string& arg : args) {
+            line += arg + " ";
+        }
+        const ToolResult result = RunQivtool(args);
+        EXPECT_EQ(result.ExitStatus, 2) << line << "\n" << Describe(result);
+        EXPECT_EQ(result.Stdout, "") << line;
+        EXPECT_EQ(result.Stderr.rfind("qivtool: ", 0), 0u) << line << "\n" << result.Stderr;
+    }
+    EXPECT_EQ(DirectoryEntries(dir.Path()), std::vector<std::string>{"disk.img"});
+
+    EXPECT_EQ(RunQivtool({"frobnicate", raw}).Stderr,
+              "qivtool: frobnicate: no such subcommand\n"
+              "Try 'qivtool --help' for more information.\n");
+    EXPECT_EQ(RunQivtool({"verify"}).Stderr, "qivtool: IMAGE is required\n"
+                                             "Try 'qivtool --help' for more information.\n");
+}
+
+TEST(QivtoolCommandLine, MissingInputNamesTheFileAndTheReason) {
+    TempDir dir;
+    const std::string missing = dir.File("nowhere.qiv");
+    const std::string other = dir.File("other");
+    const std::vector<std::vector<std::string>> cases = {
+        {"info", missing},        {"verify", missing},         {"extract", missing, other},
+        {"pack", missing, other}, {"compare", missing, other},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        const ToolResult result = RunQivtool(args);
+        EXPECT_EQ(result.ExitStatus, 1) << args[0] << "\n" << Describe(result);
+        EXPECT_EQ(result.Stderr, "qivtool: " + missing + ": No such file or directory\n")
+            << args[0];
+    }
+    EXPECT_TRUE(DirectoryEntries(dir.Path()).empty());
+}
+
+TEST(QivtoolCommandLine, ADirectoryIsNoImage) {
+    TempDir dir;
+    const ToolResult result = RunQivtool({"verify", dir.Path()});
+    EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+    EXPECT_EQ(result.Stderr, "qivtool: " + dir.Path() + ": Is a directory\n");
+}
+
+TEST(QivtoolCommandLine, ResultsThatCannotBeWrittenAreAFailure) {
+    TempDir dir;
+    const std::string image = dir.File("disk.qiv");
+    WriteFile(image, ExpectedImage(MakeRawDisk(30), 30));
+    ToolOptions options;
+    options.StdoutToDevFull = true;
+    for (const char* subcommand : {"info", "verify"}) {
+        const ToolResult result = RunQivtool({subcommand, image}, options);
+        EXPECT_EQ(result.ExitStatus, 1) << subcommand << "\n" << Describe(result);
+        EXPECT_EQ(result.Stderr, "qivtool: standard output: No space left on device\n");
+    }
+}
+
+TEST(QivtoolCommandLine, NamesAreTakenAsGiven) {
+    // No extension is added: "disk" is packed into "disk", not "disk.QIV".
+    TempDir dir;
+    WriteFile(dir.File("raw"), MakeRawDisk(10));
+    ToolOptions options;
+    options.WorkDir = dir.Path();
+    const ToolResult result = RunQivtool({"pack", "raw", "disk"}, options);
+    ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
+    EXPECT_EQ(DirectoryEntries(dir.Path()), (std::vector<std::string>{"disk", "raw"}));
+}
+
+} // namespace
+} // namespace qivtest

@@ -1,0 +1,150 @@
+// compare: a drive read without writing, each sector that differs from the image listed.
+#include "fixtures/child_command.h"
+#include "fixtures/disks.h"
+#include "fixtures/immutable_file.h"
+#include "image_bytes.h"
+#include "tool_run.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qivtest {
+namespace {
+
+class QivtoolCompare : public ::testing::Test {
+  protected:
+    void SetUp() override { WriteFile(image_, ExpectedImage(raw_, 300)); }
+    ToolResult Compare(const std::string& driveBytes) {
+        WriteFile(drive_, driveBytes);
+        return RunQivtool({"compare", image_, drive_});
+    }
+    std::string Summary(const std::string& verdict) const {
+        return image_ + " and " + drive_ + ": " + verdict + "\n";
+    }
+    TempDir dir_;
+    const std::string image_ = dir_.File("disk.qiv");
+    const std::string drive_ = dir_.File("drive.img");
+    const std::string raw_ = MakeRawDisk(300);
+};
+
+TEST_F(QivtoolCompare, TheSameDiskMatchesAndIsOnlyRead) {
+    // Not even root can open an immutable file for writing: a drive opened so would fail here.
+    std::string whyNot;
+    std::optional<ImmutableFile> drive = ImmutableFile::Make(drive_, raw_, &whyNot);
+    if (!drive) {
+        GTEST_SKIP() << whyNot;
+    }
+    const ToolResult result = RunQivtool({"compare", image_, drive_});
+    EXPECT_EQ(result.ExitStatus, 0) << Describe(result);
+    EXPECT_EQ(result.Stdout, Summary("same: 300 of 300 sectors compared"));
+    EXPECT_EQ(result.Stderr, "");
+}
+
+TEST_F(QivtoolCompare, AReadOnlyLoopDeviceMatches) {
+    WriteFile(drive_, raw_);
+    std::string whyNot;
+    std::optional<LoopDevice> loop = LoopDevice::Attach(drive_, true, &whyNot);
+    if (!loop) {
+        GTEST_SKIP() << whyNot;
+    }
+    const ToolResult result = RunQivtool({"compare", image_, loop->Path()});
+    EXPECT_EQ(result.ExitStatus, 0) << Describe(result);
+    EXPECT_EQ(result.Stdout,
+              image_ + " and " + loop->Path() + ": same: 300 of 300 sectors compared\n");
+}
+
+TEST_F(QivtoolCompare, ADeviceWithLargerBlocksIsReadThroughTheCache) {
+    // O_DIRECT refuses 512-byte reads where the logical block is 4096 bytes.
+    WriteFile(drive_, raw_ + std::string(4 * 512, '\0'));
+    if (geteuid() != 0 || !CommandAvailable("losetup")) {
+        GTEST_SKIP() << "needs root and losetup";
+    }
+    const CommandResult attach =
+        RunCommand({"losetup", "-f", "--show", "-r", "-b", "4096", drive_});
+    if (attach.ExitStatus != 0) {
+        GTEST_SKIP() << attach.Output;
+    }
+    const std::string device = attach.Output.substr(0, attach.Output.find('\n'));
+    const ToolResult result = RunQivtool({"compare", image_, device});
+    RunCommand({"losetup", "-d", device});
+    EXPECT_EQ(result.ExitStatus, 0) << Describe(result);
+    EXPECT_NE(result.Stdout.find(": same: 300 of 300 sectors compared\n"), std::string::npos)
+        << result.Stdout;
+}
+
+TEST_F(QivtoolCompare, ListsEverySectorThatDiffers) {
+    std::string drive = raw_;
+    drive[3 * 512 + 10] ^= 0x40;
+    drive[3 * 512 + 11] ^= 0x40;
+    drive[3 * 512 + 500] ^= 0x40;
+    drive[299 * 512 + 511] ^= 0x01;
+    const ToolResult result = Compare(drive);
+    EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+    EXPECT_EQ(result.Stdout, "sector 3 (record 4): differs in 3 bytes, the first at byte 10\n"
+                             "sector 299 (record 300): differs in 1 byte, the first at byte 511\n" +
+                                 Summary("NOT the same: 300 of 300 sectors compared, 2 differ"));
+}
+
+TEST_F(QivtoolCompare, ADriveOfAnotherSize) {
+    const ToolResult shorter = Compare(raw_.substr(0, 250 * 512));
+    EXPECT_EQ(shorter.ExitStatus, 1) << Describe(shorter);
+    EXPECT_EQ(shorter.Stdout,
+              "sectors 250 to 299: past the end of " + drive_ + "\n" +
+                  Summary("NOT the same: 250 of 300 sectors compared, 50 past the end of the "
+                          "drive"));
+
+    const ToolResult partLast = Compare(raw_.substr(0, 299 * 512 + 100));
+    EXPECT_EQ(partLast.ExitStatus, 1);
+    EXPECT_EQ(partLast.Stdout.rfind("sector 299: past the end of " + drive_ + "\n", 0), 0u)
+        << partLast.Stdout;
+
+    // What the image does not hold is not compared: a disk of the image's size came first.
+    const ToolResult longer = Compare(raw_ + MakeRawDisk(100, 512, -1, 9));
+    EXPECT_EQ(longer.ExitStatus, 0) << Describe(longer);
+    EXPECT_EQ(longer.Stdout,
+              drive_ + " holds 400 sectors, the image 300: the sectors behind were not compared\n" +
+                  Summary("same: 300 of 300 sectors compared"));
+}
+
+TEST_F(QivtoolCompare, ADamagedImageIsNoMatch) {
+    std::string image = ExpectedImage(raw_, 300);
+    FlipDataByte(image, 8, 0);
+    WriteFile(image_, image.substr(0, RecordOffset(280) + 17));
+    const ToolResult result = Compare(raw_);
+    EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+    const std::string tail =
+        "sector 7 (record 8): differs in 1 byte, the first at byte 0\n"
+        "records 280 to 300 (sectors 279 to 299): missing\n" +
+        Summary("NOT the same: 279 of 300 sectors compared, 1 differ, 21 missing from the image, "
+                "1 with bad checksums in the image");
+    EXPECT_EQ(result.Stdout.rfind("record 8 (sector 7): bad checksum: stored 0x", 0), 0u)
+        << result.Stdout;
+    ASSERT_GE(result.Stdout.size(), tail.size());
+    EXPECT_EQ(result.Stdout.substr(result.Stdout.size() - tail.size()), tail) << result.Stdout;
+}
+
+TEST_F(QivtoolCompare, OnlyDevicesAndFilesAreDrives) {
+    const std::string folder = dir_.File("folder");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    for (const std::string& drive : {folder, std::string("/dev/null")}) {
+        const ToolResult result = RunQivtool({"compare", image_, drive});
+        EXPECT_EQ(result.ExitStatus, 1) << drive;
+        EXPECT_EQ(result.Stderr,
+                  "qivtool: " + drive + ": neither a block device nor a regular file\n");
+        EXPECT_EQ(result.Stdout, "");
+    }
+}
+
+TEST_F(QivtoolCompare, AHeaderCountNoDiskHasIsRefused) {
+    std::string image = ExpectedImage(raw_, 300);
+    SetHeaderCount(image, -40000);
+    WriteFile(image_, image);
+    const ToolResult result = Compare(raw_);
+    EXPECT_EQ(result.ExitStatus, 1);
+    EXPECT_EQ(result.Stderr,
+              "qivtool: " + image_ + ": the header count -40000 is no disk's sector count\n");
+}
+
+} // namespace
+} // namespace qivtest

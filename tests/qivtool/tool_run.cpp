@@ -1,0 +1,121 @@
+#include "tool_run.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace qivtest {
+
+namespace {
+
+std::string ReadAll(int fd) {
+    std::string bytes;
+    lseek(fd, 0, SEEK_SET);
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    return bytes;
+}
+
+// The child's output goes to anonymous files, read once it has ended: no pipe can fill up.
+ToolResult Run(const std::string& program, const std::vector<std::string>& args,
+               const ToolOptions& options) {
+    const int outFd = memfd_create("stdout", MFD_CLOEXEC);
+    const int errFd = memfd_create("stderr", MFD_CLOEXEC);
+    if (outFd < 0 || errFd < 0) {
+        throw std::runtime_error("memfd_create failed");
+    }
+    std::vector<std::string> argvStrings = {program};
+    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argvStrings) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        setsid(); // no controlling terminal
+        const int input = open("/dev/null", O_RDONLY);
+        dup2(input, 0);
+        if (options.StdoutToDevFull) {
+            dup2(open("/dev/full", O_WRONLY), 1);
+        } else {
+            dup2(outFd, 1);
+        }
+        dup2(errFd, 2);
+        for (const auto& [name, value] : options.Env) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+        if (options.FileSizeLimit != RLIM_INFINITY) {
+            const struct rlimit limit = {options.FileSizeLimit, options.FileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (!options.WorkDir.empty() && chdir(options.WorkDir.c_str()) != 0) {
+            _exit(126);
+        }
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    ToolResult result;
+    if (WIFEXITED(status)) {
+        result.ExitStatus = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.Signal = WTERMSIG(status);
+    }
+    result.Stdout = ReadAll(outFd);
+    result.Stderr = ReadAll(errFd);
+    close(outFd);
+    close(errFd);
+    return result;
+}
+
+} // namespace
+
+ToolResult RunQivtool(const std::vector<std::string>& args, const ToolOptions& options) {
+    return Run(QIVTOOL_BINARY, args, options);
+}
+
+ToolResult RunQivDiskToFile(const std::string& drive, const std::string& imageBase) {
+    ToolOptions options;
+    options.Env["QIV_DRIVE_A"] = drive;
+    return Run(QIV_BINARY, {"/A", "/DF", imageBase}, options);
+}
+
+std::string Describe(const ToolResult& result) {
+    return "exit " + std::to_string(result.ExitStatus) +
+           (result.Signal != 0 ? " (signal " + std::to_string(result.Signal) + ")" : "") +
+           "\n--- stdout:\n" + result.Stdout + "--- stderr:\n" + result.Stderr;
+}
+
+std::vector<std::string> DirectoryEntries(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* stream = opendir(dir.c_str());
+    if (stream == nullptr) {
+        return names;
+    }
+    while (const dirent* entry = readdir(stream)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    closedir(stream);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace qivtest

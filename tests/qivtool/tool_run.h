@@ -1,0 +1,36 @@
+#pragma once
+// Runs qivtool, and qiv for comparison, as separate processes without a controlling terminal:
+// standard input from /dev/null, standard output and standard error captured apart.
+#include <map>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+namespace qivtest {
+
+struct ToolResult {
+    int ExitStatus = -1; // -1: ended by a signal
+    int Signal = 0;
+    std::string Stdout;
+    std::string Stderr;
+};
+
+struct ToolOptions {
+    std::map<std::string, std::string> Env; // added to the inherited environment
+    rlim_t FileSizeLimit = RLIM_INFINITY;   // RLIMIT_FSIZE of the child, in bytes
+    bool StdoutToDevFull = false;           // standard output on /dev/full
+    std::string WorkDir;                    // empty: the test's own
+};
+
+ToolResult RunQivtool(const std::vector<std::string>& args, const ToolOptions& options = {});
+
+// qiv /A /DF <imageBase> with drive A: at `drive`: it writes <imageBase>.QIV.
+ToolResult RunQivDiskToFile(const std::string& drive, const std::string& imageBase);
+
+// For assertion messages: the status and both streams.
+std::string Describe(const ToolResult& result);
+
+// The names in `dir`, hidden ones included, sorted.
+std::vector<std::string> DirectoryEntries(const std::string& dir);
+
+} // namespace qivtest

@@ -1,0 +1,133 @@
+// verify: every record's checksum and the file length, each fault listed, status 0 only when whole.
+#include "fixtures/disks.h"
+#include "image_bytes.h"
+#include "tool_run.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+
+namespace qivtest {
+namespace {
+
+std::string Hex(uint32_t value) {
+    char text[16];
+    snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+uint32_t StoredCheck(const std::string& image, int64_t record) {
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) {
+        value |= static_cast<uint32_t>(static_cast<uint8_t>(image[RecordOffset(record) + i]))
+                 << (8 * i);
+    }
+    return value;
+}
+
+class QivtoolVerify : public ::testing::Test {
+  protected:
+    ToolResult Verify(const std::string& image) {
+        WriteFile(path_, image);
+        return RunQivtool({"verify", path_});
+    }
+    TempDir dir_;
+    const std::string path_ = dir_.File("disk.qiv");
+    const std::string whole_ = ExpectedImage(MakeRawDisk(300), 300);
+};
+
+TEST_F(QivtoolVerify, AWholeImagePasses) {
+    const ToolResult result = Verify(whole_);
+    EXPECT_EQ(result.ExitStatus, 0) << Describe(result);
+    EXPECT_EQ(result.Stdout, path_ + ": whole: 300 sectors, every checksum right, 155316 bytes\n");
+    EXPECT_EQ(result.Stderr, "");
+}
+
+TEST_F(QivtoolVerify, TheHeaderRecordsDataIsNotLookedAt) {
+    std::string image = whole_;
+    image.replace(4, 512, std::string(512, '\xA5'));
+    EXPECT_EQ(Verify(image).ExitStatus, 0);
+}
+
+TEST_F(QivtoolVerify, ListsEachFaultAndFails) {
+    std::string badChecks = whole_;
+    const uint32_t original5 = StoredCheck(whole_, 5);
+    badChecks.replace(RecordOffset(5), 4, "\x78\x56\x34\x12");
+    FlipDataByte(badChecks, 300, 511);
+    std::string lower = whole_;
+    SetHeaderCount(lower, 299);
+    std::string higher = whole_;
+    SetHeaderCount(higher, 301);
+    std::string huge = whole_;
+    SetHeaderCount(huge, 70000);
+
+    struct Case {
+        const char* Name;
+        std::string Image;
+        std::string Listing; // before the summary
+        std::string Summary; // after "<path>: NOT whole: "
+    };
+    const Case cases[] = {
+        {"two bad checksums", badChecks,
+         "record 5 (sector 4): bad checksum: stored 0x12345678, computed " + Hex(original5) +
+             "\nrecord 300 (sector 299): bad checksum: stored " + Hex(StoredCheck(whole_, 300)) +
+             ", computed ",
+         "300 sectors; 2 bad checksums"},
+        {"cut inside record 200", whole_.substr(0, RecordOffset(200) + 100),
+         "record 200 (sector 199): cut short: 100 of 516 bytes\n"
+         "records 201 to 300 (sectors 200 to 299): missing\n",
+         "300 sectors; 101 missing (1 cut short); 52016 bytes short of 155316"},
+        {"last record gone", whole_.substr(0, RecordOffset(300)),
+         "record 300 (sector 299): missing\n", "300 sectors; 1 missing; 516 bytes short of 155316"},
+        {"one byte more", whole_ + "x",
+         "length: 155317 bytes, 1 more than the 155316 that the header count needs\n",
+         "300 sectors; 1 byte longer than 155316"},
+        {"header count lowered", lower,
+         "length: 155316 bytes, 516 more than the 154800 that the header count needs\n",
+         "299 sectors; 516 bytes longer than 154800"},
+        {"header count raised", higher, "record 301 (sector 300): missing\n",
+         "301 sectors; 1 missing; 516 bytes short of 155832"},
+        {"header count beyond a disk", huge,
+         "header: count 70000 is no disk's sector count (-32768 to 32767)\n"
+         "records 301 to 70000 (sectors 300 to 69999): missing\n",
+         "70000 sectors (no disk's sector count); 69700 missing; 35965200 bytes short of "
+         "36120516"},
+    };
+    for (const Case& c : cases) {
+        const ToolResult result = Verify(c.Image);
+        EXPECT_EQ(result.ExitStatus, 1) << c.Name << "\n" << Describe(result);
+        EXPECT_EQ(result.Stdout.rfind(c.Listing, 0), 0u) << c.Name << "\n" << result.Stdout;
+        const std::string summary = path_ + ": NOT whole: " + c.Summary + "\n";
+        ASSERT_GE(result.Stdout.size(), summary.size()) << c.Name;
+        EXPECT_EQ(result.Stdout.substr(result.Stdout.size() - summary.size()), summary)
+            << c.Name << "\n"
+            << result.Stdout;
+        EXPECT_EQ(result.Stderr, "") << c.Name;
+    }
+}
+
+TEST_F(QivtoolVerify, ImagesWithoutSectors) {
+    const std::string header = ExpectedImage(MakeRawDisk(4), 0);
+    EXPECT_EQ(Verify(header).Stdout,
+              path_ + ": whole: 0 sectors, every checksum right, 516 bytes\n");
+    std::string negative = header;
+    SetHeaderCount(negative, -5);
+    EXPECT_EQ(Verify(negative).ExitStatus, 0);
+
+    // A count of 0 calls for no sector records, so one behind the header is surplus.
+    const ToolResult longer = Verify(header + whole_.substr(RecordOffset(1), 516));
+    EXPECT_EQ(longer.ExitStatus, 1) << Describe(longer);
+    EXPECT_EQ(longer.Stdout, "length: 1032 bytes, 516 more than the 516 that the header count "
+                             "needs\n" +
+                                 path_ + ": NOT whole: 0 sectors; 516 bytes longer than 516\n");
+}
+
+TEST_F(QivtoolVerify, AFileShorterThanAHeaderIsNoImage) {
+    const ToolResult result = Verify(whole_.substr(0, 300));
+    EXPECT_EQ(result.ExitStatus, 1);
+    EXPECT_EQ(result.Stderr, "qivtool: " + path_ +
+                                 ": too short for an image: 300 bytes, and the header record "
+                                 "alone is 516\n");
+}
+
+} // namespace
+} // namespace qivtest
