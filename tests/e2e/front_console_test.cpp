@@ -32,7 +32,7 @@ size_t CountEscapes(const std::string& bytes) {
 }
 
 TEST(FrontConsoleWithoutTerminal, UsageGoesToStandardErrorWithLineEnds) {
-    Scratch dir;
+    TempDir dir;
     RunOptions options;
     options.Args = {"/?"};
     options.Env = {{"QIV_DRIVE_A", dir.File("none")}};
@@ -63,7 +63,7 @@ class FrontConsoleWithoutTerminalEnds : public ::testing::TestWithParam<PipedEnd
 
 TEST_P(FrontConsoleWithoutTerminalEnds, MessagesGoToStandardErrorOnly) {
     const PipedEndCase& c = GetParam();
-    Scratch dir;
+    TempDir dir;
     RunOptions options;
     options.Args = c.Args;
     options.Env = {{"QIV_DRIVE_A", dir.File("none")}, {"QIV_DRIVE_B", dir.File("none")}};
@@ -99,7 +99,7 @@ struct ColourCase {
 
 class FrontColours : public ::testing::TestWithParam<ColourCase> {
   protected:
-    RunOptions Options(const Scratch& dir, std::vector<std::string> args) const {
+    RunOptions Options(const TempDir& dir, std::vector<std::string> args) const {
         RunOptions options;
         options.Args = std::move(args);
         options.Env = {{"QIV_DRIVE_A", dir.File("disk")}, {"QIV_DRIVE_B", dir.File("none")}};
@@ -120,7 +120,7 @@ class FrontColours : public ::testing::TestWithParam<ColourCase> {
 };
 
 TEST_P(FrontColours, UsagePage) {
-    Scratch dir;
+    TempDir dir;
     const RunResult r = qivtest::Run(Options(dir, {"/?"}));
     ASSERT_EQ(r.ExitStatus, 0) << Outcome(r);
     ExpectColours(r, "usage page");
@@ -128,8 +128,8 @@ TEST_P(FrontColours, UsagePage) {
 
 // A copy rewrites its progress line hundreds of times: every update is wrapped the same way.
 TEST_P(FrontColours, CopyWithProgressLine) {
-    Scratch dir;
-    WriteBytes(dir.File("disk"), RawDisk(150));
+    TempDir dir;
+    WriteFile(dir.File("disk"), MakeRawDisk(150));
     const RunResult r = qivtest::Run(Options(dir, {"/A", "/DF", dir.File("img")}));
     ASSERT_EQ(r.ExitStatus, 0) << Outcome(r);
     EXPECT_EQ(r.Screen.Row(7), "Percent Finished:   99   149") << Describe(r.Screen);
@@ -138,9 +138,9 @@ TEST_P(FrontColours, CopyWithProgressLine) {
 
 // While the program waits for a key the shell's colours are already back.
 TEST_P(FrontColours, WaitingForAKey) {
-    Scratch dir;
-    WriteBytes(dir.File("disk"), RawDisk(4));
-    WriteBytes(dir.File("img.QIV"), "old");
+    TempDir dir;
+    WriteFile(dir.File("disk"), MakeRawDisk(4));
+    WriteFile(dir.File("img.QIV"), "old");
     Session session(Options(dir, {"/A", "/DF", dir.File("img")}));
     ASSERT_TRUE(session.WaitForKeyRead()) << Describe(session.CurrentScreen());
     const Screen waiting = session.CurrentScreen();

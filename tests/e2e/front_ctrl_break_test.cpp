@@ -15,8 +15,8 @@ namespace {
 constexpr int BigDisk = 32767;
 
 TEST(FrontCtrlBreak, DuringACopyEndsTheProgressLineWithCaretC) {
-    Scratch dir;
-    WriteBytes(dir.File("disk"), RawDisk(BigDisk));
+    TempDir dir;
+    WriteFile(dir.File("disk"), MakeRawDisk(BigDisk));
     RunOptions options;
     options.Args = {"/A", "/DF", dir.File("img")};
     options.Env = {{"QIV_DRIVE_A", dir.File("disk")}};
@@ -38,7 +38,7 @@ TEST(FrontCtrlBreak, DuringACopyEndsTheProgressLineWithCaretC) {
     EXPECT_EQ(r.Screen.CursorRow, 8) << Describe(r.Screen);
     EXPECT_EQ(r.Screen.CursorColumn, 1) << Describe(r.Screen);
     EXPECT_EQ(r.Stdout, "");
-    EXPECT_LT(ReadBytes(dir.File("img.QIV")).size(), (BigDisk + 1) * RecordBytes);
+    EXPECT_LT(ReadFile(dir.File("img.QIV")).size(), (BigDisk + 1) * RecordBytes);
     EXPECT_TRUE(SameModes(r.ModesBefore, r.ModesAfter));
     EXPECT_TRUE(r.Screen.PenIsDefault) << Describe(r.Screen);
 }
@@ -55,9 +55,9 @@ class FrontSignalWithoutTerminal : public ::testing::TestWithParam<PipedSignalCa
 
 TEST_P(FrontSignalWithoutTerminal, WhileWaitingForStandardInput) {
     const PipedSignalCase& c = GetParam();
-    Scratch dir;
-    WriteBytes(dir.File("disk"), RawDisk(4));
-    WriteBytes(dir.File("img.QIV"), "old");
+    TempDir dir;
+    WriteFile(dir.File("disk"), MakeRawDisk(4));
+    WriteFile(dir.File("img.QIV"), "old");
     RunOptions options;
     options.Args = {"/A", "/DF", dir.File("img")};
     options.Env = {{"QIV_DRIVE_A", dir.File("disk")}};
@@ -71,7 +71,7 @@ TEST_P(FrontSignalWithoutTerminal, WhileWaitingForStandardInput) {
     EXPECT_EQ(r.ExitStatus, c.ExitStatus) << Outcome(r);
     ASSERT_GE(r.Console.size(), c.ConsoleEnd.size());
     EXPECT_EQ(r.Console.substr(r.Console.size() - c.ConsoleEnd.size()), c.ConsoleEnd) << r.Console;
-    EXPECT_EQ(ReadBytes(dir.File("img.QIV")), "old");
+    EXPECT_EQ(ReadFile(dir.File("img.QIV")), "old");
     EXPECT_EQ(r.Stdout, "");
 }
 

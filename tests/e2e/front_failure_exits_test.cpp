@@ -26,12 +26,12 @@ class FrontRunTimeFailure : public ::testing::TestWithParam<ReportCase> {};
 
 TEST_P(FrontRunTimeFailure, ReportGoesToStandardOutputAndTheCodeIsTheExitStatus) {
     const ReportCase& c = GetParam();
-    Scratch dir;
-    WriteBytes(dir.File("disk"), RawDisk(8));
+    TempDir dir;
+    WriteFile(dir.File("disk"), MakeRawDisk(8));
     if (c.Prepare.rfind("dir:", 0) == 0) {
         std::filesystem::create_directory(dir.File(c.Prepare.substr(4)));
     } else if (c.Prepare.rfind("file:", 0) == 0) {
-        WriteBytes(dir.File(c.Prepare.substr(5)), "x");
+        WriteFile(dir.File(c.Prepare.substr(5)), "x");
     }
     RunOptions options;
     options.Args = {"/A", "/DF", dir.File(c.Name)};
@@ -58,8 +58,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FrontRunTimeFailure,
 
 // The same failure at the same place gives the same location, run after run.
 TEST(FrontRunTimeFailure, LocationIsStable) {
-    Scratch dir;
-    WriteBytes(dir.File("disk"), RawDisk(8));
+    TempDir dir;
+    WriteFile(dir.File("disk"), MakeRawDisk(8));
     RunOptions options;
     options.Args = {"/a", "/df", dir.File("missing/img")};
     options.Env = {{"QIV_DRIVE_A", dir.File("disk")}};
@@ -74,22 +74,15 @@ TEST(FrontRunTimeFailure, LocationIsStable) {
 // An image whose first sector record fails its check, written back with /FD: the message follows
 // the eleven blank columns of the progress line on the same row.
 TEST(FrontFatalError, ContinuesThePartlyWrittenProgressLine) {
-    Scratch dir;
-    const std::string disk = RawDisk(20);
-    WriteBytes(dir.File("source"), disk);
-    RunOptions copy;
-    copy.Args = {"/A", "/DF", dir.File("img")};
-    copy.Env = {{"QIV_DRIVE_A", dir.File("source")}};
-    const RunResult made = qivtest::Run(copy);
-    ASSERT_EQ(made.ExitStatus, 0) << Outcome(made);
-    std::string image = ReadBytes(dir.File("img.QIV"));
-    ASSERT_EQ(image.size(), 21 * RecordBytes);
+    TempDir dir;
+    const std::string disk = MakeRawDisk(20);
+    std::string image = ExpectedImage(disk, 20);
     image[RecordBytes + 4 + 100] ^= 0x01; // one bit of sector 0's data in record 1
-    WriteBytes(dir.File("img.QIV"), image);
+    WriteFile(dir.File("img.QIV"), image);
 
     std::string target(disk.size(), '\0');
     target.replace(0, 512, disk.substr(0, 512)); // a formatted disk of the same size
-    WriteBytes(dir.File("target"), target);
+    WriteFile(dir.File("target"), target);
     RunOptions back;
     back.Args = {"/A", "/FD", dir.File("img")};
     back.Env = {{"QIV_DRIVE_A", dir.File("target")}};
@@ -101,7 +94,7 @@ TEST(FrontFatalError, ContinuesThePartlyWrittenProgressLine) {
         << Describe(r.Screen);
     EXPECT_EQ(r.Screen.CursorRow, 8) << Describe(r.Screen);
     EXPECT_EQ(r.Screen.CursorColumn, 1) << Describe(r.Screen);
-    EXPECT_EQ(ReadBytes(dir.File("target")), target) << "a sector was written";
+    EXPECT_TRUE(ReadFile(dir.File("target")) == target) << "a sector was written";
 }
 
 struct BadInputCase {
@@ -118,7 +111,7 @@ class FrontBadInput : public ::testing::TestWithParam<BadInputCase> {};
 // created, and the program ends by one of its own ways out.
 TEST_P(FrontBadInput, NeverCrashesAndNeverWrites) {
     const BadInputCase& c = GetParam();
-    Scratch dir;
+    TempDir dir;
     const std::string work = dir.File("work");
     std::filesystem::create_directory(work);
     RunOptions options;

@@ -18,15 +18,15 @@ const std::string OldImage = "an image file that must survive a refusal\n";
 
 // A readable disk in A: and an image file that already exists: the question comes first.
 struct QuestionSetup {
-    Scratch Dir;
+    TempDir Dir;
     RunOptions Options;
     QuestionSetup() {
-        WriteBytes(Dir.File("disk"), RawDisk(DiskSectors));
-        WriteBytes(Dir.File("img.QIV"), OldImage);
+        WriteFile(Dir.File("disk"), MakeRawDisk(DiskSectors));
+        WriteFile(Dir.File("img.QIV"), OldImage);
         Options.Args = {"/A", "/DF", Dir.File("img")};
         Options.Env = {{"QIV_DRIVE_A", Dir.File("disk")}, {"QIV_DRIVE_B", Dir.File("none")}};
     }
-    std::string Image() const { return ReadBytes(Dir.File("img.QIV")); }
+    std::string Image() const { return ReadFile(Dir.File("img.QIV")); }
 };
 
 void ExpectTerminalRestored(const RunResult& r) {
@@ -58,7 +58,8 @@ TEST_P(FrontOverwriteKey, OnlyYesOverwrites) {
     EXPECT_EQ(r.Screen.Row(4), Question) << "the key must not show\n" << Describe(r.Screen);
     if (c.Overwrites) {
         EXPECT_EQ(r.ExitStatus, 0) << Outcome(r);
-        EXPECT_EQ(setup.Image().size(), (DiskSectors + 1) * RecordBytes);
+        EXPECT_TRUE(setup.Image() == ExpectedImage(MakeRawDisk(DiskSectors), DiskSectors))
+            << "the image is not the disk's";
         EXPECT_EQ(r.Screen.Row(6), "Total sectors to read: 12") << Describe(r.Screen);
     } else {
         EXPECT_EQ(r.ExitStatus, 1) << Outcome(r);
@@ -177,7 +178,8 @@ TEST_P(FrontOverwriteFromInput, AnswerIsTheFirstByteOfStandardInput) {
     EXPECT_EQ(r.Stdout, "");
     if (c.Overwrites) {
         EXPECT_EQ(r.ExitStatus, 0) << Outcome(r);
-        EXPECT_EQ(setup.Image().size(), (DiskSectors + 1) * RecordBytes);
+        EXPECT_TRUE(setup.Image() == ExpectedImage(MakeRawDisk(DiskSectors), DiskSectors))
+            << "the image is not the disk's";
         EXPECT_NE(r.Console.find("Total sectors to read: 12\r\n"), std::string::npos) << r.Console;
     } else {
         EXPECT_EQ(r.ExitStatus, 1) << Outcome(r);

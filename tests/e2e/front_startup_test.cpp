@@ -25,7 +25,7 @@ const std::vector<std::string> UsagePage = {
 };
 
 // Drives that exist nowhere, so that no case here can touch a real floppy.
-std::map<std::string, std::string> MissingDrives(const Scratch& dir) {
+std::map<std::string, std::string> MissingDrives(const TempDir& dir) {
     return {{"QIV_DRIVE_A", dir.File("no-drive-a")}, {"QIV_DRIVE_B", dir.File("no-drive-b")}};
 }
 
@@ -45,7 +45,7 @@ void ExpectUsagePage(const Screen& screen) {
 }
 
 TEST(FrontStartup, BannerIsTwoLinesAndAnEmptyLine) {
-    Scratch dir;
+    TempDir dir;
     RunOptions options;
     options.Args = {"/A"};
     options.Env = MissingDrives(dir);
@@ -67,7 +67,7 @@ struct NoParameterCase {
 class FrontNoParameters : public ::testing::TestWithParam<NoParameterCase> {};
 
 TEST_P(FrontNoParameters, ShowUsageThenSayNoParametersAndExitOne) {
-    Scratch dir;
+    TempDir dir;
     RunOptions options;
     options.Args = GetParam().Args;
     options.Env = MissingDrives(dir);
@@ -98,9 +98,9 @@ class FrontQuestionMark : public ::testing::TestWithParam<HelpCase> {};
 
 // A readable disk in A: and the image's folder at hand: had any copy run, a file would appear.
 TEST_P(FrontQuestionMark, ShowsUsageAndExitsZeroWithoutCopying) {
-    Scratch dir;
-    WriteBytes(dir.File("disk-a"), RawDisk(8));
-    Scratch work;
+    TempDir dir;
+    WriteFile(dir.File("disk-a"), MakeRawDisk(8));
+    TempDir work;
     RunOptions options;
     options.Args = GetParam().Args;
     options.Env = {{"QIV_DRIVE_A", dir.File("disk-a")}, {"QIV_DRIVE_B", dir.File("disk-a")}};
@@ -134,7 +134,7 @@ struct DriveErrorCase {
 class FrontNoDriveSwitch : public ::testing::TestWithParam<DriveErrorCase> {};
 
 TEST_P(FrontNoDriveSwitch, SaysDriveNotSpecifiedAndExitsOne) {
-    Scratch dir;
+    TempDir dir;
     RunOptions options;
     options.Args = GetParam().Args;
     options.Env = MissingDrives(dir);
@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FrontStartup, DriveSwitchAloneShowsOnlyTheBanner) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"/a"}, {"/B"}, {"/A", "img"}, {"/b", "/fx", "img"}}) {
-        Scratch dir;
+        TempDir dir;
         RunOptions options;
         options.Args = args;
         options.Env = MissingDrives(dir);
@@ -188,9 +188,9 @@ class FrontDriveChoice : public ::testing::TestWithParam<DriveChoiceCase> {};
 
 TEST_P(FrontDriveChoice, DriveBWinsOverDriveA) {
     const DriveChoiceCase& c = GetParam();
-    Scratch dir;
-    const std::string disk = RawDisk(12);
-    WriteBytes(dir.File("disk"), disk);
+    TempDir dir;
+    const std::string disk = MakeRawDisk(12);
+    WriteFile(dir.File("disk"), disk);
     RunOptions options;
     options.Args = c.Switches;
     options.Args.push_back(dir.File("img"));
@@ -199,7 +199,7 @@ TEST_P(FrontDriveChoice, DriveBWinsOverDriveA) {
     const RunResult r = qivtest::Run(options);
     EXPECT_EQ(r.ExitStatus, 0) << Outcome(r);
     if (c.Copied) {
-        EXPECT_EQ(ReadBytes(dir.File("img.QIV")).size(), 13 * RecordBytes) << Outcome(r);
+        EXPECT_TRUE(ReadFile(dir.File("img.QIV")) == ExpectedImage(disk, 12)) << Outcome(r);
         EXPECT_EQ(r.Screen.Row(5), "Total sectors to read: 12") << Describe(r.Screen);
     } else {
         EXPECT_FALSE(Exists(dir.File("img.QIV"))) << Outcome(r);
@@ -239,7 +239,7 @@ class FrontUnixOptions : public ::testing::TestWithParam<UnixOptionCase> {};
 
 TEST_P(FrontUnixOptions, AnswerOnStandardOutputAndExitZero) {
     const UnixOptionCase& c = GetParam();
-    Scratch dir;
+    TempDir dir;
     RunOptions options;
     options.Args = c.Args;
     options.Env = MissingDrives(dir);

@@ -87,7 +87,7 @@ TEST(Harness, KeysReachTheProgramAndUnreadKeysAreReported) {
 }
 
 TEST(Harness, EnvironmentWorkFolderAndNoInheritedDescriptors) {
-    Scratch dir;
+    TempDir dir;
     RunOptions options = Shell("echo \"$TERM $LANG $EXTRA $LD_PRELOAD $ASAN_OPTIONS\"; pwd; "
                                "ls /proc/$$/fd | tr '\\n' ' '");
     options.Env = {{"EXTRA", "yes"}, {"ASAN_OPTIONS", "detect_leaks=1"}};
