@@ -82,7 +82,8 @@ class Session {
     State* state_;
 };
 
-// Start and finish in one.
+// Start and finish in one. Inside a TEST body call it qivtest::Run: the test's own Test::Run
+// hides it from unqualified lookup.
 RunResult Run(const RunOptions& options);
 
 // A screen dump for assertion messages.
