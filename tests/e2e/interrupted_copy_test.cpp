@@ -1,0 +1,94 @@
+// A copy ended from outside half way: SIGTERM, SIGHUP and SIGQUIT end the program at once with
+// 128 + the signal and the terminal as it was found, and whatever reached the file or the disk
+// before the signal is whole and right.
+#include "conversion_helpers.h"
+#include "front_support.h"
+
+#include <csignal>
+
+using namespace qivtest;
+using conversion::RecordBytes;
+using conversion::SectorBytes;
+
+namespace {
+
+constexpr int BigDisk = 2880;
+
+struct EndingSignal {
+    const char* Label;
+    int Signal;
+    int ExitStatus;
+    friend void PrintTo(const EndingSignal& c, std::ostream* os) { *os << c.Label; }
+};
+
+const EndingSignal EndingSignals[] = {
+    {"SIGTERM", SIGTERM, 143},
+    {"SIGHUP", SIGHUP, 129},
+    {"SIGQUIT", SIGQUIT, 131},
+};
+
+// Stops the program while its copy is under way (its console output far exceeds what the
+// terminal holds unread, so it cannot have finished), then delivers `signal`.
+RunResult InterruptCopy(const RunOptions& options, int signal) {
+    Session session(options);
+    EXPECT_TRUE(session.WaitForText("Percent Finished:")) << Describe(session.CurrentScreen());
+    session.SendSignal(SIGSTOP);
+    EXPECT_TRUE(session.WaitUntilStopped()) << "the copy ended before it could be stopped";
+    session.SendSignal(signal);
+    session.SendSignal(SIGCONT);
+    return session.Finish();
+}
+
+class InterruptedCopy : public ::testing::TestWithParam<EndingSignal> {};
+
+TEST_P(InterruptedCopy, DiskToFileLeavesWholeRightRecords) {
+    const EndingSignal& c = GetParam();
+    TempDir dir;
+    const std::string disk = MakeRawDisk(BigDisk);
+    WriteFile(dir.File("disk"), disk);
+
+    const RunResult r = InterruptCopy(
+        conversion::DriveRun({"/A", "/DF", dir.File("img")}, dir.File("disk")), c.Signal);
+
+    EXPECT_EQ(r.ExitStatus, c.ExitStatus) << conversion::Describe(r);
+    EXPECT_EQ(r.Stdout, "");
+    EXPECT_TRUE(fronttest::SameModes(r.ModesBefore, r.ModesAfter));
+    EXPECT_TRUE(r.Screen.PenIsDefault) << Describe(r.Screen);
+    const std::string image = ReadFile(dir.File("img.QIV"));
+    EXPECT_LT(image.size(), static_cast<size_t>(BigDisk + 1) * RecordBytes);
+    EXPECT_EQ(image.size() % RecordBytes, 0u) << "a record was cut by the signal";
+    EXPECT_TRUE(conversion::Same(image, ExpectedImage(disk, BigDisk).substr(0, image.size())));
+}
+
+TEST_P(InterruptedCopy, FileToDiskLeavesAPrefixOfTheImageOnTheDisk) {
+    const EndingSignal& c = GetParam();
+    TempDir dir;
+    const std::string source = MakeRawDisk(BigDisk);
+    const std::string target = conversion::OtherDisk(BigDisk);
+    WriteFile(dir.File("img.QIV"), ExpectedImage(source, BigDisk));
+    WriteFile(dir.File("disk"), target);
+
+    const RunResult r = InterruptCopy(
+        conversion::DriveRun({"/A", "/FD", dir.File("img")}, dir.File("disk")), c.Signal);
+
+    EXPECT_EQ(r.ExitStatus, c.ExitStatus) << conversion::Describe(r);
+    EXPECT_TRUE(fronttest::SameModes(r.ModesBefore, r.ModesAfter));
+    EXPECT_TRUE(r.Screen.PenIsDefault) << Describe(r.Screen);
+    const std::string written = ReadFile(dir.File("disk"));
+    ASSERT_EQ(written.size(), target.size()) << "the drive file changed its size";
+    // The disk holds the image's sectors up to some sector k and its old sectors after it.
+    int k = 0;
+    while (k < BigDisk && conversion::Sector(written, k) == conversion::Sector(source, k) &&
+           conversion::Sector(source, k) != conversion::Sector(target, k)) {
+        ++k;
+    }
+    EXPECT_LT(k, BigDisk) << "the copy was not interrupted";
+    EXPECT_TRUE(conversion::Same(written.substr(static_cast<size_t>(k) * SectorBytes),
+                                 target.substr(static_cast<size_t>(k) * SectorBytes)))
+        << "sectors after the first one not written were changed (k = " << k << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedCopy, ::testing::ValuesIn(EndingSignals),
+                         fronttest::ByLabel());
+
+} // namespace
