@@ -1,0 +1,183 @@
+#pragma once
+// What the conversion cases share: running qiv on a drive, reading rows and records back, and
+// comparing disks and images with messages that point at the first sector that differs.
+#include "faultlib/fault_control.h"
+#include "fixtures/disks.h"
+#include "harness/qiv_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace conversion {
+
+constexpr int SectorBytes = 512;
+constexpr int RecordBytes = 516;
+
+// The progress field as the user sees it: the percentage in 5 columns, a space, the count in 5.
+inline std::string ProgressValues(int percent, int count) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%5d %5d", percent, count);
+    return text;
+}
+
+// The progress row with `values` in the field after the label.
+inline std::string ProgressRow(const std::string& values) {
+    return "Percent Finished:" + values;
+}
+
+// The first row at or after `from` that starts with `prefix`, or 0.
+inline int FindRow(const qivtest::Screen& screen, const std::string& prefix, int from = 1) {
+    for (int row = from; row <= static_cast<int>(screen.Rows.size()); ++row) {
+        if (screen.Row(row).rfind(prefix, 0) == 0) {
+            return row;
+        }
+    }
+    return 0;
+}
+
+// The console bytes with the colour sequences taken out, so that the backspaces, counts and
+// erasures of the progress line can be followed in the order they were written.
+inline std::string PlainConsole(const std::string& console) {
+    std::string plain;
+    for (size_t i = 0; i < console.size(); ++i) {
+        if (console[i] != '\x1b') {
+            plain += console[i];
+            continue;
+        }
+        if (i + 1 < console.size() && console[i + 1] == '[') {
+            i += 2;
+            while (i < console.size() && !(console[i] >= 0x40 && console[i] <= 0x7e)) {
+                ++i;
+            }
+        } else {
+            ++i;
+        }
+    }
+    return plain;
+}
+
+// Console bytes for an assertion message, control characters spelled out.
+inline std::string Visible(const std::string& bytes) {
+    std::string shown;
+    for (const char ch : bytes) {
+        const unsigned char byte = static_cast<unsigned char>(ch);
+        if (ch == '\b') {
+            shown += "\\b";
+        } else if (ch == '\r') {
+            shown += "\\r";
+        } else if (ch == '\n') {
+            shown += "\\n";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+            shown += hex;
+        } else {
+            shown += ch;
+        }
+    }
+    return shown;
+}
+
+// The part of the plain console an assertion message about the retry display needs: from just
+// before the first error text, or the end when there is none.
+inline std::string Excerpt(const std::string& plain) {
+    const size_t error = plain.find(" ERROR");
+    const size_t from = error == std::string::npos ? (plain.size() > 300 ? plain.size() - 300 : 0)
+                                                   : (error > 40 ? error - 40 : 0);
+    return "console: ..." + Visible(plain.substr(from, 400)) + "...";
+}
+
+// What the retry display writes for a transfer that failed `failures` times before it succeeded
+// (the error text, each count over the last three columns, then its erasure); or, with
+// `message`, for one that never succeeded.
+inline std::string RetryTrace(int failures, const std::string& message = "") {
+    std::string trace = " ERROR    ";
+    const int shown = message.empty() ? failures : 19;
+    for (int count = 1; count <= shown; ++count) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%3d", count);
+        trace += "\b\b\b";
+        trace += digits;
+    }
+    if (!message.empty()) {
+        return trace + message;
+    }
+    for (int i = 0; i < 10; ++i) {
+        trace += "\b \b";
+    }
+    return trace;
+}
+
+inline std::string Sector(const std::string& disk, int sector) {
+    return disk.substr(static_cast<size_t>(sector) * SectorBytes, SectorBytes);
+}
+
+inline std::string Record(const std::string& image, int record) {
+    return image.substr(static_cast<size_t>(record) * RecordBytes, RecordBytes);
+}
+
+// Equal disks or images, or where they first part.
+inline ::testing::AssertionResult Same(const std::string& seen, const std::string& expected) {
+    const std::string difference = qivtest::FirstDifference(seen, expected);
+    if (difference.empty()) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << difference;
+}
+
+// A disk of the same size as MakeRawDisk(sectors) whose every sector, the boot sector included
+// (outside its parameter fields), differs from it.
+inline std::string OtherDisk(int sectors) {
+    std::string disk = qivtest::MakeRawDisk(sectors, 512, -1, 0x5eed);
+    for (size_t i = 64; i < 448; ++i) {
+        disk[i] = static_cast<char>(disk[i] ^ 0xA5);
+    }
+    return disk;
+}
+
+// Options for a run of qiv with `args` on drive A: at `driveA` (and B: at `driveB` when given).
+inline qivtest::RunOptions DriveRun(const std::vector<std::string>& args, const std::string& driveA,
+                                    const std::string& driveB = "") {
+    qivtest::RunOptions options;
+    options.Args = args;
+    options.Env["QIV_DRIVE_A"] = driveA;
+    if (!driveB.empty()) {
+        options.Env["QIV_DRIVE_B"] = driveB;
+    }
+    return options;
+}
+
+// Attaches a loop device over `file` into `slot`; false, with the reason, where none can be made.
+inline bool AttachLoop(std::optional<qivtest::LoopDevice>& slot, const std::string& file,
+                       bool readOnly, std::string* whyNot) {
+    auto attached = qivtest::LoopDevice::Attach(file, readOnly, whyNot);
+    if (!attached) {
+        return false;
+    }
+    slot.emplace(std::move(*attached));
+    return true;
+}
+
+// Adds the fault library, armed with `rules` for `drivePath`, to `options`.
+inline void ArmFaults(qivtest::RunOptions& options, const std::string& drivePath,
+                      const std::vector<qivtest::FaultRule>& rules, const std::string& logPath) {
+    for (const auto& [name, value] : qivtest::FaultEnvironment(drivePath, rules, logPath)) {
+        options.Env[name] = value;
+    }
+    options.Preload.push_back(qivtest::FaultLibraryPath());
+}
+
+// Everything a failed expectation about a run needs: exit status and screen.
+inline std::string Describe(const qivtest::RunResult& result) {
+    return "exit status " + std::to_string(result.ExitStatus) +
+           (result.Signal != 0 ? ", signal " + std::to_string(result.Signal) : "") +
+           (result.TimedOut ? ", timed out" : "") + "\nstdout: " + result.Stdout + "\n" +
+           qivtest::Describe(result.Screen);
+}
+
+} // namespace conversion

@@ -1,0 +1,472 @@
+// "/DF": whole disks copied into image files, read through the terminal the user sees, with the
+// refusals, the retries of failing sectors and Ctrl-Break.
+#include "e2e/conversion_helpers.h"
+#include "faultlib/fault_control.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+namespace {
+
+using namespace conversion;
+using qivtest::FaultOp;
+using qivtest::TempDir;
+
+bool Exists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
+
+// The heading rows of a copy of `total` sectors and the progress row after them, which must end
+// with `values`, the cursor right behind them.
+void ExpectReadHeading(const qivtest::RunResult& result, int total, const std::string& values) {
+    const qivtest::Screen& screen = result.Screen;
+    const int heading = FindRow(screen, "Total sectors to read: ");
+    ASSERT_NE(heading, 0) << Describe(result);
+    EXPECT_EQ(screen.Row(heading), "Total sectors to read: " + std::to_string(total))
+        << Describe(result);
+    EXPECT_EQ(screen.Row(heading + 1), "") << Describe(result);
+    EXPECT_EQ(screen.Row(heading + 2), ProgressRow(values)) << Describe(result);
+    EXPECT_EQ(screen.CursorRow, heading + 2) << Describe(result);
+    EXPECT_EQ(screen.CursorColumn, static_cast<int>(ProgressRow(values).size()) + 1)
+        << Describe(result);
+}
+
+struct CopyCase {
+    int Sectors;
+    int LastPercent;
+    int LastSector;
+    friend void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.Sectors << " sectors"; }
+};
+
+class DiskToFileCopy : public ::testing::TestWithParam<CopyCase> {};
+
+TEST_P(DiskToFileCopy, WholeDiskBecomesImageWithLastProgressValues) {
+    const CopyCase c = GetParam();
+    TempDir dir;
+    const std::string disk = qivtest::MakeRawDisk(c.Sectors);
+    qivtest::WriteFile(dir.File("disk.raw"), disk);
+    const std::string image = dir.File("copy.QIV");
+
+    const auto result = qivtest::Run(DriveRun({"/A", "/DF", image}, dir.File("disk.raw")));
+
+    ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
+    const std::string written = qivtest::ReadFile(image);
+    EXPECT_EQ(written.size(), static_cast<size_t>(c.Sectors + 1) * RecordBytes);
+    EXPECT_TRUE(Same(written, qivtest::ExpectedImage(disk, c.Sectors)));
+    ExpectReadHeading(result, c.Sectors, ProgressValues(c.LastPercent, c.LastSector));
+    EXPECT_EQ(qivtest::ReadFile(dir.File("disk.raw")), disk) << "the source disk was changed";
+}
+
+// The last update shows the sector just read (N - 1) and its share of N, rounded half up.
+INSTANTIATE_TEST_SUITE_P(Sizes, DiskToFileCopy,
+                         ::testing::Values(CopyCase{1, 0, 0}, CopyCase{99, 99, 98},
+                                           CopyCase{100, 99, 99}, CopyCase{101, 99, 100},
+                                           CopyCase{720, 100, 719}),
+                         [](const auto& p) {
+                             return "Of" + std::to_string(p.param.Sectors) + "Sectors";
+                         });
+
+TEST(DiskToFile, CopiesFat12FloppyOf2880Sectors) {
+    TempDir dir;
+    qivtest::MakeFat12Disk(dir.File("floppy.img"), 1440);
+    const std::string disk = qivtest::ReadFile(dir.File("floppy.img"));
+    ASSERT_EQ(disk.size(), 2880u * SectorBytes);
+
+    const auto result =
+        qivtest::Run(DriveRun({"/A", "/DF", dir.File("fat")}, dir.File("floppy.img")));
+
+    ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
+    EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("fat.QIV")), qivtest::ExpectedImage(disk, 2880)));
+    ExpectReadHeading(result, 2880, ProgressValues(100, 2879));
+}
+
+TEST(DiskToFile, CopiesLoopDeviceInDriveB) {
+    TempDir dir;
+    const std::string disk = qivtest::MakeRawDisk(720);
+    qivtest::WriteFile(dir.File("disk.raw"), disk);
+    std::string whyNot;
+    auto loop = qivtest::LoopDevice::Attach(dir.File("disk.raw"), false, &whyNot);
+    if (!loop) {
+        GTEST_SKIP() << whyNot;
+    }
+
+    // Drive A: is empty, so anything copied came from B:.
+    const auto result = qivtest::Run(
+        DriveRun({"/B", "/DF", dir.File("loop.qiv")}, dir.File("missing"), loop->Path()));
+
+    ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
+    EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("loop.qiv")), qivtest::ExpectedImage(disk, 720)));
+    ExpectReadHeading(result, 720, ProgressValues(100, 719));
+}
+
+// Checksums worked out by hand from the definition, not by the code under test: a sector of zeros
+// gives 0, and a sector of one repeated byte gives 512 times that byte's step value.
+TEST(DiskToFile, RecordsCarryChecksumsOfKnownSectors) {
+    TempDir dir;
+    std::string disk = qivtest::MakeRawDisk(5);
+    const struct {
+        int Sector;
+        char Fill;
+        int32_t Check;
+    } known[] = {{1, '\x30', 26531840}, {2, '\0', 0}, {3, '\x1e', 33529344}, {4, '\xff', 2027520}};
+    for (const auto& k : known) {
+        disk.replace(static_cast<size_t>(k.Sector) * SectorBytes, SectorBytes,
+                     std::string(SectorBytes, k.Fill));
+    }
+    qivtest::WriteFile(dir.File("disk.raw"), disk);
+
+    const auto result =
+        qivtest::Run(DriveRun({"/A", "/DF", dir.File("known.QIV")}, dir.File("disk.raw")));
+
+    ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
+    const std::string image = qivtest::ReadFile(dir.File("known.QIV"));
+    ASSERT_EQ(image.size(), 6u * RecordBytes);
+    for (const auto& k : known) {
+        const std::string record = Record(image, k.Sector + 1);
+        const uint32_t check = static_cast<uint8_t>(record[0]) |
+                               static_cast<uint8_t>(record[1]) << 8 |
+                               static_cast<uint8_t>(record[2]) << 16 |
+                               static_cast<uint32_t>(static_cast<uint8_t>(record[3])) << 24;
+        EXPECT_EQ(check, static_cast<uint32_t>(k.Check)) << "record " << k.Sector + 1;
+        EXPECT_EQ(record.substr(4), Sector(disk, k.Sector)) << "record " << k.Sector + 1;
+    }
+}
+
+struct CountCase {
+    const char* Name;
+    int Field;              // boot sector bytes 19-20
+    int32_t Check;          // the header's count, widened with its sign
+    const char* CheckBytes; // and as it is stored
+    const char* Shown;
+    friend void PrintTo(const CountCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class DiskToFileCountBelowOne : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(DiskToFileCountBelowOne, HeaderAloneAndNothingReadBeyondBootSector) {
+    const CountCase c = GetParam();
+    TempDir dir;
+    const std::string disk = qivtest::MakeRawDisk(5, 512, c.Field);
+    qivtest::WriteFile(dir.File("disk.raw"), disk);
+    auto options = DriveRun({"/A", "/DF", dir.File("none.QIV")}, dir.File("disk.raw"));
+    // Rules that never fail only log: every read of the first two sectors is counted.
+    ArmFaults(options, dir.File("disk.raw"), {{FaultOp::Read, 0, 0}, {FaultOp::Read, 1, 0}},
+              dir.File("faults.log"));
+
+    const auto result = qivtest::Run(options);
+
+    ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
+    const std::string image = qivtest::ReadFile(dir.File("none.QIV"));
+    ASSERT_EQ(image.size(), static_cast<size_t>(RecordBytes));
+    EXPECT_EQ(image.substr(0, 4), std::string(c.CheckBytes, 4));
+    EXPECT_TRUE(Same(image, qivtest::ExpectedImage(disk, c.Check)));
+    EXPECT_EQ(qivtest::CountAttempts(dir.File("faults.log"), FaultOp::Read, 0), 1);
+    EXPECT_EQ(qivtest::CountAttempts(dir.File("faults.log"), FaultOp::Read, 1), 0);
+    // The progress field keeps its eleven blank columns.
+    const int heading = FindRow(result.Screen, "Total sectors to read: ");
+    ASSERT_NE(heading, 0) << Describe(result);
+    EXPECT_EQ(result.Screen.Row(heading), std::string("Total sectors to read: ") + c.Shown);
+    EXPECT_EQ(result.Screen.Row(heading + 2), "Percent Finished:") << Describe(result);
+    EXPECT_EQ(result.Screen.CursorRow, heading + 2) << Describe(result);
+    EXPECT_EQ(result.Screen.CursorColumn, 29) << Describe(result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, DiskToFileCountBelowOne,
+                         ::testing::Values(CountCase{"Zero", 0, 0, "\0\0\0\0", "0"},
+                                           CountCase{"Negative", 0xFFFF, -1, "\xFF\xFF\xFF\xFF",
+                                                     "-1"}),
+                         [](const auto& p) { return std::string(p.param.Name); });
+
+struct AnswerCase {
+    const char* Name;
+    const char* Keys;
+    bool Overwrites;
+    friend void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class DiskToFileOverwrite : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(DiskToFileOverwrite, KeyDecidesWhetherExistingImageIsReplaced) {
+    const AnswerCase c = GetParam();
+    TempDir dir;
+    const std::string disk = qivtest::MakeRawDisk(100);
+    qivtest::WriteFile(dir.File("disk.raw"), disk);
+    // Longer than the new image, so a file that was not cut would keep a tail of it.
+    const std::string old(80000, '\xEE');
+    qivtest::WriteFile(dir.File("old.QIV"), old);
+
+    qivtest::Session session(DriveRun({"/A", "/DF", dir.File("old.QIV")}, dir.File("disk.raw")));
+    ASSERT_TRUE(session.WaitForText("File exists. Overwrite? (Y/N):") && session.WaitForKeyRead())
+        << qivtest::Describe(session.CurrentScreen());
+    session.SendKeys(c.Keys);
+    const auto result = session.Finish();
+
+    const std::string now = qivtest::ReadFile(dir.File("old.QIV"));
+    const int question = FindRow(result.Screen, "File exists. Overwrite? (Y/N):");
+    ASSERT_NE(question, 0) << Describe(result);
+    if (c.Overwrites) {
+        EXPECT_EQ(result.ExitStatus, 0) << Describe(result);
+        EXPECT_TRUE(Same(now, qivtest::ExpectedImage(disk, 100)));
+        ExpectReadHeading(result, 100, ProgressValues(99, 99));
+    } else {
+        EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+        EXPECT_EQ(result.Screen.Row(question + 1), "Aborting.") << Describe(result);
+        EXPECT_EQ(FindRow(result.Screen, "Total sectors"), 0) << Describe(result);
+        EXPECT_EQ(now, old) << "the declined file was changed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, DiskToFileOverwrite,
+                         ::testing::Values(AnswerCase{"LowerY", "y", true},
+                                           AnswerCase{"UpperY", "Y", true},
+                                           AnswerCase{"UpperN", "N", false},
+                                           AnswerCase{"OtherKey", "x", false},
+                                           AnswerCase{"FunctionKey", "\x1b[15~", false}),
+                         [](const auto& p) { return std::string(p.param.Name); });
+
+TEST(DiskToFile, WithoutTerminalEndOfInputDeclinesOverwrite) {
+    TempDir dir;
+    qivtest::WriteFile(dir.File("disk.raw"), qivtest::MakeRawDisk(10));
+    qivtest::WriteFile(dir.File("old.QIV"), "keep me");
+    auto options = DriveRun({"/A", "/DF", dir.File("old.QIV")}, dir.File("disk.raw"));
+    options.Terminal = false;
+
+    const auto result = qivtest::Run(options);
+
+    EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+    EXPECT_NE(result.Console.find("File exists. Overwrite? (Y/N): \r\nAborting.\r\n"),
+              std::string::npos)
+        << "console: " << result.Console;
+    EXPECT_EQ(qivtest::ReadFile(dir.File("old.QIV")), "keep me");
+}
+
+struct NoDiskCase {
+    const char* Name;
+    bool ZeroLengthFile; // otherwise the drive path names nothing at all
+    friend void PrintTo(const NoDiskCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class DiskToFileNoDisk : public ::testing::TestWithParam<NoDiskCase> {};
+
+TEST_P(DiskToFileNoDisk, ReportsNoDiskAndCreatesNoFile) {
+    TempDir dir;
+    if (GetParam().ZeroLengthFile) {
+        qivtest::WriteFile(dir.File("drive"), "");
+    }
+
+    const auto result = qivtest::Run(DriveRun({"/A", "/DF", dir.File("img")}, dir.File("drive")));
+
+    EXPECT_EQ(result.ExitStatus, 0) << Describe(result);
+    const int first = FindRow(result.Screen, "Error: There was no disk in the drive");
+    ASSERT_NE(first, 0) << Describe(result);
+    EXPECT_EQ(result.Screen.Row(first + 1), "or it was not formatted.") << Describe(result);
+    EXPECT_EQ(result.Screen.CursorRow, first + 2) << Describe(result);
+    EXPECT_EQ(FindRow(result.Screen, "Total sectors"), 0) << Describe(result);
+    EXPECT_FALSE(Exists(dir.File("img.QIV")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, DiskToFileNoDisk,
+                         ::testing::Values(NoDiskCase{"MissingPath", false},
+                                           NoDiskCase{"ZeroLengthFile", true}),
+                         [](const auto& p) { return std::string(p.param.Name); });
+
+struct SectorSizeCase {
+    uint16_t BytesPerSector;
+    bool ImageExists; // then the question is answered "y" first
+    friend void PrintTo(const SectorSizeCase& c, std::ostream* os) {
+        *os << c.BytesPerSector << " bytes" << (c.ImageExists ? " over an existing image" : "");
+    }
+};
+
+class DiskToFileSectorSize : public ::testing::TestWithParam<SectorSizeCase> {};
+
+TEST_P(DiskToFileSectorSize, RefusesDiskAndLeavesFilesAlone) {
+    const SectorSizeCase c = GetParam();
+    TempDir dir;
+    qivtest::WriteFile(dir.File("disk.raw"), qivtest::MakeRawDisk(720, c.BytesPerSector));
+    if (c.ImageExists) {
+        qivtest::WriteFile(dir.File("odd.QIV"), "an older image");
+    }
+
+    qivtest::Session session(DriveRun({"/A", "/DF", dir.File("odd")}, dir.File("disk.raw")));
+    if (c.ImageExists) {
+        ASSERT_TRUE(session.WaitForText("Overwrite? (Y/N):") && session.WaitForKeyRead())
+            << qivtest::Describe(session.CurrentScreen());
+        session.SendKeys("y");
+    }
+    const auto result = session.Finish();
+
+    EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+    EXPECT_NE(FindRow(result.Screen, "This disk has an unknown bytes per sector."), 0)
+        << Describe(result);
+    EXPECT_EQ(FindRow(result.Screen, "Total sectors"), 0) << Describe(result);
+    if (c.ImageExists) {
+        EXPECT_EQ(qivtest::ReadFile(dir.File("odd.QIV")), "an older image");
+    } else {
+        EXPECT_FALSE(Exists(dir.File("odd.QIV")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DiskToFileSectorSize,
+                         ::testing::Values(SectorSizeCase{256, false}, SectorSizeCase{1024, true}),
+                         [](const auto& p) {
+                             return "Of" + std::to_string(p.param.BytesPerSector) + "Bytes" +
+                                    (p.param.ImageExists ? "OverExistingImage" : "");
+                         });
+
+class DiskToFileReadRetry : public ::testing::TestWithParam<int> {};
+
+TEST_P(DiskToFileReadRetry, SectorThatReadsInTheEndIsAccepted) {
+    const int failures = GetParam();
+    constexpr int Bad = 42;
+    TempDir dir;
+    const std::string disk = qivtest::MakeRawDisk(100);
+    qivtest::WriteFile(dir.File("disk.raw"), disk);
+    auto options = DriveRun({"/A", "/DF", dir.File("retry.QIV")}, dir.File("disk.raw"));
+    ArmFaults(options, dir.File("disk.raw"), {{FaultOp::Read, Bad, failures}},
+              dir.File("faults.log"));
+
+    const auto result = qivtest::Run(options);
+
+    ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
+    EXPECT_EQ(qivtest::CountAttempts(dir.File("faults.log"), FaultOp::Read, Bad), failures + 1);
+    // Shown after the progress values of the sector before, counted up, then blanked.
+    const std::string plain = PlainConsole(result.Console);
+    EXPECT_NE(plain.find(ProgressValues(Bad - 1, Bad - 1) + RetryTrace(failures)),
+              std::string::npos)
+        << Excerpt(plain);
+    const std::string image = qivtest::ReadFile(dir.File("retry.QIV"));
+    EXPECT_EQ(Record(image, Bad + 1).substr(4), Sector(disk, Bad)) << "the retried sector";
+    EXPECT_TRUE(Same(image, qivtest::ExpectedImage(disk, 100)));
+    ExpectReadHeading(result, 100, ProgressValues(99, 99));
+}
+
+// One failure; and 19, so that the 20th and last allowed read is the one that succeeds.
+INSTANTIATE_TEST_SUITE_P(Failures, DiskToFileReadRetry, ::testing::Values(1, 19),
+                         [](const auto& p) { return std::to_string(p.param) + "Failures"; });
+
+TEST(DiskToFile, SectorThatNeverReadsEndsCopyAfterFlushedBatches) {
+    constexpr int Bad = 250;
+    TempDir dir;
+    const std::string disk = qivtest::MakeRawDisk(720);
+    qivtest::WriteFile(dir.File("disk.raw"), disk);
+    auto options = DriveRun({"/A", "/DF", dir.File("bad.QIV")}, dir.File("disk.raw"));
+    ArmFaults(options, dir.File("disk.raw"), {{FaultOp::Read, Bad, -1}}, dir.File("faults.log"));
+
+    const auto result = qivtest::Run(options);
+
+    EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+    EXPECT_EQ(qivtest::CountAttempts(dir.File("faults.log"), FaultOp::Read, Bad), 20);
+    // Sector 249 was the last one shown (35 percent), then the counts 1 to 19 and the message.
+    const std::string row = ProgressRow(ProgressValues(35, Bad - 1)) + " ERROR  19" +
+                            " There was a problem reading the disk.";
+    const int progress = FindRow(result.Screen, "Percent Finished:");
+    ASSERT_NE(progress, 0) << Describe(result);
+    EXPECT_EQ(result.Screen.Row(progress), row) << Describe(result);
+    const std::string plain = PlainConsole(result.Console);
+    EXPECT_NE(plain.find(RetryTrace(19, " There was a problem reading the disk.")),
+              std::string::npos)
+        << Excerpt(plain);
+    // Sectors 200 to 249 were staged, never flushed.
+    EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("bad.QIV")),
+                     qivtest::ExpectedImage(disk, 720).substr(0, 201 * RecordBytes)));
+}
+
+// The sector number in the progress field, or -1 while it is blank.
+int ShownSector(const qivtest::Screen& screen) {
+    const std::string row = screen.Row(FindRow(screen, "Percent Finished:"));
+    if (row.size() < 28 || row.substr(23, 5).find_first_not_of(' ') == std::string::npos) {
+        return -1;
+    }
+    return std::stoi(row.substr(23, 5));
+}
+
+TEST(DiskToFile, CtrlBreakDuringCopyKeepsWholeRecords) {
+    // Big enough that the copy is still running after several batches have been flushed.
+    constexpr int Sectors = 20000;
+    constexpr int Seen = 300;
+    TempDir dir;
+    const std::string disk = qivtest::MakeRawDisk(Sectors);
+    qivtest::WriteFile(dir.File("disk.raw"), disk);
+
+    qivtest::Session session(DriveRun({"/A", "/DF", dir.File("break.QIV")}, dir.File("disk.raw")));
+    ASSERT_TRUE(session.WaitForText("Total sectors to read: 20000"))
+        << qivtest::Describe(session.CurrentScreen());
+    qivtest::Screen screen;
+    for (int look = 0; look < 500 && ShownSector(screen) < Seen; ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        screen = session.CurrentScreen();
+    }
+    ASSERT_GE(ShownSector(screen), Seen) << qivtest::Describe(screen);
+    // Ctrl-S holds the output, so the copy cannot run to its end before the break arrives;
+    // Ctrl-Q lets it go on to the console write where the break is acted on.
+    session.SendKeys("\x13");
+    session.SendSignal(SIGINT);
+    session.SendKeys("\x11");
+    const auto result = session.Finish();
+
+    ASSERT_EQ(result.ExitStatus, 255) << Describe(result);
+    EXPECT_NE(result.Screen.Row(FindRow(result.Screen, "Percent Finished:")).find("^C"),
+              std::string::npos)
+        << Describe(result);
+    const std::string image = qivtest::ReadFile(dir.File("break.QIV"));
+    ASSERT_EQ(image.size() % RecordBytes, 0u) << image.size() << " bytes";
+    ASSERT_GE(image.size(), static_cast<size_t>(RecordBytes));
+    const size_t records = image.size() / RecordBytes - 1;
+    // Every batch before the sector seen on the screen had been flushed.
+    EXPECT_GE(records, static_cast<size_t>(Seen));
+    EXPECT_LT(records, static_cast<size_t>(Sectors));
+    EXPECT_TRUE(
+        Same(image, qivtest::ExpectedImage(disk, Sectors).substr(0, (records + 1) * RecordBytes)));
+}
+
+struct NameCase {
+    const char* Name;
+    std::vector<std::string> Args; // "@" stands for the folder of the run
+    const char* Created;           // relative to that folder
+    friend void PrintTo(const NameCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class DiskToFileImageName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(DiskToFileImageName, NameIsCompletedWhereItHasNoExtension) {
+    const NameCase c = GetParam();
+    TempDir drives;
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("sub"));
+    const std::string disk = qivtest::MakeRawDisk(3);
+    qivtest::WriteFile(drives.File("disk.raw"), disk);
+    std::vector<std::string> args;
+    for (const std::string& arg : c.Args) {
+        args.push_back(arg[0] == '@' ? dir.Path() + arg.substr(1) : arg);
+    }
+    auto options = DriveRun(args, drives.File("disk.raw"));
+    options.WorkDir = dir.Path();
+
+    const auto result = qivtest::Run(options);
+
+    ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path())) {
+        if (entry.is_regular_file()) {
+            files.insert(std::filesystem::relative(entry.path(), dir.Path()).string());
+        }
+    }
+    EXPECT_EQ(files, std::set<std::string>{c.Created});
+    EXPECT_TRUE(Same(qivtest::ReadFile(dir.File(c.Created)), qivtest::ExpectedImage(disk, 3)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DiskToFileImageName,
+    ::testing::Values(NameCase{"InWorkingFolder", {"/A", "/DF", "backup"}, "backup.QIV"},
+                      NameCase{"AbsolutePath", {"/A", "/DF", "@/sub/disk"}, "sub/disk.QIV"},
+                      NameCase{"OwnExtensionKept", {"/A", "/DF", "name.img"}, "name.img"},
+                      NameCase{"GluedSwitches", {"/a/df", "glued"}, "glued.QIV"}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+} // namespace

@@ -1,0 +1,288 @@
+// "/FD": image files written back onto formatted disks, with the refusals, damaged and short
+// images, and sectors that fail to write.
+#include "e2e/conversion_helpers.h"
+#include "faultlib/fault_control.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace {
+
+using namespace conversion;
+using qivtest::FaultOp;
+using qivtest::FaultRule;
+using qivtest::TempDir;
+
+// The target after a stop: its first `written` sectors from `source`, the rest as before.
+std::string Spliced(const std::string& source, const std::string& before, int written) {
+    const size_t cut = static_cast<size_t>(written) * SectorBytes;
+    return source.substr(0, cut) + before.substr(cut);
+}
+
+// A target disk, an image of a source disk of the same size, both in `dir`.
+struct Prepared {
+    std::string Source;
+    std::string Before; // the target disk before the run
+    std::string Image;
+};
+
+Prepared Prepare(const TempDir& dir, int sectors) {
+    Prepared s{qivtest::MakeRawDisk(sectors), OtherDisk(sectors), ""};
+    s.Image = qivtest::ExpectedImage(s.Source, sectors);
+    qivtest::WriteFile(dir.File("target.raw"), s.Before);
+    qivtest::WriteFile(dir.File("image.QIV"), s.Image);
+    return s;
+}
+
+qivtest::RunOptions WriteBack(const TempDir& dir) {
+    return DriveRun({"/A", "/FD", dir.File("image.QIV")}, dir.File("target.raw"));
+}
+
+TEST(FileToDisk, RefusesDiskOfAnotherSize) {
+    TempDir dir;
+    Prepared s = Prepare(dir, 360);
+    qivtest::WriteFile(dir.File("image.QIV"),
+                       qivtest::ExpectedImage(qivtest::MakeRawDisk(720), 720));
+
+    const auto result = qivtest::Run(WriteBack(dir));
+
+    EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+    EXPECT_NE(FindRow(result.Screen, "Size of disk does not match size of stored data."), 0)
+        << Describe(result);
+    EXPECT_EQ(FindRow(result.Screen, "Total sectors"), 0) << Describe(result);
+    EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("target.raw")), s.Before));
+}
+
+TEST(FileToDisk, RefusesDiskOf1024ByteSectorsEvenWhenCountsMatch) {
+    TempDir dir;
+    Prepare(dir, 720);
+    const std::string target = qivtest::MakeRawDisk(720, 1024, 720, 0x1024);
+    qivtest::WriteFile(dir.File("target.raw"), target);
+
+    const auto result = qivtest::Run(WriteBack(dir));
+
+    EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+    EXPECT_NE(FindRow(result.Screen, "This disk has unknown sector size."), 0) << Describe(result);
+    EXPECT_EQ(FindRow(result.Screen, "Total sectors"), 0) << Describe(result);
+    EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("target.raw")), target));
+}
+
+TEST(FileToDisk, MissingImageIsNotFound) {
+    TempDir dir;
+    Prepared s = Prepare(dir, 10);
+    const auto result =
+        qivtest::Run(DriveRun({"/A", "/FD", dir.File("absent.QIV")}, dir.File("target.raw")));
+
+    EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+    EXPECT_NE(FindRow(result.Screen, "File not found."), 0) << Describe(result);
+    EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("target.raw")), s.Before));
+}
+
+TEST(FileToDisk, CountOfZeroOnBothSidesWritesNothing) {
+    TempDir dir;
+    const std::string target = qivtest::MakeRawDisk(10, 512, 0, 0x2e50);
+    qivtest::WriteFile(dir.File("target.raw"), target);
+    qivtest::WriteFile(dir.File("image.QIV"), std::string(RecordBytes, '\0'));
+
+    const auto result = qivtest::Run(WriteBack(dir));
+
+    ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
+    const int heading = FindRow(result.Screen, "Total sectors to write: ");
+    ASSERT_NE(heading, 0) << Describe(result);
+    EXPECT_EQ(result.Screen.Row(heading), "Total sectors to write: 0");
+    EXPECT_EQ(result.Screen.Row(heading + 2), "Percent Finished:") << Describe(result);
+    EXPECT_EQ(result.Screen.CursorRow, heading + 2) << Describe(result);
+    EXPECT_EQ(result.Screen.CursorColumn, 29) << Describe(result);
+    EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("target.raw")), target));
+}
+
+TEST(FileToDisk, EmptyImageFailsAtItsHeader) {
+    TempDir dir;
+    Prepared s = Prepare(dir, 10);
+    qivtest::WriteFile(dir.File("image.QIV"), "");
+
+    const auto result = qivtest::Run(WriteBack(dir));
+
+    EXPECT_EQ(result.ExitStatus, 100) << Describe(result);
+    EXPECT_TRUE(std::regex_match(result.Stdout,
+                                 std::regex("Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
+        << "stdout: " << result.Stdout;
+    EXPECT_EQ(FindRow(result.Screen, "Total sectors"), 0) << Describe(result);
+    EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("target.raw")), s.Before));
+}
+
+TEST(FileToDisk, ImageCutShortLeavesEveryEarlierBatchOnDisk) {
+    TempDir dir;
+    Prepared s = Prepare(dir, 720);
+    // The file ends inside record 250, which holds sector 249.
+    qivtest::WriteFile(dir.File("image.QIV"), s.Image.substr(0, 250 * RecordBytes + 100));
+
+    const auto result = qivtest::Run(WriteBack(dir));
+
+    EXPECT_EQ(result.ExitStatus, 100) << Describe(result);
+    EXPECT_EQ(result.Stdout.rfind("Runtime error 100 at ", 0), 0u) << "stdout: " << result.Stdout;
+    EXPECT_EQ(result.Screen.Row(FindRow(result.Screen, "Percent Finished:")),
+              ProgressRow(ProgressValues(28, 200)))
+        << Describe(result);
+    // Sectors 200 to 248 were staged from the file; none of them may reach the disk.
+    EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("target.raw")), Spliced(s.Source, s.Before, 200)));
+}
+
+struct DamageCase {
+    int Record;
+    int Written;        // sectors on the disk when the damage is found
+    const char* Values; // the progress field then
+    friend void PrintTo(const DamageCase& c, std::ostream* os) { *os << "record " << c.Record; }
+};
+
+class FileToDiskDamagedRecord : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(FileToDiskDamagedRecord, StopsBeforeItsBatchIsWritten) {
+    const DamageCase c = GetParam();
+    TempDir dir;
+    Prepared s = Prepare(dir, 720);
+    std::string image = s.Image;
+    image[static_cast<size_t>(c.Record) * RecordBytes + 4 + 100] ^= 0x5A;
+    qivtest::WriteFile(dir.File("image.QIV"), image);
+
+    const auto result = qivtest::Run(WriteBack(dir));
+
+    EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+    char number[16];
+    std::snprintf(number, sizeof number, "%04d", c.Record);
+    const int progress = FindRow(result.Screen, "Percent Finished:");
+    ASSERT_NE(progress, 0) << Describe(result);
+    EXPECT_EQ(result.Screen.Row(progress),
+              ProgressRow(c.Values) + "CRC failer on record #" + number)
+        << Describe(result);
+    EXPECT_TRUE(
+        Same(qivtest::ReadFile(dir.File("target.raw")), Spliced(s.Source, s.Before, c.Written)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, FileToDiskDamagedRecord,
+                         ::testing::Values(DamageCase{57, 0, "           "},
+                                           DamageCase{150, 100, "   14   100"}),
+                         [](const auto& p) { return "Record" + std::to_string(p.param.Record); });
+
+struct WriteRetryCase {
+    const char* Name;
+    std::vector<FaultRule> Rules;
+    friend void PrintTo(const WriteRetryCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class FileToDiskWriteRetry : public ::testing::TestWithParam<WriteRetryCase> {};
+
+TEST_P(FileToDiskWriteRetry, FailedWritesAreRetriedAndBatchCompletes) {
+    const WriteRetryCase c = GetParam();
+    TempDir dir;
+    Prepared s = Prepare(dir, 100);
+    auto options = WriteBack(dir);
+    ArmFaults(options, dir.File("target.raw"), c.Rules, dir.File("faults.log"));
+
+    const auto result = qivtest::Run(options);
+
+    ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
+    const std::string plain = PlainConsole(result.Console);
+    for (const FaultRule& rule : c.Rules) {
+        EXPECT_EQ(qivtest::CountAttempts(dir.File("faults.log"), rule.Op, rule.Sector),
+                  rule.Failures + 1)
+            << "sector " << rule.Sector;
+        // Written after the values of the sectors before it, counted up, then blanked.
+        EXPECT_NE(plain.find(ProgressValues(rule.Sector, rule.Sector) + RetryTrace(rule.Failures)),
+                  std::string::npos)
+            << "sector " << rule.Sector << ", " << Excerpt(plain);
+    }
+    EXPECT_EQ(result.Screen.Row(FindRow(result.Screen, "Percent Finished:")),
+              ProgressRow(ProgressValues(100, 100)))
+        << Describe(result);
+    EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("target.raw")), s.Source));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FileToDiskWriteRetry,
+    ::testing::Values(WriteRetryCase{"OneFailure", {{FaultOp::Write, 5, 1}}},
+                      WriteRetryCase{"TwoSectorsTwiceEach",
+                                     {{FaultOp::Write, 10, 2}, {FaultOp::Write, 20, 2}}},
+                      // The sync after the last sector is part of that sector's write.
+                      WriteRetryCase{"SyncFailsOnce", {{FaultOp::Sync, 99, 1}}}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+TEST(FileToDisk, SectorThatNeverWritesEndsCopy) {
+    constexpr int Bad = 30;
+    TempDir dir;
+    Prepared s = Prepare(dir, 100);
+    auto options = WriteBack(dir);
+    ArmFaults(options, dir.File("target.raw"), {{FaultOp::Write, Bad, -1}}, dir.File("faults.log"));
+
+    const auto result = qivtest::Run(options);
+
+    EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+    EXPECT_EQ(qivtest::CountAttempts(dir.File("faults.log"), FaultOp::Write, Bad), 20);
+    EXPECT_EQ(result.Screen.Row(FindRow(result.Screen, "Percent Finished:")),
+              ProgressRow(ProgressValues(30, 30)) + " ERROR  19" +
+                  "There was a problem writing to the disk.")
+        << Describe(result);
+    const std::string plain = PlainConsole(result.Console);
+    EXPECT_NE(plain.find(RetryTrace(19, "There was a problem writing to the disk.")),
+              std::string::npos)
+        << Excerpt(plain);
+    EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("target.raw")), Spliced(s.Source, s.Before, Bad)));
+}
+
+TEST(FileToDisk, ReadOnlyLoopDeviceIsNeverWritten) {
+    TempDir dir;
+    Prepared s = Prepare(dir, 100);
+    {
+        std::string whyNot;
+        auto loop = qivtest::LoopDevice::Attach(dir.File("target.raw"), true, &whyNot);
+        if (!loop) {
+            GTEST_SKIP() << whyNot;
+        }
+        const auto result =
+            qivtest::Run(DriveRun({"/A", "/FD", dir.File("image.QIV")}, loop->Path()));
+
+        EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+        EXPECT_EQ(result.Screen.Row(FindRow(result.Screen, "Percent Finished:")),
+                  ProgressRow("           ") + " ERROR  19" +
+                      "There was a problem writing to the disk.")
+            << Describe(result);
+        EXPECT_TRUE(Same(qivtest::ReadFile(loop->Path()), s.Before));
+    }
+    EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("target.raw")), s.Before));
+}
+
+struct NoDiskCase {
+    const char* Name;
+    bool ZeroLengthFile; // otherwise the drive path names nothing at all
+    friend void PrintTo(const NoDiskCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class FileToDiskNoDisk : public ::testing::TestWithParam<NoDiskCase> {};
+
+TEST_P(FileToDiskNoDisk, ReportsNoDiskWithoutOpeningImage) {
+    TempDir dir;
+    if (GetParam().ZeroLengthFile) {
+        qivtest::WriteFile(dir.File("drive"), "");
+    }
+    // Opened and read, this image would end the run with failure code 100.
+    qivtest::WriteFile(dir.File("image.QIV"), "");
+
+    const auto result =
+        qivtest::Run(DriveRun({"/A", "/FD", dir.File("image.QIV")}, dir.File("drive")));
+
+    EXPECT_EQ(result.ExitStatus, 0) << Describe(result);
+    EXPECT_EQ(result.Stdout, "");
+    const int first = FindRow(result.Screen, "Error: There was no disk in the drive");
+    ASSERT_NE(first, 0) << Describe(result);
+    EXPECT_EQ(result.Screen.Row(first + 1), "or it was not formatted.") << Describe(result);
+    EXPECT_EQ(result.Screen.CursorRow, first + 2) << Describe(result);
+    EXPECT_EQ(FindRow(result.Screen, "Total sectors"), 0) << Describe(result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, FileToDiskNoDisk,
+                         ::testing::Values(NoDiskCase{"MissingPath", false},
+                                           NoDiskCase{"ZeroLengthFile", true}),
+                         [](const auto& p) { return std::string(p.param.Name); });
+
+} // namespace
