@@ -1,0 +1,201 @@
+#include "campaign/disk_model.h"
+
+#include <sstream>
+
+namespace campaign {
+
+namespace {
+
+uint8_t Reversed(uint8_t value) {
+    uint8_t out = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+        if (value & (1u << bit)) {
+            out = static_cast<uint8_t>(out | (0x80u >> bit));
+        }
+    }
+    return out;
+}
+
+uint8_t Byte(const std::string& bytes, size_t at) {
+    return static_cast<uint8_t>(bytes[at]);
+}
+
+// The sectors that a regular file standing in for a drive holds whole.
+int WholeSectors(const std::string& drive) {
+    return static_cast<int>(drive.size() / SectorBytes);
+}
+
+} // namespace
+
+int32_t Checksum(const char* sector) {
+    uint32_t sum = 0;
+    for (int i = 0; i < SectorBytes; ++i) {
+        uint16_t state = Reversed(static_cast<uint8_t>(sector[i]));
+        for (int pass = 0; pass < 8; ++pass) {
+            state = (state & 1) ? static_cast<uint16_t>((state >> 1) ^ 0x8408)
+                                : static_cast<uint16_t>(state >> 1);
+        }
+        sum += state;
+    }
+    return static_cast<int32_t>(sum);
+}
+
+void SetBootFields(std::string& disk, uint16_t bytesPerSector, uint16_t countField) {
+    disk[11] = static_cast<char>(bytesPerSector & 0xFF);
+    disk[12] = static_cast<char>(bytesPerSector >> 8);
+    disk[19] = static_cast<char>(countField & 0xFF);
+    disk[20] = static_cast<char>(countField >> 8);
+}
+
+uint16_t BytesPerSector(const std::string& disk) {
+    return static_cast<uint16_t>(Byte(disk, 11) | (Byte(disk, 12) << 8));
+}
+
+int16_t CountField(const std::string& disk) {
+    return static_cast<int16_t>(static_cast<uint16_t>(Byte(disk, 19) | (Byte(disk, 20) << 8)));
+}
+
+std::string LittleEndian32(int32_t value) {
+    const uint32_t bits = static_cast<uint32_t>(value);
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; ++i) {
+        out[static_cast<size_t>(i)] = static_cast<char>((bits >> (8 * i)) & 0xFF);
+    }
+    return out;
+}
+
+int32_t ReadLittleEndian32(const std::string& bytes, size_t at) {
+    uint32_t bits = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        bits |= static_cast<uint32_t>(Byte(bytes, at + i)) << (8 * i);
+    }
+    return static_cast<int32_t>(bits);
+}
+
+std::string Record(const std::string& sector) {
+    return LittleEndian32(Checksum(sector.data())) + sector;
+}
+
+std::string ImageOf(const std::string& disk, int32_t count, int records) {
+    std::string image = LittleEndian32(count) + std::string(SectorBytes, '\0');
+    for (int s = 0; s < records; ++s) {
+        image += Record(disk.substr(static_cast<size_t>(s) * SectorBytes, SectorBytes));
+    }
+    return image;
+}
+
+const char* EndingName(Ending ending) {
+    switch (ending) {
+    case Ending::Completed:
+        return "completed";
+    case Ending::NoDisk:
+        return "no disk";
+    case Ending::UnknownSectorSize:
+        return "unknown sector size";
+    case Ending::SizeMismatch:
+        return "size mismatch";
+    case Ending::BadRecord:
+        return "bad record";
+    case Ending::ReadFailure:
+        return "read failure";
+    case Ending::WriteFailure:
+        return "write failure";
+    case Ending::ShortRecord:
+        return "short record (run-time error 100)";
+    }
+    return "?";
+}
+
+std::string Outcome::Describe() const {
+    std::ostringstream out;
+    out << "expected: " << EndingName(How);
+    if (How == Ending::BadRecord) {
+        out << " #" << BadRecord;
+    }
+    if (How == Ending::ReadFailure || How == Ending::WriteFailure) {
+        out << " at sector " << FailedSector;
+    }
+    if (Records) {
+        out << ", image of header " << HeaderCount << " and " << *Records << " records";
+    }
+    return out.str();
+}
+
+Outcome DiskToImage(const std::optional<std::string>& drive) {
+    Outcome outcome;
+    if (!drive || drive->size() < SectorBytes) {
+        outcome.How = Ending::NoDisk;
+        return outcome;
+    }
+    if (BytesPerSector(*drive) != SectorBytes) {
+        outcome.How = Ending::UnknownSectorSize;
+        return outcome;
+    }
+    const int total = CountField(*drive);
+    outcome.HeaderCount = total;
+    outcome.Records = 0;
+    const int whole = WholeSectors(*drive);
+    if (total > whole) {
+        // Every read of the first sector the drive lacks fails; only the batches flushed before
+        // it reached the file.
+        outcome.How = Ending::ReadFailure;
+        outcome.FailedSector = whole;
+        outcome.Records = whole / BatchSectors * BatchSectors;
+        return outcome;
+    }
+    outcome.Records = total > 0 ? total : 0;
+    return outcome;
+}
+
+Outcome ImageToDrive(const std::string& image, const std::optional<std::string>& drive) {
+    Outcome outcome;
+    if (!drive || drive->size() < SectorBytes) {
+        outcome.How = Ending::NoDisk;
+        outcome.Drive = drive.value_or("");
+        return outcome;
+    }
+    outcome.Drive = *drive;
+    if (image.size() < RecordBytes) {
+        outcome.How = Ending::ShortRecord;
+        return outcome;
+    }
+    if (BytesPerSector(*drive) != SectorBytes) {
+        outcome.How = Ending::UnknownSectorSize;
+        return outcome;
+    }
+    const int total = CountField(*drive);
+    if (ReadLittleEndian32(image, 0) != total) {
+        outcome.How = Ending::SizeMismatch;
+        return outcome;
+    }
+    const int whole = WholeSectors(*drive);
+    for (int first = 0; first < total; first += BatchSectors) {
+        const int end = first + BatchSectors < total ? first + BatchSectors : total;
+        // Every record of a batch is read and verified before any sector of it is written.
+        for (int sector = first; sector < end; ++sector) {
+            const size_t at = static_cast<size_t>(sector + 1) * RecordBytes;
+            if (image.size() < at + RecordBytes) {
+                outcome.How = Ending::ShortRecord;
+                return outcome;
+            }
+            if (Checksum(image.data() + at + 4) != ReadLittleEndian32(image, at)) {
+                outcome.How = Ending::BadRecord;
+                outcome.BadRecord = sector + 1;
+                return outcome;
+            }
+        }
+        for (int sector = first; sector < end; ++sector) {
+            if (sector >= whole) {
+                outcome.How = Ending::WriteFailure;
+                outcome.FailedSector = sector;
+                return outcome;
+            }
+            const size_t at = static_cast<size_t>(sector + 1) * RecordBytes + 4;
+            outcome.Drive.replace(static_cast<size_t>(sector) * SectorBytes, SectorBytes, image, at,
+                                  SectorBytes);
+        }
+    }
+    return outcome;
+}
+
+} // namespace campaign
