@@ -33,7 +33,9 @@ struct termios RunningModes;
 constexpr char AnsiColour[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
 
 // A console that cannot be written must not stop a copy: its failures are ignored.
-void WriteAll(int fd, const char* bytes, size_t length) { (void)FullWrite(fd, bytes, length); }
+void WriteAll(int fd, const char* bytes, size_t length) {
+    (void)FullWrite(fd, bytes, length);
+}
 
 size_t PutColours(char* out, uint8_t attribute) {
     size_t n = 0;
@@ -64,19 +66,44 @@ bool WaitForByte(int fd, int milliseconds) {
     return poll(&p, 1, milliseconds) > 0;
 }
 
-// Contract: -1 when a SIGINT interrupted the read, 256 at the end of input or on an error,
+// Contract: true once `fd` is readable (or at its end); false when a SIGINT came first. SIGINT is
+// blocked between the test of the flag and the wait, and let through only inside ppoll, so a break
+// that arrives just before the wait still ends it.
+bool WaitReadableOrBreak(int fd) {
+    sigset_t interrupt;
+    sigset_t original;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    sigprocmask(SIG_BLOCK, &interrupt, &original);
+    bool readable = false;
+    for (;;) {
+        if (BreakSignalled()) {
+            break;
+        }
+        struct pollfd p = {fd, POLLIN, 0};
+        const int ready = ppoll(&p, 1, nullptr, &original);
+        if (ready > 0 || (ready < 0 && errno != EINTR)) {
+            readable = true; // a failed wait is left to the read to report
+            break;
+        }
+    }
+    sigprocmask(SIG_SETMASK, &original, nullptr);
+    return readable;
+}
+
+// Contract: -1 when a SIGINT interrupted the wait, 256 at the end of input or on an error,
 // otherwise the byte read.
 int ReadByte(int fd) {
     for (;;) {
+        if (!WaitReadableOrBreak(fd)) {
+            return -1;
+        }
         unsigned char byte = 0;
         const ssize_t got = read(fd, &byte, 1);
         if (got == 1) {
             return byte;
         }
-        if (got < 0 && errno == EINTR) {
-            if (BreakSignalled()) {
-                return -1;
-            }
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }
         return 256;
@@ -215,14 +242,15 @@ void TerminalDiscardKeys() {
 
 void TerminalRestore() {
     // Idempotent, and called from signal handlers: only async-signal-safe calls.
+    // Marked done only at the end: a signal that lands half way does the whole restore again.
     if (Restored) {
         return;
     }
-    Restored = 1;
     if (UseColour) {
         WriteAll(ConsoleFd, ColourReset, sizeof ColourReset - 1);
     }
     if (ModesSaved) {
         tcsetattr(ConsoleFd, TCSANOW, &OriginalModes);
     }
+    Restored = 1;
 }

@@ -535,7 +535,9 @@ bool Session::WaitForText(const std::string& text, std::chrono::milliseconds tim
 bool Session::WaitForKeyRead(std::chrono::milliseconds timeout) {
     const auto limit = Clock::now() + timeout;
     const std::string path = "/proc/" + std::to_string(state_->Pid) + "/syscall";
-    const std::string reading = std::to_string(SYS_read) + " ";
+    // A program waits for a key in read(2) itself or in a poll for its descriptor.
+    const std::string waits[] = {std::to_string(SYS_read) + " ", std::to_string(SYS_ppoll) + " ",
+                                 std::to_string(SYS_poll) + " "};
     for (;;) {
         if (state_->Exited) {
             return false;
@@ -543,8 +545,12 @@ bool Session::WaitForKeyRead(std::chrono::milliseconds timeout) {
         // The file names the system call a blocked process sits in, or says "running".
         std::ifstream file(path);
         std::string line;
-        if (std::getline(file, line) && line.rfind(reading, 0) == 0) {
-            return true;
+        if (std::getline(file, line)) {
+            for (const std::string& wait : waits) {
+                if (line.rfind(wait, 0) == 0) {
+                    return true;
+                }
+            }
         }
         if (Clock::now() >= limit) {
             return false;

@@ -59,8 +59,9 @@ class Session {
     // Reads output until `text` is on the screen (or in the console bytes without a terminal).
     bool WaitForText(const std::string& text,
                      std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
-    // Waits until the program is blocked in a read(2), as it is while it waits for a key, so that
-    // a key or a signal sent next reaches the wait itself and not the moments before it.
+    // Waits until the program is blocked waiting for input (in read(2), or polling for it), as it
+    // is while it waits for a key, so that a key or a signal sent next reaches the wait itself and
+    // not the moments before it.
     bool WaitForKeyRead(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
     // Waits until the program is stopped (after SIGSTOP), so that keys and signals sent next all
     // wait for it together.
