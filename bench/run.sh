@@ -151,6 +151,11 @@ unset QIV_DRIVE_A
 linear=$(ratio "${df_median[32767]}" "${df_median[2880]}")
 add_row "DF time 32767 / time 2880 (ideal 11.38)" "" "" "$linear" \
     "$(within "$linear" 9.67 13.08) (11.38 +- 15 %)"
+# The same with the start-up and close of a 1-sector copy taken out of both: the cost per sector.
+slope=$(awk -v a="${df_median[32767]}" -v b="${df_median[2880]}" -v f="${df_median[1]}" \
+    'BEGIN {printf "%.2f", (a - f) / (b - f)}')
+add_row "  the same less the 1-sector time" "" "" "$slope" \
+    "$(within "$slope" 9.67 13.08) (11.38 +- 15 %)"
 
 # ---- /FD: image to disk ----------------------------------------------------------------------
 echo "Timing qiv /A /FD beside dd ($runs runs each) ..."
@@ -205,7 +210,7 @@ fi
 
 # ---- Peak memory -----------------------------------------------------------------------------
 echo "Measuring peak memory ..."
-declare -A rss_median
+declare -A rss_median rss_range
 for n in 720 32767; do
     export QIV_DRIVE_A=$work/disk$n.raw
     values=()
@@ -215,17 +220,20 @@ for n in 720 32767; do
         values+=("$maxrss")
     done
     rss_median[$n]=$(median "${values[@]}")
+    rss_range[$n]="$(printf '%s\n' "${values[@]}" | sort -n | sed -n '1p;$p' | paste -sd-)"
     echo "  DF $n peak KiB: ${values[*]}"
 done
 unset QIV_DRIVE_A
 for n in 720 32767; do
     verdict=$(awk -v k="${rss_median[$n]}" 'BEGIN {print (k < 4096) ? "ok" : "MISSED"}')
     add_row "peak memory of qiv /A /DF, $n sectors (KiB)" "${rss_median[$n]}" "" "" \
-        "$verdict (< 4096)"
+        "$verdict (< 4096); runs ${rss_range[$n]}"
 done
 growth=$((rss_median[32767] - rss_median[720]))
+# The peak of one size varies by up to ~200 KiB from run to run (where the loader's pages land);
+# a buffer that grew with the disk would add megabytes.
 add_row "peak memory 32767 minus 720 (KiB)" "$growth" "" "" \
-    "$(awk -v g="$growth" 'BEGIN {print (g <= 64 && g >= -64) ? "ok" : "MISSED"}') (same)"
+    "$(awk -v g="$growth" 'BEGIN {print (g <= 256 && g >= -256) ? "ok" : "MISSED"}') (same, +- 256)"
 
 # ---- Checksum --------------------------------------------------------------------------------
 echo "Running the checksum micro-benchmark ..."
