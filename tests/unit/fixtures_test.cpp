@@ -97,9 +97,17 @@ TEST(Fixtures, LoopDeviceShowsTheFileAndGoesAway) {
     // have taken it for another by now).
     const std::string backing =
         "/sys/block/" + path.substr(path.rfind('/') + 1) + "/loop/backing_file";
-    if (access(backing.c_str(), F_OK) == 0) {
-        EXPECT_EQ(ReadFile(backing).find(dir.File("backing.img")), std::string::npos);
+    // A detach while something else (udev's probe) still holds the device completes when that
+    // lets go, so give it a moment.
+    bool stillOurs = true;
+    for (int wait = 0; wait < 200 && stillOurs; ++wait) {
+        stillOurs = access(backing.c_str(), F_OK) == 0 &&
+                    ReadFile(backing).find(dir.File("backing.img")) != std::string::npos;
+        if (stillOurs) {
+            usleep(10 * 1000);
+        }
     }
+    EXPECT_FALSE(stillOurs) << path << " still stands for the file after it was detached";
 
     EXPECT_FALSE(LoopDevice::Attach(dir.File("missing.img"), false, &why));
     EXPECT_FALSE(why.empty());
