@@ -3,7 +3,7 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 
 BUILD_PACKAGES := build-essential cmake pkg-config libcli11-dev
-TEST_PACKAGES := libgtest-dev libvterm-dev dosfstools mtools util-linux e2fsprogs
+TEST_PACKAGES := libgtest-dev libvterm-dev dosfstools mtools util-linux e2fsprogs clang-format
 DEMO_PACKAGES := dosfstools mtools
 BENCH_PACKAGES := libbenchmark-dev time
 
