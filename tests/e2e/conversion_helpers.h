@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -179,5 +180,13 @@ inline std::string Describe(const qivtest::RunResult& result) {
            (result.TimedOut ? ", timed out" : "") + "\nstdout: " + result.Stdout + "\n" +
            qivtest::Describe(result.Screen);
 }
+
+// A drive without a readable disk: a path that names nothing, or a file of no length.
+struct NoDiskCase {
+    const char* Name;
+    bool ZeroLengthFile; // otherwise the drive path names nothing at all
+    friend void PrintTo(const NoDiskCase& c, std::ostream* os) { *os << c.Name; }
+};
+inline const NoDiskCase NoDiskCases[] = {{"MissingPath", false}, {"ZeroLengthFile", true}};
 
 } // namespace conversion

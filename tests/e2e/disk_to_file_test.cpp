@@ -245,12 +245,6 @@ TEST(DiskToFile, WithoutTerminalEndOfInputDeclinesOverwrite) {
     EXPECT_EQ(qivtest::ReadFile(dir.File("old.QIV")), "keep me");
 }
 
-struct NoDiskCase {
-    const char* Name;
-    bool ZeroLengthFile; // otherwise the drive path names nothing at all
-    friend void PrintTo(const NoDiskCase& c, std::ostream* os) { *os << c.Name; }
-};
-
 class DiskToFileNoDisk : public ::testing::TestWithParam<NoDiskCase> {};
 
 TEST_P(DiskToFileNoDisk, ReportsNoDiskAndCreatesNoFile) {
@@ -270,9 +264,7 @@ TEST_P(DiskToFileNoDisk, ReportsNoDiskAndCreatesNoFile) {
     EXPECT_FALSE(Exists(dir.File("img.QIV")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Drives, DiskToFileNoDisk,
-                         ::testing::Values(NoDiskCase{"MissingPath", false},
-                                           NoDiskCase{"ZeroLengthFile", true}),
+INSTANTIATE_TEST_SUITE_P(Drives, DiskToFileNoDisk, ::testing::ValuesIn(NoDiskCases),
                          [](const auto& p) { return std::string(p.param.Name); });
 
 struct SectorSizeCase {

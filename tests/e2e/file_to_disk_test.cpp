@@ -252,12 +252,6 @@ TEST(FileToDisk, ReadOnlyLoopDeviceIsNeverWritten) {
     EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("target.raw")), s.Before));
 }
 
-struct NoDiskCase {
-    const char* Name;
-    bool ZeroLengthFile; // otherwise the drive path names nothing at all
-    friend void PrintTo(const NoDiskCase& c, std::ostream* os) { *os << c.Name; }
-};
-
 class FileToDiskNoDisk : public ::testing::TestWithParam<NoDiskCase> {};
 
 TEST_P(FileToDiskNoDisk, ReportsNoDiskWithoutOpeningImage) {
@@ -280,9 +274,7 @@ TEST_P(FileToDiskNoDisk, ReportsNoDiskWithoutOpeningImage) {
     EXPECT_EQ(FindRow(result.Screen, "Total sectors"), 0) << Describe(result);
 }
 
-INSTANTIATE_TEST_SUITE_P(Drives, FileToDiskNoDisk,
-                         ::testing::Values(NoDiskCase{"MissingPath", false},
-                                           NoDiskCase{"ZeroLengthFile", true}),
+INSTANTIATE_TEST_SUITE_P(Drives, FileToDiskNoDisk, ::testing::ValuesIn(NoDiskCases),
                          [](const auto& p) { return std::string(p.param.Name); });
 
 } // namespace

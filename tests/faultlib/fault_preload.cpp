@@ -198,20 +198,10 @@ bool ShouldFail(Op kind, long sector) {
     return false;
 }
 
-ssize_t FaultedRead(PreadFn real, int fd, void* buf, size_t count, off_t offset) {
-    if (IsTarget(fd) && ShouldFail(OpRead, static_cast<long>(offset / 512))) {
-        errno = EIO;
-        return -1;
-    }
-    if (real == nullptr) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return real(fd, buf, count, offset);
-}
-
-ssize_t FaultedWrite(PwriteFn real, int fd, const void* buf, size_t count, off_t offset) {
-    if (IsTarget(fd) && ShouldFail(OpWrite, static_cast<long>(offset / 512))) {
+// Both directions: the chosen attempt fails with EIO before the real call is made.
+template <class Function, class Buffer>
+ssize_t Faulted(Op op, Function real, int fd, Buffer buf, size_t count, off_t offset) {
+    if (IsTarget(fd) && ShouldFail(op, static_cast<long>(offset / 512))) {
         errno = EIO;
         return -1;
     }
@@ -240,23 +230,24 @@ extern "C" {
 
 ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
     Initialise();
-    return FaultedRead(RealPread, fd, buf, count, offset);
+    return Faulted(OpRead, RealPread, fd, buf, count, offset);
 }
 
 ssize_t pread64(int fd, void* buf, size_t count, off_t offset) {
     Initialise();
-    return FaultedRead(RealPread64 != nullptr ? RealPread64 : RealPread, fd, buf, count, offset);
+    return Faulted(OpRead, RealPread64 != nullptr ? RealPread64 : RealPread, fd, buf, count,
+                   offset);
 }
 
 ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset) {
     Initialise();
-    return FaultedWrite(RealPwrite, fd, buf, count, offset);
+    return Faulted(OpWrite, RealPwrite, fd, buf, count, offset);
 }
 
 ssize_t pwrite64(int fd, const void* buf, size_t count, off_t offset) {
     Initialise();
-    return FaultedWrite(RealPwrite64 != nullptr ? RealPwrite64 : RealPwrite, fd, buf, count,
-                        offset);
+    return Faulted(OpWrite, RealPwrite64 != nullptr ? RealPwrite64 : RealPwrite, fd, buf, count,
+                   offset);
 }
 
 int fsync(int fd) {
