@@ -1,6 +1,7 @@
 #include "convert/disk_to_file.h"
 
 #include "convert/progress.h"
+#include "convert/refusals.h"
 #include "convert/staging.h"
 #include "disk/boot.h"
 #include "disk/sectors.h"
@@ -12,6 +13,7 @@
 #include "front/messages.h"
 #include "image/checksum.h"
 #include "image/record.h"
+#include "platform/files.h"
 
 #include <cstring>
 
@@ -37,30 +39,58 @@ void AskBeforeOverwriting() {
     }
 }
 
+constexpr std::string_view BeingWritten = "Another program is writing this image file now.";
+
+// Slot `slot` as the next sector record of the image file, behind its checksum; the failure code
+// of the seek or the write.
+uint16_t StoreStagedRecord(int32_t slot) {
+    UnstageSector(slot);
+    RecordBuffer.Check = SectorChecksum();
+    memcpy(RecordBuffer.Data, SectorBuffer, SectorSize);
+    uint16_t code = SeekRecord(NextRecord);
+    if (code == 0) {
+        code = WriteRecord();
+    }
+    ++NextRecord;
+    return code;
+}
+
 // Writes the staged sectors to the image file, each behind its checksum, one record each.
 void FlushToFile() {
     static constexpr std::string_view FlushText = " Writting buffer:     ";
     WriteText(FlushText);
-    const int16_t batchCount = static_cast<int16_t>(NextSlot - 1);
+    const int32_t batchCount = NextSlot - 1;
     for (FlushSlot = 1; FlushSlot <= batchCount; ++FlushSlot) {
         PutBackspaces(4);
         PutInteger(FlushSlot, 4);
         EndWrite();
-        UnstageSector(FlushSlot);
-        RecordBuffer.Check = SectorChecksum();
-        memcpy(RecordBuffer.Data, SectorBuffer, SectorSize);
-        CheckIo(SeekRecord(NextRecord));
-        CheckIo(WriteRecord());
-        ++NextRecord;
+        CheckIo(StoreStagedRecord(FlushSlot));
     }
     PutErase(static_cast<int>(FlushText.size()));
     EndWrite();
     NextSlot = 1;
 }
 
+// A copy that stops at a sector that never reads keeps every sector read before it: the image
+// being written holds them, durable, for a later attempt to start from. The copy has failed
+// already; a failure here only keeps fewer.
+void KeepStagedSectors() {
+    for (int32_t slot = 1; slot < NextSlot; ++slot) {
+        if (StoreStagedRecord(slot) != 0) {
+            break;
+        }
+    }
+    (void)SyncImage();
+}
+
 } // namespace
 
-void DiskToFile() {
+bool DiskToFile() {
+    const uint16_t drive = static_cast<uint16_t>(DriveSelect);
+    RefuseImageOnDrive(ImageName(), drive);
+    if (FileBeingWritten(ImageName())) {
+        FatalError(BeingWritten);
+    }
     AskBeforeOverwriting();
     NextRecord = 1;
     NextSlot = 1;
@@ -70,39 +100,53 @@ void DiskToFile() {
     TransferStatus = ReadCurrentSector();
     if (TransferStatus != 0) {
         ReportNoDisk();
-        return;
+        ReportWhyNoDisk(drive);
+        return false;
     }
     ParseBootSector();
     if (BootParameters.BytesPerSector != SectorSize) {
         FatalError("This disk has an unknown bytes per sector.");
     }
-    const int16_t totalSectors = BootParameters.TotalSectors;
+    RefuseUncountedDisk();
+    const int32_t totalSectors = BootParameters.TotalSectors;
 
-    // Only now, with every refusal behind, is an existing file cut to length 0.
-    CheckIo(CreateImage(ImageName()));
+    // Only now, with every refusal behind, is a new image begun; the old one stays until the new
+    // one is whole.
+    const uint16_t created = CreateImage(ImageName());
+    if (created == CodeBeingWritten) {
+        FatalError(BeingWritten);
+    }
+    CheckIo(created);
+    if (ImageWorkName() != nullptr) {
+        ArmKeptNotice(ImageWorkName());
+    }
     RecordBuffer.Check = totalSectors;
     memset(RecordBuffer.Data, 0, sizeof RecordBuffer.Data);
     CheckIo(SeekRecord(0));
     CheckIo(WriteRecord());
 
     ShowHeading("Total sectors to read: ", totalSectors);
-    if (totalSectors >= 1) {
-        const int16_t lastIndex = static_cast<int16_t>(totalSectors - 1);
-        for (CurrentSector = 0;; ++CurrentSector) {
-            TransferStatus = ReadCurrentSector();
-            if (TransferStatus != 0) {
-                RetryUntilDone(ReadCurrentSector, " There was a problem reading the disk.");
-            }
-            ShowProgress(CurrentSector, totalSectors, CurrentSector);
-            StageSector(NextSlot, SectorBuffer);
-            ++NextSlot;
-            if (NextSlot == StagingSlots + 1 || CurrentSector == lastIndex) {
-                FlushToFile();
-            }
-            if (CurrentSector == lastIndex) {
-                break;
-            }
+    const int32_t lastIndex = totalSectors - 1;
+    for (CurrentSector = 0;; ++CurrentSector) {
+        TransferStatus = ReadCurrentSector();
+        if (TransferStatus != 0 && !RetryUntilDone(ReadCurrentSector)) {
+            KeepStagedSectors();
+            FatalError(" There was a problem reading the disk.");
+        }
+        ShowProgress(CurrentSector, totalSectors, CurrentSector);
+        StageSector(NextSlot, SectorBuffer);
+        ++NextSlot;
+        if (NextSlot == StagingSlots + 1 || CurrentSector == lastIndex) {
+            FlushToFile();
+        }
+        if (CurrentSector == lastIndex) {
+            break;
         }
     }
-    CheckIo(CloseImage());
+    const uint16_t closed = CloseImage();
+    if (ImageWorkName() == nullptr) {
+        TakeBackKeptNotice(); // the new image is in place
+    }
+    CheckIo(closed);
+    return true;
 }

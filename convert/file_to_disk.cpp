@@ -1,6 +1,7 @@
 #include "convert/file_to_disk.h"
 
 #include "convert/progress.h"
+#include "convert/refusals.h"
 #include "convert/staging.h"
 #include "disk/boot.h"
 #include "disk/sectors.h"
@@ -17,22 +18,14 @@
 
 namespace {
 
-int16_t LastIndex = 0;
+constexpr std::string_view WriteFailure = "There was a problem writing to the disk.";
 
-// One write of the next disk sector. The last sector of the disk also makes every write durable,
-// so a failed sync is a failed write of that sector and is retried like one.
 uint16_t WriteNextSector() {
-    const uint16_t drive = static_cast<uint16_t>(DriveSelect);
-    uint16_t status = WriteSectors(SectorBuffer, drive, 1, static_cast<uint16_t>(NextDiskSector));
-    if (status == 0 && NextDiskSector == LastIndex) {
-        status = CommitSectors(drive);
-    }
-    return status;
+    return WriteSectors(SectorBuffer, static_cast<uint16_t>(DriveSelect), 1,
+                        static_cast<uint16_t>(NextDiskSector));
 }
 
-void ReportBadRecord() {
-    // The record that failed: it holds sector CurrentSector.
-    const int32_t record = CurrentSector + 1;
+void ReportBadRecord(int32_t record) {
     CheckRange(record, 0, 65535);
     static constexpr std::string_view Prefix = "CRC failer on record #";
     char message[Prefix.size() + 8];
@@ -42,13 +35,33 @@ void ReportBadRecord() {
     FatalError(std::string_view(message, Prefix.size() + number.Length));
 }
 
+// Reads record `record` into RecordBuffer and SectorBuffer; ends the program when the record is
+// not all there or its checksum is wrong.
+void ReadCheckedRecord(int32_t record) {
+    CheckIo(SeekRecord(record));
+    CheckIo(ReadRecord());
+    memcpy(SectorBuffer, RecordBuffer.Data, SectorSize);
+    if (SectorChecksum() != RecordBuffer.Check) {
+        ReportBadRecord(record);
+    }
+}
+
+// Before the first sector is written, the whole image is read once: a record missing or damaged
+// anywhere stops the copy while the disk is still as it was. The image is read again for the
+// copy itself rather than held, so memory stays the same for every size.
+void ProveWholeImage(int32_t totalSectors) {
+    for (int32_t record = 1; record <= totalSectors; ++record) {
+        ReadCheckedRecord(record);
+    }
+}
+
 // Writes the staged sectors to the disk in slot order.
-void FlushToDisk(int16_t batchCount, int16_t totalSectors) {
+void FlushToDisk(int32_t batchCount, int32_t totalSectors) {
     for (FlushSlot = 1; FlushSlot <= batchCount; ++FlushSlot) {
         UnstageSector(FlushSlot);
         TransferStatus = WriteNextSector();
-        if (TransferStatus != 0) {
-            RetryUntilDone(WriteNextSector, "There was a problem writing to the disk.");
+        if (TransferStatus != 0 && !RetryUntilDone(WriteNextSector)) {
+            FatalError(WriteFailure);
         }
         ++NextDiskSector;
         ShowProgress(NextDiskSector, totalSectors, NextDiskSector);
@@ -57,16 +70,19 @@ void FlushToDisk(int16_t batchCount, int16_t totalSectors) {
 
 } // namespace
 
-void FileToDisk() {
+bool FileToDisk() {
+    const uint16_t drive = static_cast<uint16_t>(DriveSelect);
     if (!FileExists(ImageName())) {
         FatalError("File not found.");
     }
+    RefuseImageOnDrive(ImageName(), drive);
     memset(SectorBuffer, '0', SectorSize);
     CurrentSector = 0;
-    TransferStatus = ReadSectors(SectorBuffer, static_cast<uint16_t>(DriveSelect), 1, 0);
+    TransferStatus = ReadSectors(SectorBuffer, drive, 1, 0);
     if (TransferStatus != 0) {
         ReportNoDisk();
-        return;
+        ReportWhyNoDisk(drive);
+        return false;
     }
     ParseBootSector();
     NextSlot = 1;
@@ -78,32 +94,36 @@ void FileToDisk() {
     if (BootParameters.BytesPerSector != SectorSize) {
         FatalError("This disk has unknown sector size.");
     }
-    const int16_t totalSectors = BootParameters.TotalSectors;
-    if (static_cast<int32_t>(totalSectors) != RecordBuffer.Check) {
+    RefuseUncountedDisk();
+    const int32_t totalSectors = BootParameters.TotalSectors;
+    int64_t driveSectors = 0;
+    if (totalSectors != RecordBuffer.Check ||
+        (DriveSectorCount(drive, driveSectors) && driveSectors < totalSectors)) {
         FatalError("Size of disk does not match size of stored data.");
     }
 
     ShowHeading("Total sectors to write: ", totalSectors);
-    if (totalSectors >= 1) {
-        LastIndex = static_cast<int16_t>(totalSectors - 1);
-        for (CurrentSector = 0;; ++CurrentSector) {
-            CheckIo(SeekRecord(CurrentSector + 1));
-            CheckIo(ReadRecord());
-            StageSector(NextSlot, RecordBuffer.Data);
-            memcpy(SectorBuffer, RecordBuffer.Data, SectorSize);
-            // No sector of a batch reaches the disk before every record of it has passed.
-            if (SectorChecksum() != RecordBuffer.Check) {
-                ReportBadRecord();
-            }
-            ++NextSlot;
-            if (NextSlot == StagingSlots + 1 || CurrentSector >= LastIndex) {
-                FlushToDisk(static_cast<int16_t>(NextSlot - 1), totalSectors);
-                NextSlot = 1;
-            }
-            if (CurrentSector == LastIndex) {
-                break;
-            }
+    ProveWholeImage(totalSectors);
+    const int32_t lastIndex = totalSectors - 1;
+    for (CurrentSector = 0;; ++CurrentSector) {
+        // Read and checked again: the image may have changed since it was proved whole, and no
+        // sector of a batch reaches the disk before every record of it has passed.
+        ReadCheckedRecord(CurrentSector + 1);
+        StageSector(NextSlot, RecordBuffer.Data);
+        ++NextSlot;
+        if (NextSlot == StagingSlots + 1 || CurrentSector >= lastIndex) {
+            FlushToDisk(NextSlot - 1, totalSectors);
+            NextSlot = 1;
+        }
+        if (CurrentSector == lastIndex) {
+            break;
         }
     }
+    // A failed sync is final: the system reports a lost write once, so a second sync would prove
+    // nothing.
+    if (CommitSectors(drive) != 0) {
+        FatalError(WriteFailure);
+    }
     CheckIo(CloseImage());
+    return true;
 }

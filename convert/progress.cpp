@@ -2,7 +2,6 @@
 
 #include "disk/sectors.h"
 #include "front/console.h"
-#include "front/messages.h"
 
 namespace {
 
@@ -13,7 +12,7 @@ constexpr int16_t AttemptLimit = 20;
 
 } // namespace
 
-void ShowHeading(std::string_view label, int16_t total) {
+void ShowHeading(std::string_view label, int32_t total) {
     PutLineEnd();
     PutText(label);
     PutInteger(total, 0);
@@ -23,7 +22,7 @@ void ShowHeading(std::string_view label, int16_t total) {
     EndWrite();
 }
 
-void ShowProgress(int16_t done, int16_t total, int16_t shown) {
+void ShowProgress(int32_t done, int32_t total, int32_t shown) {
     PutBackspaces(ProgressColumns);
     // Multiplying before dividing keeps the quotient exact to the last bit, so a half (1 of 200)
     // is exactly 0.5 and rounds up.
@@ -33,7 +32,7 @@ void ShowProgress(int16_t done, int16_t total, int16_t shown) {
     EndWrite();
 }
 
-void RetryUntilDone(uint16_t (*attempt)(), std::string_view failure) {
+bool RetryUntilDone(uint16_t (*attempt)()) {
     int16_t retryCount = 1;
     WriteText(ErrorText);
     do {
@@ -44,10 +43,11 @@ void RetryUntilDone(uint16_t (*attempt)(), std::string_view failure) {
         if (TransferStatus != 0) {
             ++retryCount;
             if (retryCount == AttemptLimit) {
-                FatalError(failure);
+                return false;
             }
         }
     } while (TransferStatus != 0);
     PutErase(static_cast<int>(ErrorText.size()));
     EndWrite();
+    return true;
 }

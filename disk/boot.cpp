@@ -23,13 +23,17 @@ BootSectorFields ParseBootFields(const uint8_t (&sector)[512]) {
     fields.ReservedSectors = Word(sector, 14);
     fields.FatCount = sector[16];
     fields.RootEntries = Word(sector, 17);
-    fields.TotalSectors = static_cast<int16_t>(Word(sector, 19));
+    fields.TotalSectors = Word(sector, 19);
     fields.MediaDescriptor = sector[21];
     fields.SectorsPerFat = Word(sector, 22);
     fields.SectorsPerTrack = Word(sector, 24);
     fields.HeadsLow = sector[26];
     fields.HeadsHigh = sector[27];
     return fields;
+}
+
+uint32_t LargeSectorCount(const uint8_t (&sector)[512]) {
+    return Word(sector, 32) + 65536u * Word(sector, 34);
 }
 
 void ParseBootSector() {

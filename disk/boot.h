@@ -15,7 +15,7 @@ struct BootSectorFields {
     uint16_t ReservedSectors;  // 14-15
     uint8_t FatCount;          // 16
     uint16_t RootEntries;      // 17-18
-    int16_t TotalSectors;      // 19-20: the sector count N; 0x8000 to 0xFFFF read as negative
+    uint16_t TotalSectors;     // 19-20: the sector count N, 1 to 65535; 0 when only bytes 32-35 hold it
     uint8_t MediaDescriptor;   // 21
     uint16_t SectorsPerFat;    // 22-23
     uint16_t SectorsPerTrack;  // 24-25
@@ -30,3 +30,6 @@ void ParseBootSector();
 
 // The same parse from any 512-byte sector, for tools that hold a boot sector of their own.
 BootSectorFields ParseBootFields(const uint8_t (&sector)[512]);
+
+// Bytes 32-35: the sector count of a disk too large for bytes 19-20, which then hold 0.
+uint32_t LargeSectorCount(const uint8_t (&sector)[512]);

@@ -21,5 +21,14 @@ uint16_t WriteSectors(uint8_t (&buffer)[SectorSize], uint16_t drive, uint16_t co
                       uint16_t first);
 
 // Makes every sector written to `drive` so far durable; 0 on success. A drive that is written
-// synchronously has nothing left to do.
+// synchronously has nothing left to do. A failure is final: it is never retried.
 uint16_t CommitSectors(uint16_t drive);
+
+// The name that stands for `drive`.
+const char* DriveName(uint16_t drive);
+// Why the last read of `drive` failed, in the system's words; nullptr when it named no reason.
+const char* DriveFailureReason(uint16_t drive);
+// The sectors the medium in `drive` holds, once it has been read; false when that is not known.
+bool DriveSectorCount(uint16_t drive, int64_t& sectors);
+// True when the file `name` is the medium of `drive` itself, through whatever name.
+bool DriveIsFile(uint16_t drive, const char* name);

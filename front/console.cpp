@@ -58,7 +58,7 @@ void ActOnBreak() {
 void ConsoleStart() {
     SignalsStart();
     TerminalStart();
-    // A terminal's cell colours cannot be read back: start from DOS's usual light grey on black.
+    // A terminal's cell colours cannot be read back: 0x07 stands for the screen's normal colours.
     TextAttribute = 0x07;
     ClearBreakSignal();
 }
@@ -100,6 +100,14 @@ void PutErase(int count) {
         PutByte(' ');
         PutByte(8);
     }
+}
+
+void SetFarewellLine(std::string_view text) {
+    TerminalSetFarewell(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+void ShowPendingConsole() {
+    ShowPending();
 }
 
 void EndWrite() {

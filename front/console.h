@@ -28,6 +28,12 @@ void PutErase(int count);
 // Ends the write operation: its text reaches the screen, then a pending Ctrl-Break is acted on.
 void EndWrite();
 
+// Puts every text gathered so far on the screen; the ways out call it before the program ends.
+void ShowPendingConsole();
+
+// The line shown last when the program ends with a failure, a break or a signal; empty: none.
+void SetFarewellLine(std::string_view text);
+
 // One write operation each.
 void WriteText(std::string_view text);
 void WriteLine(std::string_view text);

@@ -1,12 +1,13 @@
 #include "front/ending.h"
 
+#include "front/console.h"
 #include "platform/process.h"
-#include "platform/signals.h"
 #include "platform/terminal.h"
 
 #include <cstring>
 
 void EndProgram(int status) {
+    ShowPendingConsole();
     ProcessEnd(status);
 }
 
@@ -25,8 +26,7 @@ FailureLocation LocationOf(const std::source_location& where) {
 }
 
 void RunTimeFailure(uint16_t code, std::source_location where) {
-    TerminalRestore();
-    SignalsStop();
+    ShowPendingConsole();
     static const char Hex[] = "0123456789ABCDEF";
     const FailureLocation location = LocationOf(where);
     const unsigned low = code & 0xFF;
@@ -38,7 +38,11 @@ void RunTimeFailure(uint16_t code, std::source_location where) {
         report[21 + i] = Hex[(location.Unit >> (12 - 4 * i)) & 0xF];
         report[26 + i] = Hex[(location.Line >> (12 - 4 * i)) & 0xF];
     }
+    // SIGPIPE is still ignored here, so a closed pipe cannot take the failure code's place.
     StandardOutputWrite(report, sizeof report - 1);
+    if (StandardOutputIsTerminal()) {
+        TerminalLineEnded();
+    }
     ProcessEnd(code);
 }
 

@@ -3,5 +3,5 @@
 #include "platform/files.h"
 
 bool FileExists(const char* name) {
-    return name[0] != '\0' && FileOpensForUpdate(name);
+    return name[0] != '\0' && FileNameExists(name);
 }

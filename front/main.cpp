@@ -8,6 +8,8 @@
 #include "front/image_name.h"
 #include "front/messages.h"
 #include "front/usage.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 #include <cstring>
 
@@ -29,9 +31,21 @@ void AnswerUnixOptions(int argc, char** argv) {
     }
 }
 
+// No image name was given when the last parameter is made of switches alone, ends in a separator,
+// or names a folder: such a "name" would make a file nobody asked for.
+bool NamesNoImage(const char* lastParameter) {
+    const std::string_view last = lastParameter;
+    const PathParts parts = SplitPath(last);
+    return IsSwitchesOnly(last) || (parts.Name.empty() && parts.Extension.empty()) ||
+           FileNameIsFolder(lastParameter);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (!GuardStandardDescriptors()) {
+        return 1;
+    }
     AnswerUnixOptions(argc, argv);
     ConsoleStart();
     SetBackground(0);
@@ -51,12 +65,20 @@ int main(int argc, char** argv) {
     if (DriveSelect == NoDrive) {
         FatalError("Drive not specified.");
     }
-    CompleteImageName(parameters.Words[parameters.Count - 1]);
-    if (ParamLineHas("/DF")) {
-        DiskToFile();
+    const bool copies = ParamLineHas("/DF") || ParamLineHas("/FD");
+    const char* lastParameter = parameters.Words[parameters.Count - 1];
+    CompleteImageName(lastParameter);
+    if (copies && (NamesNoImage(lastParameter) || FileNameIsFolder(ImageName()))) {
+        ShowUsage();
+        FatalError("No image file name was given.");
     }
-    if (ParamLineHas("/FD")) {
-        FileToDisk();
+    // A drive without a readable disk ends the program at once: the next copy would find none
+    // either, and a copy that did not happen is no success.
+    if (ParamLineHas("/DF") && !DiskToFile()) {
+        EndProgram(1);
+    }
+    if (ParamLineHas("/FD") && !FileToDisk()) {
+        EndProgram(1);
     }
     EndProgram(0);
 }

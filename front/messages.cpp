@@ -3,6 +3,9 @@
 #include "front/console.h"
 #include "front/ending.h"
 #include "front/fields.h"
+#include "platform/files.h"
+
+#include <cstring>
 
 void FatalError(std::string_view message) {
     PutText(message);
@@ -14,6 +17,34 @@ void FatalError(std::string_view message) {
 void ReportNoDisk() {
     WriteLine("Error: There was no disk in the drive");
     WriteLine("or it was not formatted.");
+}
+
+void ReportReason(const char* name, const char* reason) {
+    if (reason == nullptr) {
+        return;
+    }
+    PutText(name);
+    PutText(": ");
+    PutText(reason);
+    PutLineEnd();
+    EndWrite();
+}
+
+void ArmKeptNotice(const char* workName) {
+    static constexpr std::string_view Before = "What was read so far is kept in ";
+    static char line[Before.size() + FileNameCapacity + 1];
+    const size_t length = strlen(workName);
+    if (length >= FileNameCapacity) {
+        return;
+    }
+    memcpy(line, Before.data(), Before.size());
+    memcpy(line + Before.size(), workName, length);
+    line[Before.size() + length] = '.';
+    SetFarewellLine(std::string_view(line, Before.size() + length + 1));
+}
+
+void TakeBackKeptNotice() {
+    SetFarewellLine({});
 }
 
 PaddedNumber PadNumber(uint16_t number) {

@@ -9,6 +9,14 @@
 // The two lines that say the drive's first sector could not be read; returns.
 void ReportNoDisk();
 
+// "NAME: reason", a line of its own, when the system named why the drive could not be read.
+void ReportReason(const char* name, const char* reason);
+
+// From now until TakeBackKeptNotice, a failure, a break or a signal ends with the line that names
+// the file in which the sectors read so far are kept.
+void ArmKeptNotice(const char* workName);
+void TakeBackKeptNotice();
+
 struct PaddedNumber {
     char Chars[8];
     uint8_t Length = 0;

@@ -53,6 +53,14 @@ uint16_t WriteRecord() {
     return FileWrite(ImageFile, RecordBytes, RecordSize);
 }
 
+uint16_t SyncImage() {
+    return FileSync(ImageFile);
+}
+
 uint16_t CloseImage() {
     return FileClose(ImageFile);
+}
+
+const char* ImageWorkName() {
+    return ImageFile.Replacing ? ImageFile.WorkName : nullptr;
 }

@@ -1,9 +1,12 @@
 #pragma once
-// Floppy drives A: and B: as Linux paths: a block device (floppy, USB floppy, loop device) or a
-// regular file holding a raw disk image, logical sector k at byte k * 512.
+// Floppy drives as Linux paths: a block device (floppy, USB floppy, loop device) or a regular file
+// holding a raw disk image, logical sector k at byte k * 512. The one implementation of drive
+// access: qiv reaches drives A: and B: by number, qivtool opens any path as a channel.
 #include <cstdint>
 
 constexpr uint16_t DriveSectorBytes = 512;
+// The most sectors one request moves: a track of any floppy format, and then some.
+constexpr uint32_t DriveRequestSectors = 64;
 
 // Status words in the style of the DOS absolute disk services; never 0 on failure.
 constexpr uint16_t StatusUnknownUnit = 0x0001;
@@ -13,13 +16,46 @@ constexpr uint16_t StatusSectorNotFound = 0x0408;
 constexpr uint16_t StatusDataError = 0x1004;
 constexpr uint16_t StatusGeneralFailure = 0x200C;
 
-// Moves one sector between `bytes` (exactly 512 bytes) and `sector` of `drive` (0 = A:, 1 = B:).
-// Returns 0 only when that one sector was read whole, or written and is on the medium (block
-// devices are written synchronously; see DriveCommit for a regular file).
-uint16_t DriveTransfer(uint8_t drive, uint16_t sector, uint8_t* bytes, bool write);
+struct DriveChannel {
+    const char* Path = nullptr; // as opened; kept while closed, for the next open
+    int Fd = -1;          // -1 while closed
+    bool Regular = false; // a regular file: range-checked against Size, synced by DriveSync
+    bool Direct = false;  // opened with O_DIRECT
+    bool Write = false;   // opened for writing (and, for a regular file, locked)
+    int64_t Size = 0;     // bytes of the medium; a regular file's never changes
+    int Error = 0;        // errno of the last failure the system named, 0 when it named none
+    bool DirectRefused = false; // the device refused O_DIRECT: used with synchronous buffered I/O
+};
 
-// Makes the writes to a regular file standing in for `drive` durable; 0 on success.
+// Contract: 0 with the channel open, or the status of the failed open, the reason in Error. A
+// block device is read and written past the page cache and opened exclusively for writing; a
+// regular file opened for writing is locked, and refused when another program holds a lock on it
+// or it backs a loop device.
+uint16_t DriveOpen(DriveChannel& channel, const char* path, bool write);
+// Contract: 0 only when all `count` sectors from `first` were read whole into `bytes`
+// (count * 512 bytes), or written and, on a block device, on the medium. A sector at or past the
+// end, or partly inside it, fails the request. The channel stays open unless the medium may
+// have gone.
+uint16_t DriveMove(DriveChannel& channel, uint32_t first, uint32_t count, uint8_t* bytes,
+                   bool write);
+// Makes the writes to a regular file durable; 0 on success. Never retried by its callers: a
+// failed sync is final (the system reports a write-back error once).
+uint16_t DriveSync(DriveChannel& channel);
+// Closes; Path, Error and DirectRefused stay for the next open.
+void DriveClose(DriveChannel& channel);
+// The system's text for Error, or nullptr when it named no reason.
+const char* DriveErrorText(const DriveChannel& channel);
+
+// Drives A: (0) and B: (1). Reads and writes have channels of their own, so that a read-only
+// medium still reads; each is opened at its first transfer and kept open to the end.
+const char* DrivePath(uint8_t drive); // $QIV_DRIVE_A / $QIV_DRIVE_B, default /dev/fd0 / /dev/fd1
+uint16_t DriveTransfer(uint8_t drive, uint32_t first, uint32_t count, uint8_t* bytes, bool write);
 uint16_t DriveCommit(uint8_t drive);
+// Why the last read of `drive` failed, in the system's words, or nullptr when it named no reason.
+const char* DriveFailureText(uint8_t drive);
+// The bytes of the medium in `drive`, once it has been read; false when that is not known.
+bool DriveSizeKnown(uint8_t drive, int64_t& bytes);
 
-// The path that stands for `drive`: $QIV_DRIVE_A / $QIV_DRIVE_B, default /dev/fd0 / /dev/fd1.
-const char* DrivePath(uint8_t drive);
+// True when `name` and `path` reach one medium: the same file through any link, the same block
+// device, or a loop device and the file behind it.
+bool SameMedium(const char* name, const char* path);

@@ -3,7 +3,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +18,7 @@ constexpr uint16_t CodePathNotFound = 3;
 constexpr uint16_t CodeShortRead = 100;
 constexpr uint16_t CodeShortWrite = 101;
 constexpr uint16_t CodeNotOpen = 103;
+constexpr std::string_view PartSuffix = ".part";
 
 // Whether the directory that would hold `name` exists: it tells "file not found" from "path not
 // found" for ENOENT.
@@ -49,6 +54,39 @@ uint16_t OpenWith(FileHandle& file, const char* name, int flags) {
             return FileFailureCode(errno, name);
         }
     }
+}
+
+mode_t NewFileMode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+// The rename is durable only once the folder that holds the name is.
+uint16_t SyncFolderOf(const char* name) {
+    static char folder[FileNameCapacity];
+    const char* slash = strrchr(name, '/');
+    if (slash == nullptr) {
+        folder[0] = '.';
+        folder[1] = '\0';
+    } else {
+        const size_t length = slash == name ? 1 : static_cast<size_t>(slash - name);
+        memcpy(folder, name, length);
+        folder[length] = '\0';
+    }
+    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return FileFailureCode(errno, nullptr);
+    }
+    uint16_t code = 0;
+    while (fsync(fd) != 0) {
+        if (errno != EINTR) {
+            code = errno == EINVAL ? 0 : FileFailureCode(errno, nullptr);
+            break;
+        }
+    }
+    close(fd);
+    return code;
 }
 
 } // namespace
@@ -103,11 +141,121 @@ uint16_t FileFailureCode(int error, const char* name) {
 }
 
 uint16_t FileCreate(FileHandle& file, const char* name) {
-    return OpenWith(file, name, O_RDWR | O_CREAT | O_TRUNC);
+    file = FileHandle{};
+    if (strlen(name) + 5 >= FileNameCapacity) {
+        return FileFailureCode(ENAMETOOLONG, name);
+    }
+    struct stat existing;
+    const bool exists = stat(name, &existing) == 0;
+    if (!exists && errno != ENOENT) {
+        return FileFailureCode(errno, name);
+    }
+    if (exists && !S_ISREG(existing.st_mode)) {
+        // Renaming over a device would replace the device, not write to it.
+        return OpenWith(file, name, O_WRONLY | O_CREAT | O_TRUNC);
+    }
+    if (exists && access(name, W_OK) != 0) {
+        return FileFailureCode(errno, name);
+    }
+    if (!FileWorkName(name, file.WorkName, sizeof file.WorkName)) {
+        return FileFailureCode(ENAMETOOLONG, name);
+    }
+    const size_t finalLength = strlen(file.WorkName) - PartSuffix.size();
+    memcpy(file.FinalName, file.WorkName, finalLength);
+    file.FinalName[finalLength] = '\0';
+    const mode_t mode = exists ? (existing.st_mode & 07777) : NewFileMode();
+
+    // The lock is the claim on the name: a file renamed away while it was being taken is no
+    // longer the one to write, and the open starts again.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const uint16_t code = OpenWith(file, file.WorkName, O_RDWR | O_CREAT | O_NOFOLLOW);
+        if (code != 0) {
+            return code;
+        }
+        const int fd = file.Fd;
+        struct stat opened;
+        struct stat named;
+        if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            close(fd);
+            file.Fd = -1;
+            return FileFailureCode(EACCES, nullptr);
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            close(fd);
+            file.Fd = -1;
+            return error == EWOULDBLOCK ? CodeBeingWritten : FileFailureCode(error, nullptr);
+        }
+        if (lstat(file.WorkName, &named) != 0 || named.st_dev != opened.st_dev ||
+            named.st_ino != opened.st_ino) {
+            close(fd);
+            file.Fd = -1;
+            continue;
+        }
+        if (ftruncate(fd, 0) != 0 || fchmod(fd, mode) != 0) {
+            const int error = errno;
+            close(fd);
+            file.Fd = -1;
+            return FileFailureCode(error, nullptr);
+        }
+        file.Replacing = true;
+        return 0;
+    }
+    return CodeBeingWritten;
 }
 
 uint16_t FileOpen(FileHandle& file, const char* name) {
-    return OpenWith(file, name, O_RDWR);
+    const uint16_t code = OpenWith(file, name, O_RDONLY);
+    struct stat info;
+    if (code == 0 && fstat(file.Fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        close(file.Fd);
+        file.Fd = -1;
+        return FileFailureCode(EISDIR, name);
+    }
+    return code;
+}
+
+bool FileWorkName(const char* name, char* work, size_t capacity) {
+    static char resolved[PATH_MAX];
+    struct stat link;
+    const char* final = name;
+    // A symbolic link stays: the image it leads to is the one replaced.
+    if (lstat(name, &link) == 0 && S_ISLNK(link.st_mode) && realpath(name, resolved) != nullptr) {
+        final = resolved;
+    }
+    const size_t length = strlen(final);
+    if (length + PartSuffix.size() + 1 > capacity) {
+        return false;
+    }
+    memcpy(work, final, length);
+    memcpy(work + length, PartSuffix.data(), PartSuffix.size());
+    work[length + PartSuffix.size()] = '\0';
+    return true;
+}
+
+bool FileBeingWritten(const char* name) {
+    static char work[FileNameCapacity];
+    if (!FileWorkName(name, work, sizeof work)) {
+        return false;
+    }
+    const int fd = open(work, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    // A shared lock is refused only while a writer holds its exclusive one.
+    const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return held;
+}
+
+bool FileNameExists(const char* name) {
+    struct stat info;
+    return name[0] != '\0' && stat(name, &info) == 0;
+}
+
+bool FileNameIsFolder(const char* name) {
+    struct stat info;
+    return name[0] != '\0' && stat(name, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 uint16_t FileSeek(FileHandle& file, int64_t offset) {
@@ -163,32 +311,42 @@ uint16_t FileWrite(FileHandle& file, const uint8_t* bytes, size_t length) {
     return 0;
 }
 
+uint16_t FileSync(FileHandle& file) {
+    if (file.Fd < 0) {
+        return CodeNotOpen;
+    }
+    for (;;) {
+        if (fsync(file.Fd) == 0) {
+            return 0;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        // A special file that cannot be synced (EINVAL) holds nothing that a sync could save.
+        return errno == EINVAL ? 0 : FileFailureCode(errno, nullptr);
+    }
+}
+
 uint16_t FileClose(FileHandle& file) {
     if (file.Fd < 0) {
         return CodeNotOpen;
     }
-    uint16_t code = 0;
-    // A special file that cannot be synced (EINVAL) holds nothing that a sync could save.
-    if (file.Written && fsync(file.Fd) != 0 && errno != EINVAL) {
-        code = FileFailureCode(errno, nullptr);
+    uint16_t code = file.Written ? FileSync(file) : 0;
+    if (code == 0 && file.Replacing) {
+        // Renamed while the lock is still held, so no second writer can claim the new image.
+        if (rename(file.WorkName, file.FinalName) != 0) {
+            code = FileFailureCode(errno, file.FinalName);
+        } else {
+            file.Replacing = false;
+        }
     }
     if (close(file.Fd) != 0 && code == 0 && errno != EINTR) {
         code = FileFailureCode(errno, nullptr);
     }
     file.Fd = -1;
     file.Written = false;
+    if (code == 0 && file.WorkName[0] != '\0' && !file.Replacing) {
+        code = SyncFolderOf(file.FinalName);
+    }
     return code;
-}
-
-bool FileOpensForUpdate(const char* name) {
-    if (name[0] == '\0') {
-        return false;
-    }
-    // Non-blocking, so that a FIFO or a device of that name cannot make the test wait.
-    const int fd = open(name, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    close(fd);
-    return true;
 }

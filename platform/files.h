@@ -1,17 +1,31 @@
 #pragma once
-// File services for the image file: one system call per record (looping only over EINTR and short
+// File services for the image file: few system calls (looping only over EINTR and short
 // transfers), and every failure given as a failure code (0 = success).
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
+constexpr size_t FileNameCapacity = PATH_MAX + 8;
+
 struct FileHandle {
-    int Fd = -1;          // -1 while the file is not open
-    bool Written = false; // written since it was opened: synced when closed
+    int Fd = -1;            // -1 while the file is not open
+    bool Written = false;   // written since it was opened: synced when closed
+    bool Replacing = false; // written under WorkName until FileClose puts it in place
+    char FinalName[FileNameCapacity] = {}; // the name the image ends under
+    char WorkName[FileNameCapacity] = {};  // FinalName with ".part": the image until it is whole
 };
 
-// Create (or cut to length 0) with read and write access, mode 0666 less the umask.
+// The failure code of a create that found another program writing the same image.
+constexpr uint16_t CodeBeingWritten = 33;
+
+// Creates a new image. Where `name` is a regular file, or nothing yet, the new file is written
+// beside it as NAME.part (NAME being where a symbolic link leads), locked against a second writer,
+// with the permission bits of the file it is to replace (0666 less the umask for a new one); only
+// FileClose puts it in place, so a failure or an interrupt leaves the old file as it was. A file
+// nobody may write stays protected: the create fails as it would have. Any other existing file (a
+// device, say) is written directly, cut to length 0.
 uint16_t FileCreate(FileHandle& file, const char* name);
-// Open an existing file, always with read and write access.
+// Opens an existing file for reading only.
 uint16_t FileOpen(FileHandle& file, const char* name);
 // Position at `offset` bytes from the start; positions at or past the end are allowed.
 uint16_t FileSeek(FileHandle& file, int64_t offset);
@@ -19,11 +33,22 @@ uint16_t FileSeek(FileHandle& file, int64_t offset);
 uint16_t FileRead(FileHandle& file, uint8_t* bytes, size_t length);
 // Write exactly `length` bytes: 101 when the file stores fewer (full disk, size limit).
 uint16_t FileWrite(FileHandle& file, const uint8_t* bytes, size_t length);
-// Close; a file that was written is synced first, and a failed sync is a failed close.
+// Makes what was written durable; a failed sync is final.
+uint16_t FileSync(FileHandle& file);
+// Closes. A file that was written is synced first, and a failed sync is a failed close; a new
+// image is then renamed onto its name and the folder synced.
 uint16_t FileClose(FileHandle& file);
 
-// True when `name` can be opened for reading and writing; consumes every error.
-bool FileOpensForUpdate(const char* name);
+// Where a new image for `name` is written until it is whole (see FileCreate); false when the name
+// is too long for that.
+bool FileWorkName(const char* name, char* work, size_t capacity);
+// True when another program is writing a new image for `name` now.
+bool FileBeingWritten(const char* name);
+
+// True when something of that name exists (a file, a device; following symbolic links).
+bool FileNameExists(const char* name);
+// True when the name is a folder (following symbolic links).
+bool FileNameIsFolder(const char* name);
 
 // The failure code for errno value `error` met by an operation on `name` (nullptr: no name).
 uint16_t FileFailureCode(int error, const char* name);

@@ -4,8 +4,27 @@
 #include "platform/signals.h"
 #include "platform/terminal.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <unistd.h>
+
+bool GuardStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        // The lowest free number is taken, and every lower one is open by now: it is `fd`.
+        const int opened = open("/dev/null", O_RDWR | O_NOCTTY);
+        if (opened != fd) {
+            if (opened >= 0) {
+                close(opened);
+            }
+            return false;
+        }
+    }
+    return true;
+}
 
 const char* EnvironmentValue(const char* name) {
     return getenv(name);
@@ -16,8 +35,12 @@ void StandardOutputWrite(const char* bytes, size_t length) {
     (void)FullWrite(1, bytes, length);
 }
 
+bool StandardOutputIsTerminal() {
+    return isatty(1) == 1;
+}
+
 void ProcessEnd(int status) {
-    TerminalRestore();
+    TerminalFinish(status != 0);
     SignalsStop();
     exit(status);
 }

@@ -10,8 +10,8 @@ namespace {
 volatile sig_atomic_t BreakFlag = 0;
 
 constexpr int EndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
-constexpr int IgnoredSignals[] = {SIGXFSZ, SIGPIPE};
-constexpr int HandledCount = 1 + 3 + 2;
+constexpr int IgnoredSignals[] = {SIGXFSZ, SIGPIPE, SIGTTOU, SIGTTIN};
+constexpr int HandledCount = 1 + 3 + 4 + 2;
 
 struct sigaction SavedActions[HandledCount];
 int SavedSignals[HandledCount];
@@ -22,7 +22,7 @@ void OnBreak(int) {
 }
 
 void OnEnd(int signal) {
-    TerminalRestore();
+    TerminalFinish(true);
     _exit(128 + signal);
 }
 
@@ -39,6 +39,30 @@ void Install(int signal, void (*handler)(int)) {
     }
 }
 
+// Ctrl-Z: the terminal gets its own modes back, then the program stops as it would have; when it
+// is continued, it takes the terminal again only if it is in the foreground.
+void OnStop(int signal) {
+    TerminalSuspend();
+    struct sigaction stop = {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction ours;
+    sigaction(signal, &stop, &ours);
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, signal);
+    sigprocmask(SIG_UNBLOCK, &just, nullptr);
+    raise(signal);
+    // Continued.
+    sigprocmask(SIG_BLOCK, &just, nullptr);
+    sigaction(signal, &ours, nullptr);
+    TerminalResume();
+}
+
+void OnContinue(int) {
+    TerminalResume();
+}
+
 } // namespace
 
 void SignalsStart() {
@@ -49,6 +73,8 @@ void SignalsStart() {
     for (int signal : IgnoredSignals) {
         Install(signal, SIG_IGN);
     }
+    Install(SIGTSTP, OnStop);
+    Install(SIGCONT, OnContinue);
 }
 
 void SignalsStop() {

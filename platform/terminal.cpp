@@ -5,29 +5,51 @@
 #include "platform/signals.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int NoFd = -1;
 // How long the rest of an escape sequence or of a UTF-8 character may take to arrive.
 constexpr int SequenceWaitMs = 50;
 constexpr size_t ChunkBytes = 4096;
 constexpr char ColourReset[] = "\x1b[0m";
+constexpr uint8_t NormalAttribute = 0x07;
 
 int ConsoleFd = 2;
 int KeysFd = 0;
 bool ConsoleIsTerminal = false;
 bool UseColour = false;
 bool ModesSaved = false;
-volatile sig_atomic_t Restored = 0;
+volatile sig_atomic_t ColourWritten = 0;
+volatile sig_atomic_t ModesChanged = 0;
+volatile sig_atomic_t Finished = 0;
 struct termios OriginalModes;
 struct termios RunningModes;
+struct termios KeyModes;
+// The modes the program wants while it runs: RunningModes, or KeyModes during a key wait.
+const struct termios* volatile WantedModes = nullptr;
+
+// Where the cursor stands on a terminal, counted from 0, so that a way out can end the line.
+int Columns = 80;
+volatile sig_atomic_t Column = 0;
+
+// The farewell, as the bytes that reach the console: glyphs, then CR LF.
+constexpr size_t FarewellCapacity = (PATH_MAX + 128) * 3;
+char Farewell[FarewellCapacity];
+volatile sig_atomic_t FarewellLength = 0;
+
+// Without a terminal the console is a log: the line being built, as the screen would show it.
+constexpr size_t LogLineCapacity = 1024;
+uint8_t LogLine[LogLineCapacity];
+volatile sig_atomic_t LogLength = 0; // cells in use
+size_t LogColumn = 0;
 
 // DOS colour numbers (blue bit 0, green bit 1, red bit 2) as ANSI colour numbers (red bit 0).
 constexpr char AnsiColour[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
@@ -59,6 +81,89 @@ size_t PutColours(char* out, uint8_t attribute) {
     }
     out[n++] = 'm';
     return n;
+}
+
+size_t PutGlyph(uint8_t c, char* out) {
+    if (c == 7 || c == 8 || c == 10 || c == 13) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    return Cp437ToUtf8(c, out);
+}
+
+bool InForeground() {
+    return ConsoleIsTerminal && tcgetpgrp(ConsoleFd) == getpgrp();
+}
+
+// Applies `modes` while SIGTTOU is held back, so that changing them can never stop the program.
+void ApplyModes(const struct termios& modes) {
+    sigset_t ttou;
+    sigset_t original;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &original);
+    tcsetattr(ConsoleFd, TCSANOW, &modes);
+    sigprocmask(SIG_SETMASK, &original, nullptr);
+}
+
+// The program's modes, only while it owns the terminal's foreground.
+void WantModes(const struct termios* modes) {
+    WantedModes = modes;
+    if (ModesSaved && InForeground()) {
+        ApplyModes(*modes);
+        ModesChanged = 1;
+    }
+}
+
+void TrackColumns(const uint8_t* bytes, size_t length) {
+    int column = Column;
+    for (size_t i = 0; i < length; ++i) {
+        const uint8_t c = bytes[i];
+        if (c == 13 || c == 10) {
+            column = 0;
+        } else if (c == 8) {
+            column = column > 0 ? column - 1 : 0;
+        } else if (c != 7) {
+            column = (column + 1) % Columns;
+        }
+    }
+    Column = column;
+}
+
+void LogEmitLine() {
+    static char out[LogLineCapacity * 3 + 1];
+    size_t end = static_cast<size_t>(LogLength);
+    while (end > 0 && (LogLine[end - 1] == ' ' || LogLine[end - 1] == 0)) {
+        --end;
+    }
+    size_t n = 0;
+    for (size_t i = 0; i < end; ++i) {
+        n += Cp437ToUtf8(LogLine[i], out + n);
+    }
+    out[n++] = '\n';
+    WriteAll(ConsoleFd, out, n);
+    LogLength = 0;
+    LogColumn = 0;
+}
+
+// The log keeps what the screen would show when a line ends: every in-place update lands in the
+// line, and only its last state is written.
+void LogWrite(const uint8_t* bytes, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        const uint8_t c = bytes[i];
+        if (c == 13) {
+            LogColumn = 0;
+        } else if (c == 10) {
+            LogEmitLine();
+        } else if (c == 8) {
+            LogColumn = LogColumn > 0 ? LogColumn - 1 : 0;
+        } else if (c != 7 && LogColumn < LogLineCapacity) {
+            LogLine[LogColumn++] = c;
+            if (static_cast<sig_atomic_t>(LogColumn) > LogLength) {
+                LogLength = static_cast<sig_atomic_t>(LogColumn);
+            }
+        }
+    }
 }
 
 bool WaitForByte(int fd, int milliseconds) {
@@ -177,80 +282,145 @@ void TerminalStart() {
     ConsoleIsTerminal = isatty(ConsoleFd) == 1;
     const char* noColour = getenv("NO_COLOR");
     UseColour = ConsoleIsTerminal && (noColour == nullptr || noColour[0] == '\0');
-    if (ConsoleIsTerminal && tcgetattr(ConsoleFd, &OriginalModes) == 0) {
+    if (!ConsoleIsTerminal) {
+        return;
+    }
+    struct winsize size = {};
+    if (ioctl(ConsoleFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        Columns = size.ws_col;
+    }
+    if (tcgetattr(ConsoleFd, &OriginalModes) == 0) {
         ModesSaved = true;
         RunningModes = OriginalModes;
         RunningModes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOCTL);
-        tcsetattr(ConsoleFd, TCSANOW, &RunningModes);
+        KeyModes = RunningModes;
+        KeyModes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+        KeyModes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IXON);
+        KeyModes.c_cc[VMIN] = 1;
+        KeyModes.c_cc[VTIME] = 0;
+        WantModes(&RunningModes);
     }
 }
 
 void TerminalWrite(const uint8_t* bytes, size_t length, uint8_t attribute) {
+    if (!ConsoleIsTerminal) {
+        LogWrite(bytes, length);
+        return;
+    }
     static char out[ChunkBytes * 3 + 32];
+    const bool colour = UseColour && attribute != NormalAttribute;
     size_t done = 0;
     do {
-        size_t n = UseColour ? PutColours(out, attribute) : 0;
+        size_t n = colour ? PutColours(out, attribute) : 0;
         const size_t end = (length - done > ChunkBytes) ? done + ChunkBytes : length;
         for (; done < end; ++done) {
-            const uint8_t c = bytes[done];
-            if (c == 7 || c == 8 || c == 10 || c == 13) {
-                out[n++] = static_cast<char>(c);
-            } else {
-                n += Cp437ToUtf8(c, out + n);
-            }
+            n += PutGlyph(bytes[done], out + n);
         }
-        if (UseColour) {
+        if (colour) {
             for (char c : ColourReset) {
                 if (c != '\0') {
                     out[n++] = c;
                 }
             }
+            ColourWritten = 1;
         }
         WriteAll(ConsoleFd, out, n);
     } while (done < length);
+    TrackColumns(bytes, length);
 }
 
 int TerminalReadKey() {
-    const bool raw = ModesSaved && KeysFd == ConsoleFd;
-    if (raw) {
-        struct termios keyModes = RunningModes;
-        keyModes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-        keyModes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IXON);
-        keyModes.c_cc[VMIN] = 1;
-        keyModes.c_cc[VTIME] = 0;
-        tcsetattr(KeysFd, TCSANOW, &keyModes);
+    const bool fromTerminal = ModesSaved && KeysFd == ConsoleFd;
+    if (fromTerminal && !InForeground()) {
+        return 0;
+    }
+    if (fromTerminal) {
+        WantModes(&KeyModes);
     }
     int key = ReadByte(KeysFd);
     if (key == 256) {
         key = 0;
-    } else if (raw && key == 0x1B) {
+    } else if (fromTerminal && key == 0x1B) {
         key = FinishEscape(KeysFd);
-    } else if (raw && key >= 0xC0) {
+    } else if (fromTerminal && key >= 0xC0) {
         key = FinishUtf8(KeysFd, key);
     }
-    if (raw) {
-        tcsetattr(KeysFd, TCSANOW, &RunningModes);
+    if (fromTerminal) {
+        WantModes(&RunningModes);
     }
     return key;
 }
 
 void TerminalDiscardKeys() {
-    if (ModesSaved) {
+    if (ModesSaved && InForeground()) {
         tcflush(KeysFd, TCIFLUSH);
     }
 }
 
-void TerminalRestore() {
-    // Idempotent, and called from signal handlers: only async-signal-safe calls.
-    // Marked done only at the end: a signal that lands half way does the whole restore again.
-    if (Restored) {
+void TerminalSetFarewell(const uint8_t* text, size_t length) {
+    FarewellLength = 0;
+    if (length == 0) {
         return;
     }
-    if (UseColour) {
+    size_t n = 0;
+    for (size_t i = 0; i < length && n + 3 + 2 <= FarewellCapacity; ++i) {
+        // The farewell is one line: a line end inside it would be a name's, and is shown as a glyph.
+        const uint8_t c = text[i];
+        n += (c == 10 || c == 13 || c == 8 || c == 7) ? Cp437ToUtf8(c, Farewell + n)
+                                                      : PutGlyph(c, Farewell + n);
+    }
+    Farewell[n++] = '\r';
+    Farewell[n++] = '\n';
+    FarewellLength = static_cast<sig_atomic_t>(n);
+}
+
+void TerminalLineEnded() {
+    Column = 0;
+}
+
+void TerminalFinish(bool failed) {
+    // Only async-signal-safe calls. Marked done only at the end: a signal that lands half way does
+    // the whole finish again.
+    if (Finished) {
+        return;
+    }
+    if (ColourWritten) {
         WriteAll(ConsoleFd, ColourReset, sizeof ColourReset - 1);
     }
-    if (ModesSaved) {
-        tcsetattr(ConsoleFd, TCSANOW, &OriginalModes);
+    if (ConsoleIsTerminal && Column != 0) {
+        WriteAll(ConsoleFd, "\r\n", 2);
+        Column = 0;
     }
-    Restored = 1;
+    if (!ConsoleIsTerminal && LogLength > 0) {
+        LogEmitLine();
+    }
+    if (failed && FarewellLength > 0) {
+        if (ConsoleIsTerminal) {
+            WriteAll(ConsoleFd, Farewell, static_cast<size_t>(FarewellLength));
+        } else {
+            // A log line ends in LF alone.
+            WriteAll(ConsoleFd, Farewell, static_cast<size_t>(FarewellLength) - 2);
+            WriteAll(ConsoleFd, "\n", 1);
+        }
+    }
+    if (ModesChanged) {
+        ApplyModes(OriginalModes);
+        ModesChanged = 0;
+    }
+    Finished = 1;
+}
+
+void TerminalSuspend() {
+    if (ModesChanged) {
+        ApplyModes(OriginalModes);
+        ModesChanged = 0;
+    }
+}
+
+void TerminalResume() {
+    const struct termios* wanted = WantedModes;
+    if (!Finished && ModesSaved && wanted != nullptr && InForeground()) {
+        ApplyModes(*wanted);
+        ModesChanged = 1;
+    }
 }

@@ -1,24 +1,40 @@
 #pragma once
 // The console: the controlling terminal when there is one, standard error otherwise. The only place
-// that knows about terminal modes and colour sequences.
+// that knows about terminal modes, process groups and colour sequences.
 #include <cstddef>
 #include <cstdint>
 
-// Chooses the console and keys device, saves the terminal's modes and turns off its echo, so that
-// keys typed during a copy neither show nor break the in-place progress line.
+// Chooses the console and keys device, saves the terminal's modes and, while the program is in
+// the terminal's foreground, turns off its echo, so that keys typed during a copy neither show nor
+// break the in-place progress line.
 void TerminalStart();
 
 // Writes `length` bytes as one write operation: one write(2) for any text of ordinary size, each
-// byte shown as its glyph except BEL, BS, LF and CR, wrapped in the colours of `attribute` on a
-// terminal.
+// byte shown as its glyph except BEL, BS, LF and CR. On a terminal, an attribute other than the
+// screen's normal 0x07 is shown as colours around the text.
 void TerminalWrite(const uint8_t* bytes, size_t length, uint8_t attribute);
 
 // Waits for one key without echo. Returns its character code (0 for a key that sends an escape
-// sequence, which is consumed whole; 0 at the end of input), or -1 when a SIGINT ended the wait.
+// sequence, which is consumed whole; 0 at the end of input, and at once when the program is in the
+// background, where no key can reach it), or -1 when a SIGINT ended the wait.
 int TerminalReadKey();
 
 // Discards keys typed but not yet read.
 void TerminalDiscardKeys();
 
-// Puts the terminal's modes and colours back as TerminalStart found them. Safe in a signal handler.
-void TerminalRestore();
+// The line shown last on a way out that is a failure (one line, without its line end); length 0
+// takes it back. Made ready here, so that a signal handler only has to write it.
+void TerminalSetFarewell(const uint8_t* text, size_t length);
+
+// Standard output shares the screen and ended the console's line (the run-time failure report).
+void TerminalLineEnded();
+
+// The end of every way out: colours reset, an unfinished line on a terminal ended, the farewell
+// line after a failure, and the terminal's modes as TerminalStart found them. Idempotent and safe
+// in a signal handler.
+void TerminalFinish(bool failed);
+
+// Ctrl-Z and the continue after it: the terminal's own modes back while stopped, ours again when
+// the program is once more in the foreground. Safe in a signal handler.
+void TerminalSuspend();
+void TerminalResume();

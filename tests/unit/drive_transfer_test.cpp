@@ -37,7 +37,7 @@ int WithDrives(const std::string& a, const std::string& b, const std::function<v
 uint16_t ReadSector(uint8_t drive, int sector, std::string* into) {
     uint8_t buffer[Bytes];
     memset(buffer, 0xCC, sizeof buffer);
-    const uint16_t status = DriveTransfer(drive, static_cast<uint16_t>(sector), buffer, false);
+    const uint16_t status = DriveTransfer(drive, static_cast<uint32_t>(sector), 1, buffer, false);
     if (into != nullptr) {
         into->assign(reinterpret_cast<const char*>(buffer), Bytes);
     }
@@ -47,7 +47,7 @@ uint16_t ReadSector(uint8_t drive, int sector, std::string* into) {
 uint16_t WriteSector(uint8_t drive, int sector, const std::string& bytes) {
     uint8_t buffer[Bytes];
     memcpy(buffer, bytes.data(), Bytes);
-    return DriveTransfer(drive, static_cast<uint16_t>(sector), buffer, true);
+    return DriveTransfer(drive, static_cast<uint32_t>(sector), 1, buffer, true);
 }
 
 std::string SectorOf(const std::string& disk, int sector) {
@@ -263,7 +263,7 @@ void ExpectOnlySectorTouched(uint8_t drive, int sector, const std::string& expec
     constexpr int Guard = 64;
     uint8_t area[Guard + Bytes + Guard];
     memset(area, 0xCC, sizeof area);
-    ASSERT_EQ(DriveTransfer(drive, static_cast<uint16_t>(sector), area + Guard, false), 0);
+    ASSERT_EQ(DriveTransfer(drive, static_cast<uint32_t>(sector), 1, area + Guard, false), 0);
     EXPECT_EQ(
         FirstDifference(std::string(reinterpret_cast<const char*>(area + Guard), Bytes), expected),
         "");

@@ -95,19 +95,24 @@ TEST_F(ImageFileServices, NamesThatCannotBeOpenedGiveTheirCodes) {
     struct Case {
         const char* Name;
         std::string Path;
-        int CreateCode; // -1: create is not tried (it would succeed, or must not be done)
+        int CreateCode; // -1: create is not tried (it would succeed)
         int OpenCode;
+        bool Exists; // as the overwrite question and "File not found." see it
     };
     const Case cases[] = {
-        {"a missing folder", dir_.File("missing/DISK.QIV"), PathNotFound, PathNotFound},
-        {"two missing folders", dir_.File("a/b/DISK.QIV"), PathNotFound, PathNotFound},
-        {"a missing file in a folder that exists", dir_.File("DISK.QIV"), -1, FileNotFound},
-        {"a file taken for a folder", dir_.File("plain/DISK.QIV"), PathNotFound, PathNotFound},
-        {"a name too long", dir_.File(std::string(300, 'N') + ".QIV"), PathNotFound, PathNotFound},
-        {"a symbolic link to itself", dir_.File("loop"), PathNotFound, PathNotFound},
-        {"a folder", dir_.File("folder"), AccessDenied, AccessDenied},
-        // Opening a running program for writing is refused even to root; never created over.
-        {"the running test program", self, -1, AccessDenied},
+        {"a missing folder", dir_.File("missing/DISK.QIV"), PathNotFound, PathNotFound, false},
+        {"two missing folders", dir_.File("a/b/DISK.QIV"), PathNotFound, PathNotFound, false},
+        {"a missing file in a folder that exists", dir_.File("DISK.QIV"), -1, FileNotFound,
+         false},
+        {"a file taken for a folder", dir_.File("plain/DISK.QIV"), PathNotFound, PathNotFound,
+         false},
+        {"a name too long", dir_.File(std::string(300, 'N') + ".QIV"), PathNotFound, PathNotFound,
+         false},
+        {"a symbolic link to itself", dir_.File("loop"), PathNotFound, PathNotFound, false},
+        {"a folder", dir_.File("folder"), AccessDenied, AccessDenied, true},
+        // Writing a running program is refused even to root, so no image replaces it; reading it
+        // is no harm.
+        {"the running test program", self, AccessDenied, 0, true},
     };
     for (const Case& c : cases) {
         if (c.CreateCode >= 0) {
@@ -115,9 +120,13 @@ TEST_F(ImageFileServices, NamesThatCannotBeOpenedGiveTheirCodes) {
             EXPECT_EQ(ImageFile.Fd, -1) << c.Name;
         }
         EXPECT_EQ(OpenImage(c.Path.c_str()), c.OpenCode) << "open: " << c.Name;
+        if (c.OpenCode == 0) {
+            EXPECT_EQ(CloseImage(), 0) << c.Name;
+        }
         EXPECT_EQ(ImageFile.Fd, -1) << c.Name;
-        EXPECT_FALSE(FileOpensForUpdate(c.Path.c_str())) << c.Name;
+        EXPECT_EQ(FileNameExists(c.Path.c_str()), c.Exists) << c.Name;
     }
+    EXPECT_EQ(access((std::string(self) + ".part").c_str(), F_OK), -1) << "nothing begun";
     EXPECT_EQ(access(dir_.File("missing").c_str(), F_OK), -1) << "no folder may be made";
     EXPECT_EQ(access(dir_.File("DISK.QIV").c_str(), F_OK), -1) << "open creates nothing";
 }
@@ -132,9 +141,12 @@ TEST_F(ImageFileServices, AFileNobodyMayWriteIsAccessDenied) {
     if (!locked) {
         GTEST_SKIP() << why;
     }
-    EXPECT_FALSE(FileOpensForUpdate(name.c_str())) << "the existence test takes it as missing";
+    EXPECT_TRUE(FileNameExists(name.c_str()));
     EXPECT_EQ(CreateImage(name.c_str()), AccessDenied);
-    EXPECT_EQ(OpenImage(name.c_str()), AccessDenied);
+    EXPECT_EQ(access((name + ".part").c_str(), F_OK), -1) << "nothing begun beside it";
+    // Restoring needs only read access.
+    EXPECT_EQ(OpenImage(name.c_str()), 0);
+    EXPECT_EQ(CloseImage(), 0);
     EXPECT_EQ(FirstDifference(ReadFile(name), content), "");
 }
 
