@@ -115,9 +115,14 @@ TEST_P(BootSectorCampaign, DiskToImageDoesWhatTheBootSectorCallsFor) {
                                                  {{"QIV_DRIVE_A", drivePath}}, dir.Path());
         ExpectSoundEnd(result);
         ExpectEnding(result, expected, Direction::DiskToImage);
-        ExpectImageFile(FileIfAny(dir.File("copy.QIV")), drive.Bytes.value_or(""), expected);
+        ExpectImageFile(FileIfAny(dir.File(expected.Kept ? "copy.QIV.part" : "copy.QIV")),
+                        drive.Bytes.value_or(""), expected);
         EXPECT_TRUE(FileIfAny(drivePath) == drive.Bytes) << "/DF changed the drive";
-        ExpectOnlyFiles(dir.Path(), {"drive.raw", "copy.QIV"});
+        if (expected.Kept) {
+            ExpectOnlyFiles(dir.Path(), {"drive.raw", "copy.QIV.part"});
+        } else {
+            ExpectOnlyFiles(dir.Path(), {"drive.raw", "copy.QIV"});
+        }
     });
 }
 

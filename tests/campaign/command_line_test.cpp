@@ -173,7 +173,7 @@ std::string Printable(const std::vector<std::string>& args) {
 }
 
 bool IsWholeImageOf(const std::string& file, const std::string& disk) {
-    const int16_t count = CountField(disk);
+    const int count = CountField(disk);
     std::string want = ImageOf(disk, count, count);
     if (file.size() != want.size()) {
         return false;

@@ -51,8 +51,16 @@ uint16_t BytesPerSector(const std::string& disk) {
     return static_cast<uint16_t>(Byte(disk, 11) | (Byte(disk, 12) << 8));
 }
 
-int16_t CountField(const std::string& disk) {
-    return static_cast<int16_t>(static_cast<uint16_t>(Byte(disk, 19) | (Byte(disk, 20) << 8)));
+uint16_t CountField(const std::string& disk) {
+    return static_cast<uint16_t>(Byte(disk, 19) | (Byte(disk, 20) << 8));
+}
+
+uint32_t LargeCountField(const std::string& disk) {
+    uint32_t count = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        count |= static_cast<uint32_t>(Byte(disk, 32 + i)) << (8 * i);
+    }
+    return count;
 }
 
 std::string LittleEndian32(int32_t value) {
@@ -92,6 +100,10 @@ const char* EndingName(Ending ending) {
         return "no disk";
     case Ending::UnknownSectorSize:
         return "unknown sector size";
+    case Ending::NoCount:
+        return "no sector count";
+    case Ending::TooLarge:
+        return "too many sectors";
     case Ending::SizeMismatch:
         return "size mismatch";
     case Ending::BadRecord:
@@ -116,7 +128,8 @@ std::string Outcome::Describe() const {
         out << " at sector " << FailedSector;
     }
     if (Records) {
-        out << ", image of header " << HeaderCount << " and " << *Records << " records";
+        out << ", image of header " << HeaderCount << " and " << *Records << " records"
+            << (Kept ? " kept in NAME.part" : "");
     }
     return out.str();
 }
@@ -132,18 +145,21 @@ Outcome DiskToImage(const std::optional<std::string>& drive) {
         return outcome;
     }
     const int total = CountField(*drive);
-    outcome.HeaderCount = total;
-    outcome.Records = 0;
-    const int whole = WholeSectors(*drive);
-    if (total > whole) {
-        // Every read of the first sector the drive lacks fails; only the batches flushed before
-        // it reached the file.
-        outcome.How = Ending::ReadFailure;
-        outcome.FailedSector = whole;
-        outcome.Records = whole / BatchSectors * BatchSectors;
+    if (total == 0) {
+        outcome.How = LargeCountField(*drive) != 0 ? Ending::TooLarge : Ending::NoCount;
         return outcome;
     }
-    outcome.Records = total > 0 ? total : 0;
+    outcome.HeaderCount = total;
+    const int whole = WholeSectors(*drive);
+    if (total > whole) {
+        // Every read of the first sector the drive lacks fails; every sector before it is kept.
+        outcome.How = Ending::ReadFailure;
+        outcome.FailedSector = whole;
+        outcome.Records = whole;
+        outcome.Kept = true;
+        return outcome;
+    }
+    outcome.Records = total;
     return outcome;
 }
 
@@ -164,36 +180,31 @@ Outcome ImageToDrive(const std::string& image, const std::optional<std::string>&
         return outcome;
     }
     const int total = CountField(*drive);
-    if (ReadLittleEndian32(image, 0) != total) {
+    if (total == 0) {
+        outcome.How = LargeCountField(*drive) != 0 ? Ending::TooLarge : Ending::NoCount;
+        return outcome;
+    }
+    if (ReadLittleEndian32(image, 0) != total || WholeSectors(*drive) < total) {
         outcome.How = Ending::SizeMismatch;
         return outcome;
     }
-    const int whole = WholeSectors(*drive);
-    for (int first = 0; first < total; first += BatchSectors) {
-        const int end = first + BatchSectors < total ? first + BatchSectors : total;
-        // Every record of a batch is read and verified before any sector of it is written.
-        for (int sector = first; sector < end; ++sector) {
-            const size_t at = static_cast<size_t>(sector + 1) * RecordBytes;
-            if (image.size() < at + RecordBytes) {
-                outcome.How = Ending::ShortRecord;
-                return outcome;
-            }
-            if (Checksum(image.data() + at + 4) != ReadLittleEndian32(image, at)) {
-                outcome.How = Ending::BadRecord;
-                outcome.BadRecord = sector + 1;
-                return outcome;
-            }
+    // Every record is read and verified before any sector is written.
+    for (int sector = 0; sector < total; ++sector) {
+        const size_t at = static_cast<size_t>(sector + 1) * RecordBytes;
+        if (image.size() < at + RecordBytes) {
+            outcome.How = Ending::ShortRecord;
+            return outcome;
         }
-        for (int sector = first; sector < end; ++sector) {
-            if (sector >= whole) {
-                outcome.How = Ending::WriteFailure;
-                outcome.FailedSector = sector;
-                return outcome;
-            }
-            const size_t at = static_cast<size_t>(sector + 1) * RecordBytes + 4;
-            outcome.Drive.replace(static_cast<size_t>(sector) * SectorBytes, SectorBytes, image, at,
-                                  SectorBytes);
+        if (Checksum(image.data() + at + 4) != ReadLittleEndian32(image, at)) {
+            outcome.How = Ending::BadRecord;
+            outcome.BadRecord = sector + 1;
+            return outcome;
         }
+    }
+    for (int sector = 0; sector < total; ++sector) {
+        const size_t at = static_cast<size_t>(sector + 1) * RecordBytes + 4;
+        outcome.Drive.replace(static_cast<size_t>(sector) * SectorBytes, SectorBytes, image, at,
+                              SectorBytes);
     }
     return outcome;
 }

@@ -31,7 +31,7 @@ TEST(CampaignModel, ChecksumGivesTheKnownSums) {
     }
 }
 
-TEST(CampaignModel, BadRecordLeavesTheBatchesBeforeItsOwn) {
+TEST(CampaignModel, BadRecordLeavesTheDriveAsItWas) {
     std::string source;
     for (int s = 0; s < 720; ++s) {
         source += std::string(SectorBytes, static_cast<char>(s % 251 + 1));
@@ -45,8 +45,7 @@ TEST(CampaignModel, BadRecordLeavesTheBatchesBeforeItsOwn) {
     const Outcome outcome = ImageToDrive(image, target);
     EXPECT_EQ(outcome.How, Ending::BadRecord);
     EXPECT_EQ(outcome.BadRecord, 150);
-    EXPECT_EQ(outcome.Drive.substr(0, 100 * SectorBytes), source.substr(0, 100 * SectorBytes));
-    EXPECT_EQ(outcome.Drive.substr(100 * SectorBytes), target.substr(100 * SectorBytes));
+    EXPECT_EQ(outcome.Drive, target);
 }
 
 } // namespace

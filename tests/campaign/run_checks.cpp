@@ -78,37 +78,50 @@ void ExpectEnding(const qivtest::RunResult& result, const Outcome& expected, Dir
         return;
     }
     EXPECT_EQ(result.Stdout, "") << "only a run-time failure report goes to standard output";
+    // Without a terminal the console is a log: each line as the screen would show it at its end.
     switch (expected.How) {
     case Ending::Completed:
         EXPECT_EQ(result.ExitStatus, 0) << "console ends: \"" << Tail(result.Console) << "\"";
         break;
     case Ending::NoDisk:
-        EXPECT_EQ(result.ExitStatus, 0);
-        ExpectConsoleEnd(result,
-                         "Error: There was no disk in the drive\r\nor it was not formatted.\r\n");
+        EXPECT_EQ(result.ExitStatus, 1);
+        EXPECT_NE(result.Console.find("Error: There was no disk in the drive\nor it was not "
+                                      "formatted.\n"),
+                  std::string::npos)
+            << Tail(result.Console);
         break;
     case Ending::UnknownSectorSize:
         EXPECT_EQ(result.ExitStatus, 1);
         ExpectConsoleEnd(result, direction == Direction::DiskToImage
-                                     ? "This disk has an unknown bytes per sector.\r\n"
-                                     : "This disk has unknown sector size.\r\n");
+                                     ? "This disk has an unknown bytes per sector.\n"
+                                     : "This disk has unknown sector size.\n");
+        break;
+    case Ending::NoCount:
+        EXPECT_EQ(result.ExitStatus, 1);
+        ExpectConsoleEnd(result, "This disk gives no sector count.\n");
+        break;
+    case Ending::TooLarge:
+        EXPECT_EQ(result.ExitStatus, 1);
+        ExpectConsoleEnd(result, "This disk has more sectors than an image file can hold.\n");
         break;
     case Ending::SizeMismatch:
         EXPECT_EQ(result.ExitStatus, 1);
-        ExpectConsoleEnd(result, "Size of disk does not match size of stored data.\r\n");
+        ExpectConsoleEnd(result, "Size of disk does not match size of stored data.\n");
         break;
     case Ending::BadRecord:
         EXPECT_EQ(result.ExitStatus, 1);
-        ExpectConsoleEnd(result, "CRC failer on record #" + Padded(expected.BadRecord) + "\r\n");
+        ExpectConsoleEnd(result, "CRC failer on record #" + Padded(expected.BadRecord) + "\n");
         break;
     case Ending::ReadFailure:
-        // The retry count stands at 19 when the 20th failed read ends the copy.
+        // The retry count stands at 19 when the 20th failed read ends the copy; the last line
+        // names the file that keeps what was read.
         EXPECT_EQ(result.ExitStatus, 1);
-        ExpectConsoleEnd(result, "\b\b\b 19 There was a problem reading the disk.\r\n");
+        ExpectConsoleEnd(result, " ERROR  19 There was a problem reading the disk.\n"
+                                 "What was read so far is kept in copy.QIV.part.\n");
         break;
     case Ending::WriteFailure:
         EXPECT_EQ(result.ExitStatus, 1);
-        ExpectConsoleEnd(result, "\b\b\b 19There was a problem writing to the disk.\r\n");
+        ExpectConsoleEnd(result, " ERROR  19There was a problem writing to the disk.\n");
         break;
     case Ending::ShortRecord:
         break;

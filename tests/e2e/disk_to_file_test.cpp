@@ -22,7 +22,7 @@ bool Exists(const std::string& path) {
 }
 
 // The heading rows of a copy of `total` sectors and the progress row after them, which must end
-// with `values`, the cursor right behind them.
+// with `values`; qiv ends that line when it ends, so the shell's prompt starts a line of its own.
 void ExpectReadHeading(const qivtest::RunResult& result, int total, const std::string& values) {
     const qivtest::Screen& screen = result.Screen;
     const int heading = FindRow(screen, "Total sectors to read: ");
@@ -31,9 +31,8 @@ void ExpectReadHeading(const qivtest::RunResult& result, int total, const std::s
         << Describe(result);
     EXPECT_EQ(screen.Row(heading + 1), "") << Describe(result);
     EXPECT_EQ(screen.Row(heading + 2), ProgressRow(values)) << Describe(result);
-    EXPECT_EQ(screen.CursorRow, heading + 2) << Describe(result);
-    EXPECT_EQ(screen.CursorColumn, static_cast<int>(ProgressRow(values).size()) + 1)
-        << Describe(result);
+    EXPECT_EQ(screen.CursorRow, heading + 3) << Describe(result);
+    EXPECT_EQ(screen.CursorColumn, 1) << Describe(result);
 }
 
 struct CopyCase {
@@ -137,21 +136,40 @@ TEST(DiskToFile, RecordsCarryChecksumsOfKnownSectors) {
     }
 }
 
-struct CountCase {
+// A count the boot sector gives in bytes 19-20 is 1 to 65535 sectors: above 32767 it is not
+// negative. A disk whose count is 0 there has none an image can hold, and nothing is written.
+TEST(DiskToFile, CountsAbove32767AreCopiedWhole) {
+    constexpr int Sectors = 40000;
+    TempDir dir;
+    const std::string disk = qivtest::MakeRawDisk(Sectors);
+    qivtest::WriteFile(dir.File("disk.raw"), disk);
+
+    const auto result =
+        qivtest::Run(DriveRun({"/A", "/DF", dir.File("big.QIV")}, dir.File("disk.raw")));
+
+    ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
+    const std::string image = qivtest::ReadFile(dir.File("big.QIV"));
+    EXPECT_EQ(image.substr(0, 4), std::string("\x40\x9C\x00\x00", 4));
+    EXPECT_TRUE(Same(image, qivtest::ExpectedImage(disk, Sectors)));
+    ExpectReadHeading(result, Sectors, ProgressValues(100, Sectors - 1));
+}
+
+struct UncountedCase {
     const char* Name;
-    int Field;              // boot sector bytes 19-20
-    int32_t Check;          // the header's count, widened with its sign
-    const char* CheckBytes; // and as it is stored
-    const char* Shown;
-    friend void PrintTo(const CountCase& c, std::ostream* os) { *os << c.Name; }
+    uint32_t LargeField; // boot sector bytes 32-35, where a larger disk keeps its count
+    const char* Message;
+    friend void PrintTo(const UncountedCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class DiskToFileCountBelowOne : public ::testing::TestWithParam<CountCase> {};
+class DiskToFileUncounted : public ::testing::TestWithParam<UncountedCase> {};
 
-TEST_P(DiskToFileCountBelowOne, HeaderAloneAndNothingReadBeyondBootSector) {
-    const CountCase c = GetParam();
+TEST_P(DiskToFileUncounted, RefusedBeforeAnyFileIsWritten) {
+    const UncountedCase c = GetParam();
     TempDir dir;
-    const std::string disk = qivtest::MakeRawDisk(5, 512, c.Field);
+    std::string disk = qivtest::MakeRawDisk(5, 512, 0);
+    for (int i = 0; i < 4; ++i) {
+        disk[32 + i] = static_cast<char>(c.LargeField >> (8 * i));
+    }
     qivtest::WriteFile(dir.File("disk.raw"), disk);
     auto options = DriveRun({"/A", "/DF", dir.File("none.QIV")}, dir.File("disk.raw"));
     // Rules that never fail only log: every read of the first two sectors is counted.
@@ -160,27 +178,21 @@ TEST_P(DiskToFileCountBelowOne, HeaderAloneAndNothingReadBeyondBootSector) {
 
     const auto result = qivtest::Run(options);
 
-    ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
-    const std::string image = qivtest::ReadFile(dir.File("none.QIV"));
-    ASSERT_EQ(image.size(), static_cast<size_t>(RecordBytes));
-    EXPECT_EQ(image.substr(0, 4), std::string(c.CheckBytes, 4));
-    EXPECT_TRUE(Same(image, qivtest::ExpectedImage(disk, c.Check)));
+    EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+    EXPECT_NE(FindRow(result.Screen, c.Message), 0) << Describe(result);
+    EXPECT_EQ(FindRow(result.Screen, "Total sectors"), 0) << Describe(result);
+    EXPECT_FALSE(Exists(dir.File("none.QIV")));
+    EXPECT_FALSE(Exists(dir.File("none.QIV.part")));
     EXPECT_EQ(qivtest::CountAttempts(dir.File("faults.log"), FaultOp::Read, 0), 1);
     EXPECT_EQ(qivtest::CountAttempts(dir.File("faults.log"), FaultOp::Read, 1), 0);
-    // The progress field keeps its eleven blank columns.
-    const int heading = FindRow(result.Screen, "Total sectors to read: ");
-    ASSERT_NE(heading, 0) << Describe(result);
-    EXPECT_EQ(result.Screen.Row(heading), std::string("Total sectors to read: ") + c.Shown);
-    EXPECT_EQ(result.Screen.Row(heading + 2), "Percent Finished:") << Describe(result);
-    EXPECT_EQ(result.Screen.CursorRow, heading + 2) << Describe(result);
-    EXPECT_EQ(result.Screen.CursorColumn, 29) << Describe(result);
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, DiskToFileCountBelowOne,
-                         ::testing::Values(CountCase{"Zero", 0, 0, "\0\0\0\0", "0"},
-                                           CountCase{"Negative", 0xFFFF, -1, "\xFF\xFF\xFF\xFF",
-                                                     "-1"}),
-                         [](const auto& p) { return std::string(p.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Counts, DiskToFileUncounted,
+    ::testing::Values(UncountedCase{"Zero", 0, "This disk gives no sector count."},
+                      UncountedCase{"OnlyInTheLargeField", 100000,
+                                    "This disk has more sectors than an image file can hold."}),
+    [](const auto& p) { return std::string(p.param.Name); });
 
 struct AnswerCase {
     const char* Name;
@@ -239,7 +251,7 @@ TEST(DiskToFile, WithoutTerminalEndOfInputDeclinesOverwrite) {
     const auto result = qivtest::Run(options);
 
     EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
-    EXPECT_NE(result.Console.find("File exists. Overwrite? (Y/N): \r\nAborting.\r\n"),
+    EXPECT_NE(result.Console.find("File exists. Overwrite? (Y/N):\nAborting.\n"),
               std::string::npos)
         << "console: " << result.Console;
     EXPECT_EQ(qivtest::ReadFile(dir.File("old.QIV")), "keep me");
@@ -247,6 +259,7 @@ TEST(DiskToFile, WithoutTerminalEndOfInputDeclinesOverwrite) {
 
 class DiskToFileNoDisk : public ::testing::TestWithParam<NoDiskCase> {};
 
+// A copy that did not happen is no success: status 1, so that `qiv ... && rm old` stops.
 TEST_P(DiskToFileNoDisk, ReportsNoDiskAndCreatesNoFile) {
     TempDir dir;
     if (GetParam().ZeroLengthFile) {
@@ -255,13 +268,13 @@ TEST_P(DiskToFileNoDisk, ReportsNoDiskAndCreatesNoFile) {
 
     const auto result = qivtest::Run(DriveRun({"/A", "/DF", dir.File("img")}, dir.File("drive")));
 
-    EXPECT_EQ(result.ExitStatus, 0) << Describe(result);
+    EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
     const int first = FindRow(result.Screen, "Error: There was no disk in the drive");
     ASSERT_NE(first, 0) << Describe(result);
     EXPECT_EQ(result.Screen.Row(first + 1), "or it was not formatted.") << Describe(result);
-    EXPECT_EQ(result.Screen.CursorRow, first + 2) << Describe(result);
     EXPECT_EQ(FindRow(result.Screen, "Total sectors"), 0) << Describe(result);
     EXPECT_FALSE(Exists(dir.File("img.QIV")));
+    EXPECT_FALSE(Exists(dir.File("img.QIV.part")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, DiskToFileNoDisk, ::testing::ValuesIn(NoDiskCases),
@@ -364,9 +377,14 @@ TEST(DiskToFile, SectorThatNeverReadsEndsCopyAfterFlushedBatches) {
     EXPECT_NE(plain.find(RetryTrace(19, " There was a problem reading the disk.")),
               std::string::npos)
         << Excerpt(plain);
-    // Sectors 200 to 249 were staged, never flushed.
-    EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("bad.QIV")),
-                     qivtest::ExpectedImage(disk, 720).substr(0, 201 * RecordBytes)));
+    // No image under the name; every sector read before the bad one is kept beside it, the
+    // staged ones too, and the last line says where.
+    EXPECT_FALSE(Exists(dir.File("bad.QIV")));
+    EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("bad.QIV.part")),
+                     qivtest::ExpectedImage(disk, 720).substr(0, (Bad + 1) * RecordBytes)));
+    EXPECT_EQ(result.Screen.Row(progress + 1),
+              "What was read so far is kept in " + dir.File("bad.QIV.part") + ".")
+        << Describe(result);
 }
 
 // The sector number in the progress field, or -1 while it is blank.
@@ -403,10 +421,13 @@ TEST(DiskToFile, CtrlBreakDuringCopyKeepsWholeRecords) {
     const auto result = session.Finish();
 
     ASSERT_EQ(result.ExitStatus, 255) << Describe(result);
-    EXPECT_NE(result.Screen.Row(FindRow(result.Screen, "Percent Finished:")).find("^C"),
-              std::string::npos)
+    const int progress = FindRow(result.Screen, "Percent Finished:");
+    EXPECT_NE(result.Screen.Row(progress).find("^C"), std::string::npos) << Describe(result);
+    EXPECT_EQ(result.Screen.Row(progress + 1),
+              "What was read so far is kept in " + dir.File("break.QIV.part") + ".")
         << Describe(result);
-    const std::string image = qivtest::ReadFile(dir.File("break.QIV"));
+    EXPECT_FALSE(Exists(dir.File("break.QIV")));
+    const std::string image = qivtest::ReadFile(dir.File("break.QIV.part"));
     ASSERT_EQ(image.size() % RecordBytes, 0u) << image.size() << " bytes";
     ASSERT_GE(image.size(), static_cast<size_t>(RecordBytes));
     const size_t records = image.size() / RecordBytes - 1;

@@ -79,22 +79,34 @@ TEST(FileToDisk, MissingImageIsNotFound) {
     EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("target.raw")), s.Before));
 }
 
-TEST(FileToDisk, CountOfZeroOnBothSidesWritesNothing) {
+TEST(FileToDisk, CountOfZeroOnBothSidesIsRefused) {
     TempDir dir;
-    const std::string target = qivtest::MakeRawDisk(10, 512, 0, 0x2e50);
+    std::string target = qivtest::MakeRawDisk(10, 512, 0, 0x2e50);
+    target.replace(32, 4, 4, '\0'); // nor a count in the field a larger disk uses
     qivtest::WriteFile(dir.File("target.raw"), target);
     qivtest::WriteFile(dir.File("image.QIV"), std::string(RecordBytes, '\0'));
 
     const auto result = qivtest::Run(WriteBack(dir));
 
-    ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
-    const int heading = FindRow(result.Screen, "Total sectors to write: ");
-    ASSERT_NE(heading, 0) << Describe(result);
-    EXPECT_EQ(result.Screen.Row(heading), "Total sectors to write: 0");
-    EXPECT_EQ(result.Screen.Row(heading + 2), "Percent Finished:") << Describe(result);
-    EXPECT_EQ(result.Screen.CursorRow, heading + 2) << Describe(result);
-    EXPECT_EQ(result.Screen.CursorColumn, 29) << Describe(result);
+    EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+    EXPECT_NE(FindRow(result.Screen, "This disk gives no sector count."), 0) << Describe(result);
+    EXPECT_EQ(FindRow(result.Screen, "Total sectors"), 0) << Describe(result);
     EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("target.raw")), target));
+}
+
+// The drive must hold every sector the image does, whatever its boot sector says.
+TEST(FileToDisk, RefusesADriveSmallerThanItsBootSectorSays) {
+    TempDir dir;
+    Prepared s = Prepare(dir, 720);
+    const std::string shorter = s.Before.substr(0, 700 * SectorBytes);
+    qivtest::WriteFile(dir.File("target.raw"), shorter);
+
+    const auto result = qivtest::Run(WriteBack(dir));
+
+    EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+    EXPECT_NE(FindRow(result.Screen, "Size of disk does not match size of stored data."), 0)
+        << Describe(result);
+    EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("target.raw")), shorter));
 }
 
 TEST(FileToDisk, EmptyImageFailsAtItsHeader) {
@@ -112,7 +124,9 @@ TEST(FileToDisk, EmptyImageFailsAtItsHeader) {
     EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("target.raw")), s.Before));
 }
 
-TEST(FileToDisk, ImageCutShortLeavesEveryEarlierBatchOnDisk) {
+// The whole image is read before the first sector is written: a short one leaves the disk as it
+// was, not half old and half new.
+TEST(FileToDisk, ImageCutShortWritesNothing) {
     TempDir dir;
     Prepared s = Prepare(dir, 720);
     // The file ends inside record 250, which holds sector 249.
@@ -122,11 +136,9 @@ TEST(FileToDisk, ImageCutShortLeavesEveryEarlierBatchOnDisk) {
 
     EXPECT_EQ(result.ExitStatus, 100) << Describe(result);
     EXPECT_EQ(result.Stdout.rfind("Runtime error 100 at ", 0), 0u) << "stdout: " << result.Stdout;
-    EXPECT_EQ(result.Screen.Row(FindRow(result.Screen, "Percent Finished:")),
-              ProgressRow(ProgressValues(28, 200)))
+    EXPECT_EQ(result.Screen.Row(FindRow(result.Screen, "Percent Finished:")), ProgressRow(""))
         << Describe(result);
-    // Sectors 200 to 248 were staged from the file; none of them may reach the disk.
-    EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("target.raw")), Spliced(s.Source, s.Before, 200)));
+    EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("target.raw")), s.Before));
 }
 
 struct DamageCase {
@@ -160,9 +172,12 @@ TEST_P(FileToDiskDamagedRecord, StopsBeforeItsBatchIsWritten) {
         Same(qivtest::ReadFile(dir.File("target.raw")), Spliced(s.Source, s.Before, c.Written)));
 }
 
+// Every record is checked before the first sector is written, so a damaged record anywhere leaves
+// the disk untouched.
 INSTANTIATE_TEST_SUITE_P(Records, FileToDiskDamagedRecord,
                          ::testing::Values(DamageCase{57, 0, "           "},
-                                           DamageCase{150, 100, "   14   100"}),
+                                           DamageCase{150, 0, "           "},
+                                           DamageCase{720, 0, "           "}),
                          [](const auto& p) { return "Record" + std::to_string(p.param.Record); });
 
 struct WriteRetryCase {
@@ -203,10 +218,25 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, FileToDiskWriteRetry,
     ::testing::Values(WriteRetryCase{"OneFailure", {{FaultOp::Write, 5, 1}}},
                       WriteRetryCase{"TwoSectorsTwiceEach",
-                                     {{FaultOp::Write, 10, 2}, {FaultOp::Write, 20, 2}}},
-                      // The sync after the last sector is part of that sector's write.
-                      WriteRetryCase{"SyncFailsOnce", {{FaultOp::Sync, 99, 1}}}),
+                                     {{FaultOp::Write, 10, 2}, {FaultOp::Write, 20, 2}}}),
     [](const auto& p) { return std::string(p.param.Name); });
+
+// The system reports a lost write back once and then takes the pages for clean, so a second sync
+// would succeed over lost sectors: the first failed sync ends the copy, never retried.
+TEST(FileToDisk, AFailedSyncIsFinal) {
+    TempDir dir;
+    Prepare(dir, 100);
+    auto options = WriteBack(dir);
+    ArmFaults(options, dir.File("target.raw"), {{FaultOp::Sync, 0, 1}}, dir.File("faults.log"));
+
+    const auto result = qivtest::Run(options);
+
+    EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+    EXPECT_EQ(qivtest::CountAttempts(dir.File("faults.log"), FaultOp::Sync, 0), 1);
+    EXPECT_EQ(result.Screen.Row(FindRow(result.Screen, "Percent Finished:")),
+              ProgressRow(ProgressValues(100, 100)) + "There was a problem writing to the disk.")
+        << Describe(result);
+}
 
 TEST(FileToDisk, SectorThatNeverWritesEndsCopy) {
     constexpr int Bad = 30;
@@ -265,12 +295,11 @@ TEST_P(FileToDiskNoDisk, ReportsNoDiskWithoutOpeningImage) {
     const auto result =
         qivtest::Run(DriveRun({"/A", "/FD", dir.File("image.QIV")}, dir.File("drive")));
 
-    EXPECT_EQ(result.ExitStatus, 0) << Describe(result);
+    EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
     EXPECT_EQ(result.Stdout, "");
     const int first = FindRow(result.Screen, "Error: There was no disk in the drive");
     ASSERT_NE(first, 0) << Describe(result);
     EXPECT_EQ(result.Screen.Row(first + 1), "or it was not formatted.") << Describe(result);
-    EXPECT_EQ(result.Screen.CursorRow, first + 2) << Describe(result);
     EXPECT_EQ(FindRow(result.Screen, "Total sectors"), 0) << Describe(result);
 }
 

@@ -63,13 +63,16 @@ TEST(ImageFaults, DiskToFileOverAFileNobodyMayWriteIsAccessDenied) {
     if (!locked) {
         GTEST_SKIP() << why;
     }
-    // The existence test opens for update as well, so it takes the file for missing and asks
-    // nothing; creating it anew is then refused.
-    const RunResult result =
-        qivtest::Run(CopyRun({"/A", "/DF", "LOCKED"}, dir.File("disk.raw"), dir.Path()));
+    // The file exists, so the question is asked; the answer Y does not make a file that nobody
+    // may write replaceable: the new image is refused before anything is begun.
+    Session session(CopyRun({"/A", "/DF", "LOCKED"}, dir.File("disk.raw"), dir.Path()));
+    ASSERT_TRUE(session.WaitForText("Overwrite? (Y/N):") && session.WaitForKeyRead())
+        << Describe(session.CurrentScreen());
+    session.SendKeys("y");
+    const RunResult result = session.Finish();
     ExpectRunTimeFailure(result, 5);
-    EXPECT_EQ(result.Screen.Text().find("Overwrite"), std::string::npos) << Describe(result.Screen);
     EXPECT_EQ(FirstDifference(ReadFile(dir.File("LOCKED.QIV")), old), "");
+    EXPECT_FALSE(Exists(dir.File("LOCKED.QIV.part")));
 }
 
 TEST(ImageFaults, DiskToFileOntoAFullDeviceIsAShortWrite) {
@@ -106,7 +109,9 @@ TEST(ImageFaults, DiskToFileUnderAFileSizeLimitKeepsWhatFitted) {
         const RunResult result = RunWithFileSizeLimit(
             CopyRun({"/A", "/DF", "LIMITED"}, dir.File("disk.raw"), dir.Path()), limit);
         ExpectRunTimeFailure(result, 101);
-        EXPECT_EQ(FirstDifference(ReadFile(dir.File("LIMITED.QIV")), image.substr(0, limit)), "")
+        EXPECT_FALSE(Exists(dir.File("LIMITED.QIV"))) << "limit " << limit;
+        EXPECT_EQ(FirstDifference(ReadFile(dir.File("LIMITED.QIV.part")), image.substr(0, limit)),
+                  "")
             << "limit " << limit;
     }
 }
@@ -122,12 +127,13 @@ TEST(ImageFaults, FileToDiskFromAnEmptyImageIsAShortRead) {
     EXPECT_EQ(FirstDifference(ReadFile(dir.File("disk.raw")), disk), "");
 }
 
+// The image is proved whole before the first sector is written, so nothing reaches the disk.
 TEST(ImageFaults, FileToDiskFromAnImageOneByteShortIsAShortRead) {
     struct Case {
         int Sectors;
-        int Written; // sectors of the full batches before the missing byte, already on the disk
+        int Written;
     };
-    for (const Case c : {Case{30, 0}, Case{150, 100}}) {
+    for (const Case c : {Case{30, 0}, Case{150, 0}}) {
         TempDir dir;
         const std::string source = MakeRawDisk(c.Sectors, 512, -1, 1);
         const std::string target = MakeRawDisk(c.Sectors, 512, -1, 2);

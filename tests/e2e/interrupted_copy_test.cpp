@@ -5,6 +5,7 @@
 #include "front_support.h"
 
 #include <csignal>
+#include <filesystem>
 
 using namespace qivtest;
 using conversion::RecordBytes;
@@ -54,7 +55,13 @@ TEST_P(InterruptedCopy, DiskToFileLeavesWholeRightRecords) {
     EXPECT_EQ(r.Stdout, "");
     EXPECT_TRUE(fronttest::SameModes(r.ModesBefore, r.ModesAfter));
     EXPECT_TRUE(r.Screen.PenIsDefault) << Describe(r.Screen);
-    const std::string image = ReadFile(dir.File("img.QIV"));
+    // Nothing stands under the name until the image is whole; what was read is kept beside it.
+    EXPECT_FALSE(std::filesystem::exists(dir.File("img.QIV")));
+    EXPECT_NE(conversion::FindRow(r.Screen, "What was read so far is kept in " +
+                                                dir.File("img.QIV.part") + "."),
+              0)
+        << Describe(r.Screen);
+    const std::string image = ReadFile(dir.File("img.QIV.part"));
     EXPECT_LT(image.size(), static_cast<size_t>(BigDisk + 1) * RecordBytes);
     EXPECT_EQ(image.size() % RecordBytes, 0u) << "a record was cut by the signal";
     EXPECT_TRUE(conversion::Same(image, ExpectedImage(disk, BigDisk).substr(0, image.size())));

@@ -66,8 +66,9 @@ TEST_P(RoundTrip, TargetEqualsSourceByteForByte) {
     EXPECT_EQ(screen.Row(heading + 1), "") << Describe(written);
     const std::string progress = ProgressRow(ProgressValues(100, c.Sectors));
     EXPECT_EQ(screen.Row(heading + 2), progress) << Describe(written);
-    EXPECT_EQ(screen.CursorRow, heading + 2) << Describe(written);
-    EXPECT_EQ(screen.CursorColumn, static_cast<int>(progress.size()) + 1) << Describe(written);
+    // qiv ends the progress line when it ends, so the prompt starts a line of its own.
+    EXPECT_EQ(screen.CursorRow, heading + 3) << Describe(written);
+    EXPECT_EQ(screen.CursorColumn, 1) << Describe(written);
 
     sourceLoop.reset();
     targetLoop.reset();
@@ -121,7 +122,7 @@ TEST_P(BothDirections, DiskIsCopiedThenWrittenBackUnchanged) {
     EXPECT_EQ(screen.Row(read + 2), ProgressRow(ProgressValues(99, 99))) << Describe(result);
     EXPECT_EQ(screen.Row(read + 3), "Total sectors to write: 100") << Describe(result);
     EXPECT_EQ(screen.Row(read + 5), ProgressRow(ProgressValues(100, 100))) << Describe(result);
-    EXPECT_EQ(screen.CursorRow, read + 5) << Describe(result);
+    EXPECT_EQ(screen.CursorRow, read + 6) << Describe(result);
 
     loop.reset();
     EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("disk.raw")), disk));
