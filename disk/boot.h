@@ -15,12 +15,12 @@ struct BootSectorFields {
     uint16_t ReservedSectors;  // 14-15
     uint8_t FatCount;          // 16
     uint16_t RootEntries;      // 17-18
-    uint16_t TotalSectors;     // 19-20: the sector count N, 1 to 65535; 0 when only bytes 32-35 hold it
-    uint8_t MediaDescriptor;   // 21
-    uint16_t SectorsPerFat;    // 22-23
-    uint16_t SectorsPerTrack;  // 24-25
-    uint8_t HeadsLow;          // 26
-    uint8_t HeadsHigh;         // 27
+    uint16_t TotalSectors; // 19-20: the sector count N, 1 to 65535; 0 when only bytes 32-35 hold it
+    uint8_t MediaDescriptor;  // 21
+    uint16_t SectorsPerFat;   // 22-23
+    uint16_t SectorsPerTrack; // 24-25
+    uint8_t HeadsLow;         // 26
+    uint8_t HeadsHigh;        // 27
 };
 
 extern BootSectorFields BootParameters;

@@ -22,11 +22,11 @@ extern FileHandle ImageFile;
 // The record operations on ImageFile; each gives a failure code (0 = success) for CheckIo.
 // A new image, written beside the name until CloseImage puts it in place (FileCreate).
 uint16_t CreateImage(const char* name);
-uint16_t OpenImage(const char* name);   // an existing file, for reading only
-uint16_t SeekRecord(int32_t record);    // to byte record * 516
-uint16_t ReadRecord();                  // 516 bytes into RecordBuffer; 100 when fewer are there
-uint16_t WriteRecord();                 // RecordBuffer's 516 bytes; 101 when fewer are stored
-uint16_t SyncImage();                   // what was written is durable
+uint16_t OpenImage(const char* name); // an existing file, for reading only
+uint16_t SeekRecord(int32_t record);  // to byte record * 516
+uint16_t ReadRecord();                // 516 bytes into RecordBuffer; 100 when fewer are there
+uint16_t WriteRecord();               // RecordBuffer's 516 bytes; 101 when fewer are stored
+uint16_t SyncImage();                 // what was written is durable
 uint16_t CloseImage();
 
 // While a new image is not yet in place: the name it is being written under; otherwise nullptr.

@@ -18,12 +18,12 @@ constexpr uint16_t StatusGeneralFailure = 0x200C;
 
 struct DriveChannel {
     const char* Path = nullptr; // as opened; kept while closed, for the next open
-    int Fd = -1;          // -1 while closed
-    bool Regular = false; // a regular file: range-checked against Size, synced by DriveSync
-    bool Direct = false;  // opened with O_DIRECT
-    bool Write = false;   // opened for writing (and, for a regular file, locked)
-    int64_t Size = 0;     // bytes of the medium; a regular file's never changes
-    int Error = 0;        // errno of the last failure the system named, 0 when it named none
+    int Fd = -1;                // -1 while closed
+    bool Regular = false;       // a regular file: range-checked against Size, synced by DriveSync
+    bool Direct = false;        // opened with O_DIRECT
+    bool Write = false;         // opened for writing (and, for a regular file, locked)
+    int64_t Size = 0;           // bytes of the medium; a regular file's never changes
+    int Error = 0;              // errno of the last failure the system named, 0 when it named none
     bool DirectRefused = false; // the device refused O_DIRECT: used with synchronous buffered I/O
 };
 

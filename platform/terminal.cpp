@@ -364,7 +364,8 @@ void TerminalSetFarewell(const uint8_t* text, size_t length) {
     }
     size_t n = 0;
     for (size_t i = 0; i < length && n + 3 + 2 <= FarewellCapacity; ++i) {
-        // The farewell is one line: a line end inside it would be a name's, and is shown as a glyph.
+        // The farewell is one line: a line end inside it would be a name's, and is shown as a
+        // glyph.
         const uint8_t c = text[i];
         n += (c == 10 || c == 13 || c == 8 || c == 7) ? Cp437ToUtf8(c, Farewell + n)
                                                       : PutGlyph(c, Farewell + n);

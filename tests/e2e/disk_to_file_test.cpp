@@ -251,8 +251,7 @@ TEST(DiskToFile, WithoutTerminalEndOfInputDeclinesOverwrite) {
     const auto result = qivtest::Run(options);
 
     EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
-    EXPECT_NE(result.Console.find("File exists. Overwrite? (Y/N):\nAborting.\n"),
-              std::string::npos)
+    EXPECT_NE(result.Console.find("File exists. Overwrite? (Y/N):\nAborting.\n"), std::string::npos)
         << "console: " << result.Console;
     EXPECT_EQ(qivtest::ReadFile(dir.File("old.QIV")), "keep me");
 }

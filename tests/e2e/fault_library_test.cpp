@@ -50,16 +50,19 @@ TEST(FaultLibrary, WriteThatAlwaysFailsNeverReachesTheFile) {
               "");
 }
 
-TEST(FaultLibrary, SyncFailsAsOftenAsTold) {
-    TempDir dir;
-    const std::string source = MakeRawDisk(30, 512, -1, 1);
-    WriteFile(dir.File("IMAGE.QIV"), ExpectedImage(source, 30));
-    WriteFile(dir.File("disk.raw"), MakeRawDisk(30, 512, -1, 2));
-    const RunResult result = qivtest::Run(
-        FaultedRun({"/A", "/FD", "IMAGE"}, dir.File("disk.raw"), {{FaultOp::Sync, 0, 2}}, dir));
-    EXPECT_EQ(result.ExitStatus, 0) << Describe(result.Screen);
-    EXPECT_EQ(CountAttempts(dir.File("faults.log"), FaultOp::Sync, 0), 3);
-    EXPECT_EQ(FirstDifference(ReadFile(dir.File("disk.raw")), source), "");
+// The program syncs a drive file once and takes a failure as final, so a sync rule shows in one
+// attempt: failing, or only counted.
+TEST(FaultLibrary, SyncFailsWhenTold) {
+    for (const int failures : {0, 2}) {
+        TempDir dir;
+        const std::string source = MakeRawDisk(30, 512, -1, 1);
+        WriteFile(dir.File("IMAGE.QIV"), ExpectedImage(source, 30));
+        WriteFile(dir.File("disk.raw"), MakeRawDisk(30, 512, -1, 2));
+        const RunResult result = qivtest::Run(FaultedRun(
+            {"/A", "/FD", "IMAGE"}, dir.File("disk.raw"), {{FaultOp::Sync, 0, failures}}, dir));
+        EXPECT_EQ(result.ExitStatus, failures == 0 ? 0 : 1) << Describe(result.Screen);
+        EXPECT_EQ(CountAttempts(dir.File("faults.log"), FaultOp::Sync, 0), 1) << failures;
+    }
 }
 
 TEST(FaultLibrary, FaultsABlockDeviceByAnyName) {

@@ -214,12 +214,12 @@ TEST_P(FileToDiskWriteRetry, FailedWritesAreRetriedAndBatchCompletes) {
     EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("target.raw")), s.Source));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, FileToDiskWriteRetry,
-    ::testing::Values(WriteRetryCase{"OneFailure", {{FaultOp::Write, 5, 1}}},
-                      WriteRetryCase{"TwoSectorsTwiceEach",
-                                     {{FaultOp::Write, 10, 2}, {FaultOp::Write, 20, 2}}}),
-    [](const auto& p) { return std::string(p.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Faults, FileToDiskWriteRetry,
+                         ::testing::Values(WriteRetryCase{"OneFailure", {{FaultOp::Write, 5, 1}}},
+                                           WriteRetryCase{
+                                               "TwoSectorsTwiceEach",
+                                               {{FaultOp::Write, 10, 2}, {FaultOp::Write, 20, 2}}}),
+                         [](const auto& p) { return std::string(p.param.Name); });
 
 // The system reports a lost write back once and then takes the pages for clean, so a second sync
 // would succeed over lost sectors: the first failed sync ends the copy, never retried.

@@ -41,11 +41,11 @@ TEST(FrontConsoleWithoutTerminal, UsageGoesToStandardErrorWithLineEnds) {
     EXPECT_EQ(r.ExitStatus, 0) << Outcome(r);
     EXPECT_EQ(r.Stdout, "");
     EXPECT_EQ(r.Console.rfind("Disk QIV v1.00", 0), 0u) << r.Console;
-    const std::string usage =
-        "\r\n\r\n\r\nCommand line syntax   :  QIV (switches) filename[.qiv]\r\n"
-        "Command line switches :\r\n\r\n/? This information page.\r\n"
-        "/A Use disk drive A:\r\n/B Use disk drive B:\r\n"
-        "/DF Convert disk to file\r\n/FD Convert file to disk\r\n\r\n";
+    // Without a terminal the console is a log: lines end in LF alone.
+    const std::string usage = "\n\n\nCommand line syntax   :  QIV (switches) filename[.qiv]\n"
+                              "Command line switches :\n\n/? This information page.\n"
+                              "/A Use disk drive A:\n/B Use disk drive B:\n"
+                              "/DF Convert disk to file\n/FD Convert file to disk\n\n";
     ASSERT_GE(r.Console.size(), usage.size());
     EXPECT_EQ(r.Console.substr(r.Console.size() - usage.size()), usage) << r.Console;
     EXPECT_EQ(CountEscapes(r.Console), 0u) << "no colours without a terminal";
@@ -56,7 +56,8 @@ struct PipedEndCase {
     friend void PrintTo(const PipedEndCase& c, std::ostream* os) { *os << c.Label; }
     std::vector<std::string> Args;
     int ExitStatus;
-    std::string LastLine; // the console's last line, line end included
+    std::string LastLine; // the end of the console's last line, line end included
+    std::string Lines;    // lines the console holds before it
 };
 
 class FrontConsoleWithoutTerminalEnds : public ::testing::TestWithParam<PipedEndCase> {};
@@ -74,19 +75,23 @@ TEST_P(FrontConsoleWithoutTerminalEnds, MessagesGoToStandardErrorOnly) {
     EXPECT_EQ(r.Stdout, "");
     ASSERT_GE(r.Console.size(), c.LastLine.size()) << r.Console;
     EXPECT_EQ(r.Console.substr(r.Console.size() - c.LastLine.size()), c.LastLine) << r.Console;
+    EXPECT_NE(r.Console.find(c.Lines), std::string::npos) << r.Console;
     EXPECT_EQ(CountEscapes(r.Console), 0u) << r.Console;
+    EXPECT_EQ(r.Console.find('\r'), std::string::npos) << "a log's lines end in LF alone";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FrontConsoleWithoutTerminalEnds,
     ::testing::Values(
-        PipedEndCase{"NoParameters", {}, 1, "\r\nNo paramaters were given.\r\n"},
-        PipedEndCase{"NoDrive", {"/df", "img"}, 1, "\r\n\r\nDrive not specified.\r\n"},
+        PipedEndCase{"NoParameters", {}, 1, "\nNo paramaters were given.\n", "Disk QIV v1.00"},
+        PipedEndCase{"NoDrive", {"/df", "img"}, 1, "\n\nDrive not specified.\n", "Disk QIV"},
+        // The system named why the drive could not be read: the path and the reason follow.
         PipedEndCase{"NoDisk",
                      {"/a", "/df", "img"},
-                     0,
-                     "\r\nError: There was no disk in the drive\r\nor it was not formatted.\r\n"},
-        PipedEndCase{"MissingImage", {"/b", "/fd", "img"}, 1, "\r\n\r\nFile not found.\r\n"}),
+                     1,
+                     "/none: No such file or directory\n",
+                     "\nError: There was no disk in the drive\nor it was not formatted.\n"},
+        PipedEndCase{"MissingImage", {"/b", "/fd", "img"}, 1, "\n\nFile not found.\n", "Disk"}),
     ByLabel());
 
 struct ColourCase {
@@ -94,7 +99,6 @@ struct ColourCase {
     friend void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.Label; }
     bool SetNoColour;
     std::string NoColourValue;
-    bool Coloured;
 };
 
 class FrontColours : public ::testing::TestWithParam<ColourCase> {
@@ -108,13 +112,11 @@ class FrontColours : public ::testing::TestWithParam<ColourCase> {
         }
         return options;
     }
+    // The program writes with the screen's normal attribute, which stands for the terminal's own
+    // colours: no colour setting at all, so a light theme shows no dark bands.
     void ExpectColours(const RunResult& r, const char* what) const {
-        if (GetParam().Coloured) {
-            EXPECT_GT(CountEscapes(r.Console), 0u) << what << ": no colours at all";
-            EXPECT_EQ(FirstEscapeThatIsNoColour(r.Console), "") << what;
-        } else {
-            EXPECT_EQ(CountEscapes(r.Console), 0u) << what << ": " << r.Console;
-        }
+        EXPECT_EQ(CountEscapes(r.Console), 0u) << what << ": " << r.Console;
+        EXPECT_EQ(FirstEscapeThatIsNoColour(r.Console), "") << what;
         EXPECT_TRUE(r.Screen.PenIsDefault) << what << "\n" << Describe(r.Screen);
     }
 };
@@ -153,10 +155,10 @@ TEST_P(FrontColours, WaitingForAKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FrontColours,
-                         ::testing::Values(ColourCase{"Default", false, "", true},
-                                           ColourCase{"NoColour", true, "1", false},
-                                           ColourCase{"NoColourAnyValue", true, "no", false},
-                                           ColourCase{"NoColourEmpty", true, "", true}),
+                         ::testing::Values(ColourCase{"Default", false, ""},
+                                           ColourCase{"NoColour", true, "1"},
+                                           ColourCase{"NoColourAnyValue", true, "no"},
+                                           ColourCase{"NoColourEmpty", true, ""}),
                          ByLabel());
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
 
 using namespace qivtest;
@@ -35,10 +37,14 @@ TEST(FrontCtrlBreak, DuringACopyEndsTheProgressLineWithCaretC) {
     EXPECT_EQ(row.substr(0, 17), "Percent Finished:") << Describe(r.Screen);
     EXPECT_EQ(row.substr(row.size() - 2), "^C") << Describe(r.Screen);
     EXPECT_TRUE(row.size() == 30 || row.find(" Writting buffer:") == 28) << Describe(r.Screen);
-    EXPECT_EQ(r.Screen.CursorRow, 8) << Describe(r.Screen);
+    // The last line names the file that keeps what was read; nothing stands under the name.
+    EXPECT_EQ(r.Screen.Row(8), "What was read so far is kept in " + dir.File("img.QIV.part") + ".")
+        << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.CursorRow, 9) << Describe(r.Screen);
     EXPECT_EQ(r.Screen.CursorColumn, 1) << Describe(r.Screen);
     EXPECT_EQ(r.Stdout, "");
-    EXPECT_LT(ReadFile(dir.File("img.QIV")).size(), (BigDisk + 1) * RecordBytes);
+    EXPECT_LT(ReadFile(dir.File("img.QIV.part")).size(), (BigDisk + 1) * RecordBytes);
+    EXPECT_EQ(access(dir.File("img.QIV").c_str(), F_OK), -1);
     EXPECT_TRUE(SameModes(r.ModesBefore, r.ModesAfter));
     EXPECT_TRUE(r.Screen.PenIsDefault) << Describe(r.Screen);
 }
@@ -77,8 +83,8 @@ TEST_P(FrontSignalWithoutTerminal, WhileWaitingForStandardInput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, FrontSignalWithoutTerminal,
-    ::testing::Values(PipedSignalCase{"CtrlBreak", SIGINT, 255, "(Y/N): \r\n^C\r\n"},
-                      PipedSignalCase{"Terminate", SIGTERM, 128 + SIGTERM, "(Y/N): \r\n"}),
+    ::testing::Values(PipedSignalCase{"CtrlBreak", SIGINT, 255, "(Y/N):\n^C\n"},
+                      PipedSignalCase{"Terminate", SIGTERM, 128 + SIGTERM, "(Y/N):\n"}),
     ByLabel());
 
 } // namespace

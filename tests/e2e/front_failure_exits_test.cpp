@@ -52,8 +52,9 @@ TEST_P(FrontRunTimeFailure, ReportGoesToStandardOutputAndTheCodeIsTheExitStatus)
 INSTANTIATE_TEST_SUITE_P(Cases, FrontRunTimeFailure,
                          ::testing::Values(ReportCase{"MissingFolder", "missing/dir/img", "", 3},
                                            ReportCase{"ThroughAFile", "plain/img", "file:plain", 3},
-                                           ReportCase{"NameIsAFolder", "taken", "dir:taken.QIV",
-                                                      5}),
+                                           // The new image is begun beside its name.
+                                           ReportCase{"WorkNameIsAFolder", "taken",
+                                                      "dir:taken.QIV.part", 5}),
                          ByLabel());
 
 // The same failure at the same place gives the same location, run after run.
@@ -136,6 +137,7 @@ TEST_P(FrontBadInput, NeverCrashesAndNeverWrites) {
 }
 
 const std::string NoDisk = "Error: There was no disk in the drive";
+const std::string NoName = "No image file name was given.";
 const std::string Huge(100 * 1024, 'n');
 
 INSTANTIATE_TEST_SUITE_P(
@@ -143,19 +145,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadInputCase{"UnknownSwitches", {"/X", "/Y", "/Z"}, 1, "Drive not specified."},
         BadInputCase{"UnknownSwitchWithDrive", {"/a", "/zz", "img"}, 0, ""},
-        BadInputCase{"DotsOnly", {"/a", "/df", "..."}, 0, NoDisk},
-        BadInputCase{"TrailingDots", {"/a", "/df", "a.b.c."}, 0, NoDisk},
-        BadInputCase{"DotInFolderOnly", {"/a", "/df", "x.d/img"}, 0, NoDisk},
+        BadInputCase{"DotsOnly", {"/a", "/df", "..."}, 1, NoDisk},
+        BadInputCase{"TrailingDots", {"/a", "/df", "a.b.c."}, 1, NoDisk},
+        BadInputCase{"DotInFolderOnly", {"/a", "/df", "x.d/img"}, 1, NoDisk},
         BadInputCase{"LeadingDot", {"/a", "/fd", ".hidden"}, 1, "File not found."},
-        BadInputCase{"HugeName", {"/a", "/df", Huge}, 0, NoDisk},
+        BadInputCase{"HugeName", {"/a", "/df", Huge}, 1, NoDisk},
         BadInputCase{"HugeNameBack", {"/b", "/fd", Huge}, 1, "File not found."},
-        BadInputCase{"HugeFirstParameter", {Huge + "/df", "/a"}, 0, NoDisk},
-        BadInputCase{"InvalidUtf8", {"/a", "/df", "\xff\xfe"}, 0, NoDisk},
+        BadInputCase{"HugeFirstParameter", {Huge + "/df", "/a"}, 1, NoName},
+        BadInputCase{"InvalidUtf8", {"/a", "/df", "\xff\xfe"}, 1, NoDisk},
         BadInputCase{"Utf8Letter", {"/a", "/fd", "\xc3\xa9"}, 1, "File not found."},
         BadInputCase{
             "ControlCharacters", {"/a", "/fd", "a\x01\x1b]0;x\x07z"}, 1, "File not found."},
-        BadInputCase{"EscapeInSwitch", {"/a\x1b[2J", "/df", "img"}, 0, NoDisk},
-        BadInputCase{"NameIsSwitches", {"/a/b/df/fd", "/DF"}, 1, "File not found."},
+        BadInputCase{"EscapeInSwitch", {"/a\x1b[2J", "/df", "img"}, 1, NoDisk},
+        // No image name: switches alone last, a name that ends in a separator, or a folder.
+        BadInputCase{"NameIsSwitches", {"/a/b/df/fd", "/DF"}, 1, NoName},
+        BadInputCase{"NoNameAfterSwitches", {"/a", "/df"}, 1, NoName},
+        BadInputCase{"NameEndsInSlash", {"/a", "/df", "sub/"}, 1, NoName},
+        BadInputCase{"NameIsTheWorkingFolder", {"/a", "/df", "."}, 1, NoName},
+        BadInputCase{"NameIsTheRoot", {"/a", "/fd", "/"}, 1, NoName},
         BadInputCase{"SlashOnly", {"/"}, 1, "Drive not specified."}),
     ByLabel());
 

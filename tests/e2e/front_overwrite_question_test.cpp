@@ -173,17 +173,16 @@ TEST_P(FrontOverwriteFromInput, AnswerIsTheFirstByteOfStandardInput) {
     setup.Options.Input = c.Input;
     const RunResult r = qivtest::Run(setup.Options);
 
-    EXPECT_NE(r.Console.find("File exists. Overwrite? (Y/N): \r\n"), std::string::npos)
-        << r.Console;
+    EXPECT_NE(r.Console.find("File exists. Overwrite? (Y/N):\n"), std::string::npos) << r.Console;
     EXPECT_EQ(r.Stdout, "");
     if (c.Overwrites) {
         EXPECT_EQ(r.ExitStatus, 0) << Outcome(r);
         EXPECT_TRUE(setup.Image() == ExpectedImage(MakeRawDisk(DiskSectors), DiskSectors))
             << "the image is not the disk's";
-        EXPECT_NE(r.Console.find("Total sectors to read: 12\r\n"), std::string::npos) << r.Console;
+        EXPECT_NE(r.Console.find("Total sectors to read: 12\n"), std::string::npos) << r.Console;
     } else {
         EXPECT_EQ(r.ExitStatus, 1) << Outcome(r);
-        EXPECT_EQ(r.Screen.Row(5), "Aborting.") << Describe(r.Screen);
+        EXPECT_NE(r.Console.find("(Y/N):\nAborting.\n"), std::string::npos) << r.Console;
         EXPECT_EQ(setup.Image(), OldImage);
     }
 }

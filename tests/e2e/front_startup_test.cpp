@@ -197,7 +197,8 @@ TEST_P(FrontDriveChoice, DriveBWinsOverDriveA) {
     options.Env = {{"QIV_DRIVE_A", c.DiskInA ? dir.File("disk") : dir.File("missing")},
                    {"QIV_DRIVE_B", c.DiskInA ? dir.File("missing") : dir.File("disk")}};
     const RunResult r = qivtest::Run(options);
-    EXPECT_EQ(r.ExitStatus, 0) << Outcome(r);
+    // The drive that names nothing has no disk: a copy that did not happen ends with status 1.
+    EXPECT_EQ(r.ExitStatus, c.Copied ? 0 : 1) << Outcome(r);
     if (c.Copied) {
         EXPECT_TRUE(ReadFile(dir.File("img.QIV")) == ExpectedImage(disk, 12)) << Outcome(r);
         EXPECT_EQ(r.Screen.Row(5), "Total sectors to read: 12") << Describe(r.Screen);

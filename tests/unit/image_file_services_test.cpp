@@ -102,8 +102,7 @@ TEST_F(ImageFileServices, NamesThatCannotBeOpenedGiveTheirCodes) {
     const Case cases[] = {
         {"a missing folder", dir_.File("missing/DISK.QIV"), PathNotFound, PathNotFound, false},
         {"two missing folders", dir_.File("a/b/DISK.QIV"), PathNotFound, PathNotFound, false},
-        {"a missing file in a folder that exists", dir_.File("DISK.QIV"), -1, FileNotFound,
-         false},
+        {"a missing file in a folder that exists", dir_.File("DISK.QIV"), -1, FileNotFound, false},
         {"a file taken for a folder", dir_.File("plain/DISK.QIV"), PathNotFound, PathNotFound,
          false},
         {"a name too long", dir_.File(std::string(300, 'N') + ".QIV"), PathNotFound, PathNotFound,
