@@ -3,32 +3,39 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 
 BUILD_PACKAGES := build-essential cmake pkg-config libcli11-dev
-TEST_PACKAGES := libgtest-dev libvterm-dev dosfstools mtools util-linux e2fsprogs clang-format
+TEST_PACKAGES := libgtest-dev libvterm-dev dosfstools mtools util-linux e2fsprogs clang-format man-db
 DEMO_PACKAGES := dosfstools mtools
 BENCH_PACKAGES := libbenchmark-dev time
+DEB_PACKAGES := dpkg-dev file
 
-.PHONY: all build test demo bench install clean format
+# The project's own builds treat warnings as errors; a plain cmake build (a packager's) does not.
+CONFIGURE := cmake -S . -DQIV_WERROR=ON
+
+.PHONY: all build test demo bench install deb clean format
 
 all: build
 
 build:
 	scripts/setup-debian.sh $(BUILD_PACKAGES) $(TEST_PACKAGES)
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CONFIGURE) -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build -j$(JOBS)
 
-# Every test, in the normal build and in the sanitizer (ASan + UBSan) build.
+# Every test, in the normal build and in the sanitizer (ASan + UBSan) build; the optimised Release
+# build, whose inlining brings warnings of its own, is only built.
 test:
 	scripts/setup-debian.sh $(BUILD_PACKAGES) $(TEST_PACKAGES)
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CONFIGURE) -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build -j$(JOBS)
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQIV_SANITIZE=ON
+	$(CONFIGURE) -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQIV_SANITIZE=ON
 	cmake --build build-asan -j$(JOBS)
+	$(CONFIGURE) -B build-release-check -DCMAKE_BUILD_TYPE=Release
+	cmake --build build-release-check -j$(JOBS)
 	cd build && ctest -j$(JOBS) --output-on-failure
 	cd build-asan && ctest -j$(JOBS) --output-on-failure
 
 demo:
 	scripts/setup-debian.sh $(BUILD_PACKAGES) $(TEST_PACKAGES) $(DEMO_PACKAGES)
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CONFIGURE) -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build -j$(JOBS) --target qiv
 	scripts/demo.sh build/qiv build/demo
 
@@ -39,8 +46,16 @@ bench:
 install: build
 	cmake --install build --prefix $(PREFIX)
 
+# build-deb/qiv_VERSION-1_ARCH.deb, from a Release build without the tests.
+deb:
+	scripts/setup-debian.sh $(BUILD_PACKAGES) $(DEB_PACKAGES)
+	$(CONFIGURE) -B build-deb -DCMAKE_BUILD_TYPE=Release -DQIV_TESTS=OFF
+	cmake --build build-deb -j$(JOBS)
+	cd build-deb && cpack -G DEB
+	@ls build-deb/qiv_*.deb
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build build-asan build-release bench/out
+	rm -rf build build-asan build-release build-release-check build-deb bench/out

@@ -62,7 +62,11 @@ INSTANTIATE_TEST_SUITE_P(Mkfs, QivtoolFloppyFormats,
                                            Floppy{1200, 2400, "1.2M"}, Floppy{1440, 2880, "1.44M"},
                                            Floppy{2880, 5760, "2.88M"}),
                          [](const ::testing::TestParamInfo<Floppy>& param) {
-                             return "K" + std::to_string(param.param.Kilobytes);
+                             // Appended, not "K" + to_string(): GCC 12 at -O3 warns falsely
+                             // (-Wrestrict) on operator+ of a literal and a temporary string.
+                             std::string name = "K";
+                             name += std::to_string(param.param.Kilobytes);
+                             return name;
                          });
 
 } // namespace

@@ -1,0 +1,117 @@
+# bash completion for qivtool                                   -*- shell-script -*-
+# Installed as share/bash-completion/completions/qivtool, where the bash-completion package loads it
+# when qivtool is first completed; it needs nothing but bash itself, so `source` works as well.
+
+# The words each subcommand takes, in the order and with the names `qivtool SUBCOMMAND --help`
+# gives them.
+_qivtool_positionals() {
+    case $1 in
+    info | verify | map) echo IMAGE ;;
+    extract) echo IMAGE RAW ;;
+    pack) echo RAW IMAGE ;;
+    compare) echo IMAGE DRIVE ;;
+    rescue) echo DRIVE IMAGE ;;
+    esac
+}
+
+# The options of a subcommand; with no subcommand, those of qivtool itself.
+_qivtool_options() {
+    case $1 in
+    '') echo -h --help --version ;;
+    info | verify) echo -h --help --json ;;
+    map | pack) echo -h --help ;;
+    extract) echo -h --help -f --force ;;
+    compare) echo -h --help --json --all ;;
+    rescue) echo -h --help --retries --mapfile --sectors --json ;;
+    esac
+}
+
+# What follows an option that takes a value: NUMBER or FILE. Nothing for a flag.
+_qivtool_option_value() {
+    case $1 in
+    --retries | --sectors) echo NUMBER ;;
+    --mapfile) echo FILE ;;
+    esac
+}
+
+_qivtool_subcommands='info verify extract pack compare map rescue'
+
+# Only inside a completion does compopt work; called from anywhere else the names are the same.
+_qivtool_files() {
+    local IFS=$'\n'
+    compopt -o filenames 2>/dev/null
+    COMPREPLY=($(compgen -f -- "$1"))
+}
+
+# A drive is a block device or a raw disk image: other special files (terminals, pipes, /dev/null)
+# are left out, folders kept to walk into.
+_qivtool_drives() {
+    local IFS=$'\n' name
+    compopt -o filenames 2>/dev/null
+    COMPREPLY=()
+    for name in $(compgen -f -- "$1"); do
+        if [[ -f $name || -d $name || -b $name ]]; then
+            COMPREPLY+=("$name")
+        fi
+    done
+}
+
+_qivtool() {
+    local cur=${COMP_WORDS[COMP_CWORD]} valued=
+    COMPREPLY=()
+
+    # With '=' among the word breaks, "--mapfile=F" arrives as three words: --mapfile, =, F.
+    if [[ $cur == = ]]; then
+        cur=
+        valued=${COMP_WORDS[COMP_CWORD - 1]}
+    elif ((COMP_CWORD >= 2)) && [[ ${COMP_WORDS[COMP_CWORD - 1]} == = ]]; then
+        valued=${COMP_WORDS[COMP_CWORD - 2]}
+    elif ((COMP_CWORD >= 1)); then
+        valued=${COMP_WORDS[COMP_CWORD - 1]}
+    fi
+    case $(_qivtool_option_value "$valued") in
+    NUMBER) return 0 ;;
+    FILE)
+        _qivtool_files "$cur"
+        return 0
+        ;;
+    esac
+
+    # The subcommand, and how many of its words come before the one being completed.
+    local subcommand= given=0 only_words= word i=1
+    while ((i < COMP_CWORD)); do
+        word=${COMP_WORDS[i]}
+        if [[ -z $subcommand ]]; then
+            [[ $word != -* ]] && subcommand=$word
+        elif [[ -z $only_words && $word == -- ]]; then
+            only_words=1
+        elif [[ -z $only_words && $word == -* ]]; then
+            if [[ -n $(_qivtool_option_value "$word") ]]; then
+                ((i++))
+                [[ ${COMP_WORDS[i]-} == = ]] && ((i++))
+            fi
+        else
+            ((given++))
+        fi
+        ((i++))
+    done
+
+    if [[ -z $only_words && $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$(_qivtool_options "$subcommand")" -- "$cur"))
+        return 0
+    fi
+    if [[ -z $subcommand ]]; then
+        COMPREPLY=($(compgen -W "$_qivtool_subcommands" -- "$cur"))
+        return 0
+    fi
+
+    local positionals
+    read -r -a positionals <<<"$(_qivtool_positionals "$subcommand")"
+    case ${positionals[given]-} in
+    IMAGE | RAW) _qivtool_files "$cur" ;;
+    DRIVE) _qivtool_drives "$cur" ;;
+    esac
+    return 0
+}
+
+complete -F _qivtool qivtool
