@@ -1,6 +1,7 @@
 // info: the header count, the length, the boot sector's parameters, the format and the verdict.
 #include "fixtures/disks.h"
 #include "image_bytes.h"
+#include "system_digests.h"
 #include "tool_run.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,7 @@ TEST(QivtoolInfo, ShowsEveryParameterOfAFat12Floppy) {
     MakeFat12Disk(dir.File("floppy.img"), 360);
     const std::string image = dir.File("floppy.qiv");
     WriteFile(image, ExpectedImage(ReadFile(dir.File("floppy.img")), 720));
+    const FileDigests digests = SystemDigestsOf(dir.File("floppy.img"));
     const ToolResult result = RunQivtool({"info", image});
     ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
     EXPECT_EQ(result.Stdout,
@@ -53,8 +55,14 @@ TEST(QivtoolInfo, ShowsEveryParameterOfAFat12Floppy) {
                   "heads:              2\n"
                   "FATs:               2\n"
                   "format:             360K\n"
-                  "verdict:            looks whole: 720 sectors, 360K floppy; verify checks every "
-                  "checksum\n");
+                  "content:            720 sectors, 368640 bytes, every checksum right\n"
+                  "SHA-256:            " +
+                  digests.Sha256 +
+                  "\n"
+                  "MD5:                " +
+                  digests.Md5 +
+                  "\n"
+                  "verdict:            whole: 720 sectors, 360K floppy, every checksum right\n");
     EXPECT_EQ(result.Stderr, "");
 }
 

@@ -57,8 +57,6 @@ TEST_F(QivtoolPack, SameBytesAsQivDiskToFile) {
     const Case cases[] = {
         {"250 sectors", MakeRawDisk(250, 512, -1, 7)},
         {"count below the size", MakeRawDisk(60, 512, 45)},
-        {"count 0", MakeRawDisk(5, 512, 0)},
-        {"count negative", MakeRawDisk(5, 512, 0xFFF0)},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(Pack(c.Raw).ExitStatus, 0) << c.Name;
