@@ -57,9 +57,9 @@ int RunMap(const char* imageName) {
     if (geometry.Heads > 0) {
         const int64_t perCylinder = static_cast<int64_t>(geometry.SectorsPerTrack) * geometry.Heads;
         printf("%s: %" PRId64 " sectors; %" PRId64
-               " cylinders, %u heads, %u sectors a track (%s)\n",
+               " cylinders, %u head%s, %u sectors a track (%s)\n",
                shown.c_str(), sectors, (sectors + perCylinder - 1) / perCylinder, geometry.Heads,
-               geometry.SectorsPerTrack, geometry.Source.c_str());
+               geometry.Heads == 1 ? "" : "s", geometry.SectorsPerTrack, geometry.Source.c_str());
     } else {
         printf("%s: %" PRId64 " sectors (%s)\n", shown.c_str(), sectors, geometry.Source.c_str());
     }

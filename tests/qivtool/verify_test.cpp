@@ -25,6 +25,16 @@ uint32_t StoredCheck(const std::string& image, int64_t record) {
     return value;
 }
 
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
 class QivtoolVerify : public ::testing::Test {
   protected:
     ToolResult Verify(const std::string& image) {
@@ -137,6 +147,52 @@ TEST_F(QivtoolVerify, ImagesWithoutSectors) {
                              "needs\n" +
                                  path_ + ": NOT whole: 0 sectors; 516 bytes longer than 516" +
                                  digests);
+}
+
+TEST_F(QivtoolVerify, SeveralImagesGiveALineEachAndASummary) {
+    const std::string good = dir_.File("good.qiv");
+    const std::string other = dir_.File("other.qiv");
+    const std::string bad = dir_.File("bad.qiv");
+    const std::string missing = dir_.File("missing.qiv");
+    WriteFile(good, whole_);
+    WriteFile(other, ExpectedImage(MakeRawDisk(20, 512, -1, 5), 20));
+    std::string damaged = whole_;
+    FlipDataByte(damaged, 7, 0);
+    WriteFile(bad, damaged);
+
+    const ToolResult allWhole = RunQivtool({"verify", good, other});
+    EXPECT_EQ(allWhole.ExitStatus, 0) << Describe(allWhole);
+    const std::string goodLine = good + ": whole: 300 sectors, every checksum right, 155316 bytes; "
+                                        "SHA-256 ";
+    const std::string otherLine = other + ": whole: 20 sectors, every checksum right, 10836 bytes; "
+                                          "SHA-256 ";
+    std::vector<std::string> lines = SplitLines(allWhole.Stdout);
+    ASSERT_EQ(lines.size(), 3u) << allWhole.Stdout;
+    EXPECT_EQ(lines[0].rfind(goodLine, 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind(otherLine, 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], "2 images: 2 whole");
+
+    // Every fault line names its image; the one that cannot be read is counted and goes on.
+    const ToolResult mixed = RunQivtool({"verify", good, bad, missing, other});
+    EXPECT_EQ(mixed.ExitStatus, 1) << Describe(mixed);
+    EXPECT_EQ(mixed.Stderr, "qivtool: " + missing + ": No such file or directory\n");
+    lines = SplitLines(mixed.Stdout);
+    ASSERT_EQ(lines.size(), 5u) << mixed.Stdout;
+    EXPECT_EQ(lines[0].rfind(goodLine, 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind(bad + ": record 7 (sector 6): bad checksum: stored 0x", 0), 0u)
+        << lines[1];
+    EXPECT_EQ(lines[2].rfind(bad + ": NOT whole: 300 sectors; 1 bad checksum; as extract --force "
+                                   "writes it: SHA-256 ",
+                             0),
+              0u)
+        << lines[2];
+    EXPECT_EQ(lines[3].rfind(otherLine, 0), 0u) << lines[3];
+    EXPECT_EQ(lines[4], "4 images: 2 whole, 1 NOT whole, 1 could not be read");
+
+    // One image alone keeps the plain form: no names before fault lines, no summary.
+    const ToolResult single = RunQivtool({"verify", bad});
+    EXPECT_EQ(single.Stdout.rfind("record 7 (sector 6): bad checksum", 0), 0u) << single.Stdout;
+    EXPECT_EQ(SplitLines(single.Stdout).size(), 2u);
 }
 
 TEST_F(QivtoolVerify, AFileShorterThanAHeaderIsNoImage) {
