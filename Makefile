@@ -2,7 +2,7 @@
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 
-BUILD_PACKAGES := build-essential cmake pkg-config libcli11-dev
+BUILD_PACKAGES := build-essential cmake pkg-config libcli11-dev libssl-dev nlohmann-json3-dev
 TEST_PACKAGES := libgtest-dev libvterm-dev dosfstools mtools util-linux e2fsprogs clang-format man-db
 DEMO_PACKAGES := dosfstools mtools
 BENCH_PACKAGES := libbenchmark-dev time

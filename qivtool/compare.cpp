@@ -1,59 +1,89 @@
 // compare: a drive, read and never written, against an image, sector by sector.
 #include "qivtool/complain.h"
 #include "qivtool/drive_source.h"
-#include "qivtool/image_source.h"
-#include "qivtool/record_check.h"
+#include "qivtool/fault_lines.h"
+#include "qivtool/image_scan.h"
+#include "qivtool/json_report.h"
+#include "qivtool/shown_text.h"
 #include "qivtool/subcommands.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
-struct CompareTally {
-    int64_t Compared = 0;
-    int64_t Differ = 0;
-    int64_t Unreadable = 0;   // the drive failed to read the sector
-    int64_t PastDrive = 0;    // the drive ends before the sector
-    int64_t BadInImage = 0;   // the image's record has a bad checksum
-    int64_t MissingImage = 0; // the image ends before the record is complete
+// Without --all, the listing stops after this many differing sectors and counts the rest.
+constexpr size_t ListedDifferences = 20;
+
+struct Difference {
+    int64_t Sector = 0;
+    int Bytes = 0;     // bytes that differ
+    int FirstByte = 0; // offset of the first of them
 };
 
-void ReportDifference(int64_t sector, const uint8_t (&image)[512], const uint8_t (&drive)[512]) {
-    int first = -1;
-    int count = 0;
+struct Unreadable {
+    int64_t Sector = 0;
+    int Error = 0; // errno
+};
+
+// Every finding in sector order; the text and the JSON are both drawn from it.
+struct CompareResult {
+    int64_t Sectors = 0; // the image's sector count
+    int64_t Compared = 0;
+    std::vector<Difference> Differences;
+    std::vector<Unreadable> UnreadableSectors;
+    std::vector<RecordFault> ImageFaults; // bad checksums, and a missing run that ends the image
+    int64_t BadInImage = 0;
+    int64_t MissingImage = 0; // sectors from the image's first missing record on
+    int64_t PastDrive = 0;    // sectors from the drive's end on
+    // The order the text lists them in: each entry indexes one of the lists above.
+    enum class Kind { Differ, Unreadable, ImageFault, PastEnd };
+    std::vector<std::pair<Kind, size_t>> Order;
+};
+
+Difference DifferenceOf(int64_t sector, const uint8_t (&image)[512], const uint8_t (&drive)[512]) {
+    Difference difference;
+    difference.Sector = sector;
+    difference.FirstByte = -1;
     for (int i = 0; i < 512; ++i) {
         if (image[i] != drive[i]) {
-            if (first < 0) {
-                first = i;
+            if (difference.FirstByte < 0) {
+                difference.FirstByte = i;
             }
-            ++count;
+            ++difference.Bytes;
         }
     }
-    printf("sector %" PRId64 " (record %" PRId64 "): differs in %d byte%s, the first at byte %d\n",
-           sector, sector + 1, count, count == 1 ? "" : "s", first);
+    return difference;
 }
 
-// Contract: false only when the image cannot be read; every other fault is counted and listed.
-bool CompareSectors(const ImageSource& image, DriveSource& drive, CompareTally& tally) {
-    const int64_t sectors = SectorRecordsFor(image.HeaderCount);
+// Contract: false only when the image cannot be read; every other fault is recorded.
+bool CompareSectors(const ImageSource& image, DriveSource& drive, CompareResult& result) {
+    result.Sectors = SectorRecordsFor(image.HeaderCount);
     CheckedRecord checked;
     uint8_t bytes[512];
-    for (int64_t sector = 0; sector < sectors; ++sector) {
+    for (int64_t sector = 0; sector < result.Sectors; ++sector) {
         const int64_t number = sector + 1;
         switch (CheckRecord(image, number, checked)) {
         case RecordStatus::ReadFailed:
             return false;
         case RecordStatus::CutShort:
-        case RecordStatus::Missing:
+        case RecordStatus::Missing: {
             // Nothing to compare from here on.
-            tally.MissingImage = sectors - sector;
-            PrintMissingRecords(stdout, number, sectors);
+            result.MissingImage = result.Sectors - sector;
+            RecordFault run = FaultOf(number, checked);
+            run.Status = RecordStatus::Missing;
+            run.LastNumber = result.Sectors;
+            result.Order.push_back({CompareResult::Kind::ImageFault, result.ImageFaults.size()});
+            result.ImageFaults.push_back(run);
             return true;
+        }
         case RecordStatus::BadChecksum:
-            ++tally.BadInImage;
-            PrintRecordFault(stdout, number, checked);
+            ++result.BadInImage;
+            result.Order.push_back({CompareResult::Kind::ImageFault, result.ImageFaults.size()});
+            result.ImageFaults.push_back(FaultOf(number, checked));
             break;
         case RecordStatus::Good:
             break;
@@ -61,29 +91,29 @@ bool CompareSectors(const ImageSource& image, DriveSource& drive, CompareTally& 
         int error = 0;
         switch (ReadDriveSector(drive, sector, bytes, error)) {
         case SectorRead::Read:
-            ++tally.Compared;
+            ++result.Compared;
             if (memcmp(bytes, checked.Record.Data, sizeof bytes) != 0) {
-                ++tally.Differ;
-                ReportDifference(sector, checked.Record.Data, bytes);
+                result.Order.push_back({CompareResult::Kind::Differ, result.Differences.size()});
+                result.Differences.push_back(DifferenceOf(sector, checked.Record.Data, bytes));
             }
             break;
         case SectorRead::PastEnd:
-            tally.PastDrive = sectors - sector;
-            if (tally.PastDrive == 1) {
-                printf("sector %" PRId64 ": past the end of %s\n", sector, drive.Name);
-            } else {
-                printf("sectors %" PRId64 " to %" PRId64 ": past the end of %s\n", sector,
-                       sectors - 1, drive.Name);
-            }
+            result.PastDrive = result.Sectors - sector;
+            result.Order.push_back({CompareResult::Kind::PastEnd, 0});
             return true;
         case SectorRead::Failed:
-            ++tally.Unreadable;
-            printf("sector %" PRId64 ": cannot be read from %s: %s\n", sector, drive.Name,
-                   strerror(error));
+            result.Order.push_back(
+                {CompareResult::Kind::Unreadable, result.UnreadableSectors.size()});
+            result.UnreadableSectors.push_back({sector, error});
             break;
         }
     }
     return true;
+}
+
+bool IsSame(const CompareResult& result) {
+    return result.Compared == result.Sectors && result.Differences.empty() &&
+           result.BadInImage == 0;
 }
 
 void PrintCount(int64_t count, const char* what) {
@@ -92,9 +122,110 @@ void PrintCount(int64_t count, const char* what) {
     }
 }
 
+void ShowText(const char* imageName, const char* driveName, int64_t driveSectors,
+              const CompareResult& result, bool all) {
+    const std::string image = ShownName(imageName);
+    const std::string drive = ShownName(driveName);
+    size_t listed = 0;
+    for (const auto& [kind, index] : result.Order) {
+        switch (kind) {
+        case CompareResult::Kind::Differ: {
+            if (!all && listed == ListedDifferences) {
+                break;
+            }
+            ++listed;
+            const Difference& d = result.Differences[index];
+            printf("sector %" PRId64 " (record %" PRId64
+                   "): differs in %d byte%s, the first at byte %d\n",
+                   d.Sector, d.Sector + 1, d.Bytes, d.Bytes == 1 ? "" : "s", d.FirstByte);
+            break;
+        }
+        case CompareResult::Kind::Unreadable: {
+            const Unreadable& u = result.UnreadableSectors[index];
+            printf("sector %" PRId64 ": cannot be read from %s: %s\n", u.Sector, drive.c_str(),
+                   strerror(u.Error));
+            break;
+        }
+        case CompareResult::Kind::ImageFault:
+            PrintFaultLine(stdout, std::string(), result.ImageFaults[index]);
+            break;
+        case CompareResult::Kind::PastEnd: {
+            const int64_t first = result.Sectors - result.PastDrive;
+            if (result.PastDrive == 1) {
+                printf("sector %" PRId64 ": past the end of %s\n", first, drive.c_str());
+            } else {
+                printf("sectors %" PRId64 " to %" PRId64 ": past the end of %s\n", first,
+                       result.Sectors - 1, drive.c_str());
+            }
+            break;
+        }
+        }
+    }
+    const size_t unlisted = result.Differences.size() - listed;
+    if (unlisted > 0) {
+        printf("%zu more sector%s differ%s, not listed; --all lists every one\n", unlisted,
+               unlisted == 1 ? "" : "s", unlisted == 1 ? "s" : "");
+    }
+    if (driveSectors > result.Sectors) {
+        printf("%s holds %" PRId64 " sectors, the image %" PRId64
+               ": the sectors behind were not compared\n",
+               drive.c_str(), driveSectors, result.Sectors);
+    }
+    printf("%s and %s: %s: %" PRId64 " of %" PRId64 " sectors compared", image.c_str(),
+           drive.c_str(), IsSame(result) ? "same" : "NOT the same", result.Compared,
+           result.Sectors);
+    PrintCount(static_cast<int64_t>(result.Differences.size()), "differ");
+    PrintCount(static_cast<int64_t>(result.UnreadableSectors.size()), "unreadable");
+    PrintCount(result.PastDrive, "past the end of the drive");
+    PrintCount(result.MissingImage, "missing from the image");
+    PrintCount(result.BadInImage, "with bad checksums in the image");
+    printf("\n");
+}
+
+void ShowJson(const char* imageName, const char* driveName, int64_t driveSectors,
+              const CompareResult& result) {
+    nlohmann::json differences = nlohmann::json::array();
+    for (const Difference& d : result.Differences) {
+        differences.push_back({{"sector", d.Sector},
+                               {"record", d.Sector + 1},
+                               {"bytes_differ", d.Bytes},
+                               {"first_byte", d.FirstByte}});
+    }
+    nlohmann::json unreadable = nlohmann::json::array();
+    for (const Unreadable& u : result.UnreadableSectors) {
+        unreadable.push_back({{"sector", u.Sector}, {"error", strerror(u.Error)}});
+    }
+    nlohmann::json faults = nlohmann::json::array();
+    for (const RecordFault& fault : result.ImageFaults) {
+        faults.push_back(JsonOfFault(fault));
+    }
+    nlohmann::json pastEnd = nullptr;
+    if (result.PastDrive > 0) {
+        pastEnd = {{"first_sector", result.Sectors - result.PastDrive},
+                   {"last_sector", result.Sectors - 1},
+                   {"count", result.PastDrive}};
+    }
+    WriteJson({{"image", imageName},
+               {"drive", driveName},
+               {"sectors", result.Sectors},
+               {"drive_sectors", driveSectors},
+               {"compared", result.Compared},
+               {"same", IsSame(result)},
+               {"counts",
+                {{"differ", result.Differences.size()},
+                 {"unreadable", result.UnreadableSectors.size()},
+                 {"past_end_of_drive", result.PastDrive},
+                 {"missing_from_image", result.MissingImage},
+                 {"bad_in_image", result.BadInImage}}},
+               {"differences", differences},
+               {"unreadable_sectors", unreadable},
+               {"past_end", pastEnd},
+               {"image_faults", faults}});
+}
+
 } // namespace
 
-int RunCompare(const char* imageName, const char* driveName) {
+int RunCompare(const char* imageName, const char* driveName, bool all, bool json) {
     ImageSource image;
     if (!OpenImageSource(imageName, image)) {
         return 1;
@@ -110,28 +241,18 @@ int RunCompare(const char* imageName, const char* driveName) {
         CloseImageSource(image);
         return 1;
     }
-    CompareTally tally;
-    const bool read = CompareSectors(image, drive, tally);
+    CompareResult result;
+    const bool read = CompareSectors(image, drive, result);
     CloseImageSource(image);
     CloseDriveSource(drive);
     if (!read) {
         return 1;
     }
-    const int64_t sectors = SectorRecordsFor(image.HeaderCount);
     const int64_t driveSectors = drive.Length / 512;
-    if (driveSectors > sectors) {
-        printf("%s holds %" PRId64 " sectors, the image %" PRId64
-               ": the sectors behind were not compared\n",
-               driveName, driveSectors, sectors);
+    if (json) {
+        ShowJson(imageName, driveName, driveSectors, result);
+    } else {
+        ShowText(imageName, driveName, driveSectors, result, all);
     }
-    const bool same = tally.Compared == sectors && tally.Differ == 0 && tally.BadInImage == 0;
-    printf("%s and %s: %s: %" PRId64 " of %" PRId64 " sectors compared", imageName, driveName,
-           same ? "same" : "NOT the same", tally.Compared, sectors);
-    PrintCount(tally.Differ, "differ");
-    PrintCount(tally.Unreadable, "unreadable");
-    PrintCount(tally.PastDrive, "past the end of the drive");
-    PrintCount(tally.MissingImage, "missing from the image");
-    PrintCount(tally.BadInImage, "with bad checksums in the image");
-    printf("\n");
-    return same ? 0 : 1;
+    return IsSame(result) ? 0 : 1;
 }

@@ -1,18 +1,35 @@
 #include "qivtool/complain.h"
 
+#include "qivtool/shown_text.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+namespace {
+std::string LastReason;
+} // namespace
 
 void Complain(const char* name, const char* reason, ...) {
-    fprintf(stderr, "qivtool: %s: ", name);
     va_list arguments;
     va_start(arguments, reason);
-    vfprintf(stderr, reason, arguments);
+    va_list again;
+    va_copy(again, arguments);
+    const int length = vsnprintf(nullptr, 0, reason, arguments);
     va_end(arguments);
-    fputc('\n', stderr);
+    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    vsnprintf(text.data(), text.size() + 1, reason, again);
+    va_end(again);
+    LastReason = text;
+    // The reason may carry a name too (a raw file, an output file): it is shown the same way.
+    fprintf(stderr, "qivtool: %s: %s\n", ShownName(name).c_str(), ShownText(text).c_str());
 }
 
 void ComplainErrno(const char* name, int error) {
     Complain(name, "%s", strerror(error));
+}
+
+const std::string& LastComplaint() {
+    return LastReason;
 }

@@ -1,8 +1,11 @@
 // extract: the raw disk image, sector k at byte k * 512, from a QIV image.
 #include "qivtool/complain.h"
+#include "qivtool/fault_lines.h"
+#include "qivtool/image_scan.h"
 #include "qivtool/image_source.h"
 #include "qivtool/pending_output.h"
 #include "qivtool/record_check.h"
+#include "qivtool/shown_text.h"
 #include "qivtool/subcommands.h"
 
 #include <cinttypes>
@@ -48,11 +51,13 @@ int RunExtract(const char* imageName, const char* rawName, bool force) {
         return 1;
     }
     // The whole image is checked before anything is written, so that a refusal leaves nothing.
-    RecordTally tally;
-    if (!CheckAllRecords(image, tally, true)) {
+    ImageScan scan;
+    if (!ScanImage(image, scan)) {
         CloseImageSource(image);
         return 1;
     }
+    PrintScanListing(stdout, std::string(), image, scan);
+    const RecordTally& tally = scan.Tally;
     const bool whole = ImageIsWhole(image, tally);
     if (!whole && !force) {
         Complain(imageName, "not whole (%s); %s not written, --force writes it anyway",
@@ -76,8 +81,8 @@ int RunExtract(const char* imageName, const char* rawName, bool force) {
         return 1;
     }
     const int64_t sectors = SectorRecordsFor(image.HeaderCount);
-    printf("%s: %" PRId64 " sectors, %" PRId64 " bytes, from %s", rawName, sectors,
-           sectors * RecordDataSize, imageName);
+    printf("%s: %" PRId64 " sectors, %" PRId64 " bytes, from %s", ShownName(rawName).c_str(),
+           sectors, sectors * RecordDataSize, ShownName(imageName).c_str());
     if (!whole) {
         printf(" (%" PRId64 " with bad checksums as stored, %" PRId64 " missing as zeros)",
                tally.Bad, tally.CutShort + tally.Missing);

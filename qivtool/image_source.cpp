@@ -1,6 +1,8 @@
 #include "qivtool/image_source.h"
 
 #include "qivtool/complain.h"
+#include "qivtool/file_length.h"
+#include "qivtool/raw_disk_guess.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -26,12 +28,19 @@ bool OpenImageSource(const char* name, ImageSource& image) {
         CloseImageSource(image);
         return false;
     }
-    image.Length = static_cast<int64_t>(info.st_size);
-    ImageRecord header;
+    if (!MeasureLength(image.Fd, info, image.Length)) {
+        ComplainErrno(name, errno);
+        CloseImageSource(image);
+        return false;
+    }
     int present = 0;
-    switch (ReadImageRecord(image, 0, header, present)) {
+    switch (ReadImageRecord(image, 0, image.Header, present)) {
     case RecordRead::Whole:
-        image.HeaderCount = header.Check;
+        image.HeaderCount = image.Header.Check;
+        if (LooksLikeRawDisk(image)) {
+            ComplainRawDisk(image);
+            break;
+        }
         return true;
     case RecordRead::CutShort:
     case RecordRead::Missing:

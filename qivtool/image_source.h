@@ -9,6 +9,7 @@ struct ImageSource {
     int Fd = -1;
     int64_t Length = 0;      // bytes in the file when it was opened
     int32_t HeaderCount = 0; // Check of record 0: the sector count N
+    ImageRecord Header;      // record 0 as stored
 };
 
 // The sector records a header count calls for; a zero or negative count calls for none, as a disk
@@ -22,13 +23,18 @@ constexpr int64_t ImageLengthFor(int32_t count) {
     return (SectorRecordsFor(count) + 1) * RecordSize;
 }
 
-// A disk's sector count is a signed 16-bit value; a header beyond that range was not written from
-// a disk.
+// The header counts a disk gives: 1 to 65535 sectors, its boot sector's count taken as unsigned;
+// and the zero and negative counts of the header-only images written when that count was read as
+// a signed 16-bit value. A header beyond these was not written from a disk.
+constexpr int32_t LowestHeaderCount = -32768;
+constexpr int32_t HighestHeaderCount = 65535;
 constexpr bool IsDiskSectorCount(int32_t count) {
-    return count >= -32768 && count <= 32767;
+    return count >= LowestHeaderCount && count <= HighestHeaderCount;
 }
 
-// Opens `name` and reads its header record. On failure the reason is on standard error.
+// Opens `name` and reads its header record. A file that looks like a raw disk image rather than a
+// QIV image is refused, with a pointer to `qivtool pack`. On failure the reason is on standard
+// error.
 bool OpenImageSource(const char* name, ImageSource& image);
 void CloseImageSource(ImageSource& image);
 

@@ -1,93 +1,137 @@
-// info: what the header, the file length and the boot sector say about an image, without reading
-// past record 1.
+// info: what the header, the file length and the boot sector say about an image, the digests of
+// its content, and a verdict.
 #include "qivtool/floppy_format.h"
-#include "qivtool/image_source.h"
-#include "qivtool/record_check.h"
+#include "qivtool/image_scan.h"
+#include "qivtool/json_report.h"
+#include "qivtool/sector_count.h"
+#include "qivtool/shown_text.h"
 #include "qivtool/subcommands.h"
 
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
-void Field(const char* label, const char* value) {
-    printf("%-19s %s\n", label, value);
+void Field(const char* label, const std::string& value) {
+    printf("%-19s %s\n", label, value.c_str());
 }
 
 void NumberField(const char* label, long long value) {
     printf("%-19s %lld\n", label, value);
 }
 
-// The OEM name as it stands, quoted; bytes a terminal could take as control are shown as \xNN.
-std::string QuotedOemName(const OemText& name) {
-    std::string text = "\"";
-    for (int i = 0; i < name.Length; ++i) {
-        const unsigned char c = static_cast<unsigned char>(name.Chars[i]);
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-            text += static_cast<char>(c);
-        } else {
-            char escaped[5];
-            snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            text += escaped;
-        }
-    }
-    return text + "\"";
+std::string Printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Printed(const char* format, ...) {
+    char text[256];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    return text;
 }
 
 std::string DescribeLength(const ImageSource& image) {
     const int64_t expected = ImageLengthFor(image.HeaderCount);
-    char text[160];
     if (image.Length == expected) {
-        snprintf(text, sizeof text, "%" PRId64 " bytes, as the header count needs", image.Length);
-    } else if (image.Length < expected) {
-        snprintf(text, sizeof text,
-                 "%" PRId64 " bytes, %" PRId64 " short of the %" PRId64 " the header count needs",
-                 image.Length, expected - image.Length, expected);
-    } else {
-        snprintf(text, sizeof text,
-                 "%" PRId64 " bytes, %" PRId64 " more than the %" PRId64 " the header count needs",
-                 image.Length, image.Length - expected, expected);
+        return Printed("%" PRId64 " bytes, as the header count needs", image.Length);
     }
-    return text;
+    if (image.Length < expected) {
+        return Printed("%" PRId64 " bytes, %" PRId64 " short of the %" PRId64
+                       " the header count needs",
+                       image.Length, expected - image.Length, expected);
+    }
+    return Printed("%" PRId64 " bytes, %" PRId64 " more than the %" PRId64
+                   " the header count needs",
+                   image.Length, image.Length - expected, expected);
 }
 
-void AddProblem(std::string& problems, const char* problem) {
-    if (!problems.empty()) {
-        problems += "; ";
-    }
-    problems += problem;
-}
-
-// The problems the header count and the length show, without reading the records.
-void FindLayoutProblems(const ImageSource& image, std::string& problems) {
-    char text[160];
+// The problems the header count and the length show.
+void FindLayoutProblems(const ImageSource& image, std::vector<std::string>& problems) {
     if (!IsDiskSectorCount(image.HeaderCount)) {
-        snprintf(text, sizeof text, "the header count %" PRId32 " is no disk's sector count",
-                 image.HeaderCount);
-        AddProblem(problems, text);
+        problems.push_back(
+            Printed("the header count %" PRId32 " is no disk's sector count", image.HeaderCount));
     }
     const int64_t expected = ImageLengthFor(image.HeaderCount);
     const int64_t sectorRecords = SectorRecordsFor(image.HeaderCount);
     if (image.Length < expected) {
         const int64_t whole = image.Length / RecordSize - 1;
-        snprintf(text, sizeof text, "cut short, %" PRId64 " of %" PRId64 " sector records missing",
-                 sectorRecords - whole, sectorRecords);
-        AddProblem(problems, text);
+        problems.push_back(Printed("cut short, %" PRId64 " of %" PRId64 " sector records missing",
+                                   sectorRecords - whole, sectorRecords));
     } else if (image.Length > expected) {
-        snprintf(text, sizeof text, "%" PRId64 " bytes behind the last record",
-                 image.Length - expected);
-        AddProblem(problems, text);
+        problems.push_back(
+            Printed("%" PRId64 " bytes behind the last record", image.Length - expected));
     }
 }
 
+void FindBootProblems(const ImageSource& image, const CheckedRecord& first,
+                      const BootSectorFields& boot, std::vector<std::string>& problems) {
+    if (first.Status == RecordStatus::BadChecksum) {
+        problems.push_back("the boot sector's record has a bad checksum");
+    }
+    if (boot.BytesPerSector != 512) {
+        problems.push_back(Printed("the boot sector gives %u bytes per sector",
+                                   static_cast<unsigned>(boot.BytesPerSector)));
+    } else if (BootSectorCount(boot) != image.HeaderCount) {
+        problems.push_back(Printed("the boot sector gives %" PRId32 " sectors, the header %" PRId32,
+                                   BootSectorCount(boot), image.HeaderCount));
+    }
+}
+
+// Bad checksums past the boot sector's record, which FindBootProblems names on its own.
+void FindRecordProblems(const ImageScan& scan, const CheckedRecord& first,
+                        std::vector<std::string>& problems) {
+    const bool bootBad = first.Status == RecordStatus::BadChecksum && scan.Tally.Expected >= 1;
+    const int64_t others = scan.Tally.Bad - (bootBad ? 1 : 0);
+    if (others > 0) {
+        problems.push_back(Printed("%" PRId64 " %srecord%s", others, bootBad ? "more " : "",
+                                   others == 1 ? " with a bad checksum" : "s with bad checksums"));
+    }
+}
+
+struct InfoReport {
+    std::vector<std::string> Problems;
+    bool HasBoot = false;
+    BootSectorFields Boot{};
+    bool BootChecksumRight = false;
+    std::string Verdict;     // "whole", "empty" or "damaged"
+    std::string VerdictText; // the line info shows
+};
+
+std::string JoinProblems(const std::vector<std::string>& problems) {
+    std::string text;
+    for (const std::string& problem : problems) {
+        text += (text.empty() ? "" : "; ") + problem;
+    }
+    return text;
+}
+
+void DecideVerdict(const ImageSource& image, InfoReport& report) {
+    if (!report.Problems.empty()) {
+        report.Verdict = "damaged";
+        report.VerdictText = "damaged: " + JoinProblems(report.Problems);
+        return;
+    }
+    if (SectorRecordsFor(image.HeaderCount) == 0) {
+        report.Verdict = "empty";
+        report.VerdictText = "empty: the header count gives no sectors";
+        return;
+    }
+    const char* format = report.HasBoot ? FloppyFormatName(report.Boot) : nullptr;
+    report.Verdict = "whole";
+    report.VerdictText = Printed(
+        "whole: %" PRId32 " sectors, %s%s, every checksum right", image.HeaderCount,
+        format != nullptr ? format : "an unknown format", format != nullptr ? " floppy" : "");
+}
+
 void ShowBootFields(const BootSectorFields& boot) {
-    char text[32];
-    Field("OEM name:", QuotedOemName(boot.OemName).c_str());
+    Field("OEM name:",
+          "\"" + ShownText(std::string_view(boot.OemName.Chars, boot.OemName.Length), true) + "\"");
     NumberField("bytes per sector:", boot.BytesPerSector);
-    NumberField("total sectors:", boot.TotalSectors);
-    snprintf(text, sizeof text, "0x%02X", boot.MediaDescriptor);
-    Field("media descriptor:", text);
+    NumberField("total sectors:", BootSectorCount(boot));
+    Field("media descriptor:", Printed("0x%02X", boot.MediaDescriptor));
     NumberField("sectors per track:", boot.SectorsPerTrack);
     NumberField("heads:", HeadsOf(boot));
     NumberField("FATs:", boot.FatCount);
@@ -95,75 +139,88 @@ void ShowBootFields(const BootSectorFields& boot) {
     Field("format:", format != nullptr ? format : "unknown");
 }
 
-void FindBootProblems(const ImageSource& image, const CheckedRecord& first,
-                      const BootSectorFields& boot, std::string& problems) {
-    char text[160];
-    if (first.Status == RecordStatus::BadChecksum) {
-        AddProblem(problems, "the boot sector's record has a bad checksum");
+void ShowDigests(const ImageScan& scan) {
+    const RecordTally& tally = scan.Tally;
+    switch (scan.Scope) {
+    case DigestScope::None:
+        Field("content:", "none: the header count is no disk's sector count");
+        return;
+    case DigestScope::Exact:
+        Field("content:", Printed("%" PRId64 " sectors, %" PRId64 " bytes, every checksum right",
+                                  tally.Expected, tally.Expected * RecordDataSize));
+        Field("SHA-256:", scan.Digests.Sha256);
+        Field("MD5:", scan.Digests.Md5);
+        return;
+    case DigestScope::Forced:
+        Field("content:", Printed("as extract --force writes it: %" PRId64
+                                  " with bad checksums as stored, %" PRId64 " missing as zeros",
+                                  tally.Bad, tally.CutShort + tally.Missing));
+        Field("SHA-256 (forced):", scan.Digests.Sha256);
+        Field("MD5 (forced):", scan.Digests.Md5);
+        return;
     }
-    if (boot.BytesPerSector != 512) {
-        snprintf(text, sizeof text, "the boot sector gives %u bytes per sector",
-                 static_cast<unsigned>(boot.BytesPerSector));
-        AddProblem(problems, text);
-    } else if (boot.TotalSectors != image.HeaderCount) {
-        snprintf(text, sizeof text, "the boot sector gives %d sectors, the header %" PRId32,
-                 boot.TotalSectors, image.HeaderCount);
-        AddProblem(problems, text);
+}
+
+void ShowText(const ImageSource& image, const CheckedRecord& first, const ImageScan& scan,
+              const InfoReport& report) {
+    Field("image:", ShownName(image.Name));
+    NumberField("header count:", image.HeaderCount);
+    Field("file length:", DescribeLength(image));
+    if (!report.HasBoot) {
+        Field("boot sector:", "none, the file ends before record 1 is complete");
+    } else {
+        Field("boot sector:", first.Status == RecordStatus::Good ? "record 1, checksum right"
+                                                                 : "record 1, checksum WRONG");
+        ShowBootFields(report.Boot);
     }
+    ShowDigests(scan);
+    Field("verdict:", report.VerdictText);
+}
+
+void ShowJson(const ImageSource& image, const ImageScan& scan, const InfoReport& report) {
+    nlohmann::json document = JsonOfImage(image, scan);
+    document["boot_sector"] = report.HasBoot
+                                  ? JsonOfBootSector(report.Boot, report.BootChecksumRight)
+                                  : nlohmann::json(nullptr);
+    document["problems"] = report.Problems;
+    document["verdict"] = report.Verdict;
+    document["verdict_text"] = report.VerdictText;
+    WriteJson(document);
 }
 
 } // namespace
 
-int RunInfo(const char* imageName) {
+int RunInfo(const char* imageName, bool json) {
     ImageSource image;
     if (!OpenImageSource(imageName, image)) {
         return 1;
     }
-    Field("image:", imageName);
-    NumberField("header count:", image.HeaderCount);
-    Field("file length:", DescribeLength(image).c_str());
-
-    std::string problems;
-    FindLayoutProblems(image, problems);
-
     // Record 1 is read whenever the file holds it, even past a header count that was changed:
     // its boot sector tells what the count should be.
     CheckedRecord first;
     const RecordStatus status = CheckRecord(image, 1, first);
+    ImageScan scan;
+    const bool read = status != RecordStatus::ReadFailed && ScanImage(image, scan);
     CloseImageSource(image);
-    const char* format = nullptr;
-    switch (status) {
-    case RecordStatus::ReadFailed:
+    if (!read) {
         return 1;
-    case RecordStatus::Missing:
-    case RecordStatus::CutShort:
-        Field("boot sector:", "none, the file ends before record 1 is complete");
-        break;
-    case RecordStatus::Good:
-    case RecordStatus::BadChecksum: {
-        Field("boot sector:", status == RecordStatus::Good ? "record 1, checksum right"
-                                                           : "record 1, checksum WRONG");
-        const BootSectorFields boot = ParseBootFields(first.Record.Data);
-        ShowBootFields(boot);
-        FindBootProblems(image, first, boot, problems);
-        format = FloppyFormatName(boot);
-        break;
-    }
     }
 
-    if (!problems.empty()) {
-        Field("verdict:", ("damaged: " + problems).c_str());
-        return 1;
+    InfoReport report;
+    FindLayoutProblems(image, report.Problems);
+    if (status == RecordStatus::Good || status == RecordStatus::BadChecksum) {
+        report.HasBoot = true;
+        report.Boot = ParseBootFields(first.Record.Data);
+        report.BootChecksumRight = status == RecordStatus::Good;
+        FindBootProblems(image, first, report.Boot, report.Problems);
     }
-    char verdict[200];
-    if (SectorRecordsFor(image.HeaderCount) == 0) {
-        snprintf(verdict, sizeof verdict, "empty: the header count gives no sectors");
+    FindRecordProblems(scan, first, report.Problems);
+    DecideVerdict(image, report);
+
+    if (json) {
+        ShowJson(image, scan, report);
     } else {
-        snprintf(verdict, sizeof verdict,
-                 "looks whole: %" PRId32 " sectors, %s%s; verify checks every checksum",
-                 image.HeaderCount, format != nullptr ? format : "an unknown format",
-                 format != nullptr ? " floppy" : "");
+        ShowText(image, first, scan, report);
     }
-    Field("verdict:", verdict);
-    return 0;
+    return report.Problems.empty() ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 // qivtool: works on QIV floppy images without a floppy drive, and checks a disk against its image.
 #include "qivtool/complain.h"
+#include "qivtool/shown_text.h"
 #include "qivtool/subcommands.h"
 
 #include <CLI/CLI.hpp>
@@ -8,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -15,9 +17,12 @@ constexpr int UsageError = 2;
 
 struct Arguments {
     std::string Image;
+    std::vector<std::string> Images;
     std::string Raw;
     std::string Drive;
     bool Force = false;
+    bool All = false;
+    bool Json = false;
 };
 
 // Results go to standard output; a result that could not be written there is a failure too.
@@ -55,10 +60,14 @@ int main(int argc, char** argv) {
     CLI::App* info = app.add_subcommand(
         "info", "Show the header count, the file length and the boot sector's parameters.");
     info->add_option("IMAGE", arguments.Image, "QIV image file")->required();
+    info->add_flag("--json", arguments.Json, "one JSON document instead of text");
 
     CLI::App* verify = app.add_subcommand(
-        "verify", "Check every record's checksum and the file length; status 0 when whole.");
-    verify->add_option("IMAGE", arguments.Image, "QIV image file")->required();
+        "verify",
+        "Check every record's checksum and the file length of each image; status 0 when all are "
+        "whole.");
+    verify->add_option("IMAGE", arguments.Images, "QIV image files")->required();
+    verify->add_flag("--json", arguments.Json, "one JSON document instead of text");
 
     CLI::App* extract =
         app.add_subcommand("extract", "Write the raw disk image (N x 512 bytes) of a whole image.");
@@ -76,6 +85,12 @@ int main(int argc, char** argv) {
         "compare", "Read a drive, never writing it, and list every sector that differs.");
     compare->add_option("IMAGE", arguments.Image, "QIV image file")->required();
     compare->add_option("DRIVE", arguments.Drive, "block device or raw disk image")->required();
+    compare->add_flag("--all", arguments.All, "list every differing sector, not only the first 20");
+    compare->add_flag("--json", arguments.Json, "one JSON document instead of text");
+
+    CLI::App* map = app.add_subcommand(
+        "map", "Draw the disk, one row per track: good, bad and missing sectors.");
+    map->add_option("IMAGE", arguments.Image, "QIV image file")->required();
 
     try {
         app.parse(argc, argv);
@@ -84,10 +99,11 @@ int main(int argc, char** argv) {
             // --help and --version: their text on standard output.
             return FinishOutput(app.exit(error));
         }
+        // Both may repeat what was typed: shown escaped, as every name is.
         if (argc > 1 && argv[1][0] != '-' && !IsSubcommand(app, argv[1])) {
-            fprintf(stderr, "qivtool: %s: no such subcommand\n", argv[1]);
+            fprintf(stderr, "qivtool: %s: no such subcommand\n", ShownName(argv[1]).c_str());
         } else {
-            fprintf(stderr, "qivtool: %s\n", error.what());
+            fprintf(stderr, "qivtool: %s\n", ShownText(error.what()).c_str());
         }
         fprintf(stderr, "Try 'qivtool --help' for more information.\n");
         return UsageError;
@@ -95,15 +111,18 @@ int main(int argc, char** argv) {
 
     int status = 1;
     if (info->parsed()) {
-        status = RunInfo(arguments.Image.c_str());
+        status = RunInfo(arguments.Image.c_str(), arguments.Json);
     } else if (verify->parsed()) {
-        status = RunVerify(arguments.Image.c_str());
+        status = RunVerify(arguments.Images, arguments.Json);
     } else if (extract->parsed()) {
         status = RunExtract(arguments.Image.c_str(), arguments.Raw.c_str(), arguments.Force);
     } else if (pack->parsed()) {
         status = RunPack(arguments.Raw.c_str(), arguments.Image.c_str());
     } else if (compare->parsed()) {
-        status = RunCompare(arguments.Image.c_str(), arguments.Drive.c_str());
+        status = RunCompare(arguments.Image.c_str(), arguments.Drive.c_str(), arguments.All,
+                            arguments.Json);
+    } else if (map->parsed()) {
+        status = RunMap(arguments.Image.c_str());
     }
     return FinishOutput(status);
 }

@@ -6,7 +6,10 @@
 #include "qivtool/complain.h"
 #include "qivtool/drive_source.h"
 #include "qivtool/floppy_format.h"
+#include "qivtool/image_source.h"
 #include "qivtool/pending_output.h"
+#include "qivtool/sector_count.h"
+#include "qivtool/shown_text.h"
 #include "qivtool/subcommands.h"
 
 #include <cinttypes>
@@ -37,8 +40,9 @@ bool ReadSector(DriveSource& raw, int64_t sector, uint8_t (&bytes)[RecordDataSiz
     return false;
 }
 
-// The header record holds the count, its data zeros, as qiv writes it; then one record a sector.
-bool WriteImage(DriveSource& raw, int16_t count, PendingOutput& output) {
+// The header record holds the count, positive, its data zeros, as qiv writes it; then one record a
+// sector.
+bool WriteImage(DriveSource& raw, int32_t count, PendingOutput& output) {
     ImageRecord record;
     record.Check = count;
     if (!WriteRecordTo(output, record)) {
@@ -84,12 +88,27 @@ int RunPack(const char* rawName, const char* imageName) {
         CloseDriveSource(raw);
         return 1;
     }
-    // A zero or negative count gives the header record alone, as it does from a drive.
-    const int16_t count = boot.TotalSectors;
-    const int64_t needed = count > 0 ? static_cast<int64_t>(count) * RecordDataSize : 0;
+    // The count is unsigned: 1 to 65535 sectors. A disk without one in bytes 19-20 cannot be held
+    // by an image, whose header would then call for no sector at all.
+    const int32_t count = BootSectorCount(boot);
+    if (count == 0) {
+        const uint32_t large = LargeSectorCount(bootSector);
+        if (large > 0) {
+            Complain(rawName,
+                     "the boot sector gives its %" PRIu32
+                     " sectors only in the 32-bit field; an image holds 1 to %" PRId32,
+                     large, HighestHeaderCount);
+        } else {
+            Complain(rawName, "the boot sector gives 0 sectors; an image holds 1 to %" PRId32,
+                     HighestHeaderCount);
+        }
+        CloseDriveSource(raw);
+        return 1;
+    }
+    const int64_t needed = static_cast<int64_t>(count) * RecordDataSize;
     if (raw.Length < needed) {
         Complain(rawName,
-                 "%" PRId64 " bytes, fewer than the %d sectors (%" PRId64
+                 "%" PRId64 " bytes, fewer than the %" PRId32 " sectors (%" PRId64
                  " bytes) its boot sector gives",
                  raw.Length, count, needed);
         CloseDriveSource(raw);
@@ -111,8 +130,8 @@ int RunPack(const char* rawName, const char* imageName) {
         return 1;
     }
     const char* format = FloppyFormatName(boot);
-    printf("%s: %d sectors (%s) from %s", imageName, count,
-           format != nullptr ? format : "unknown format", rawName);
+    printf("%s: %" PRId32 " sectors (%s) from %s", ShownName(imageName).c_str(), count,
+           format != nullptr ? format : "unknown format", ShownName(rawName).c_str());
     if (raw.Length > needed) {
         printf("; %" PRId64 " bytes behind them left out", raw.Length - needed);
     }

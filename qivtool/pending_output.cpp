@@ -78,7 +78,8 @@ bool BeginPendingOutput(const char* finalName, PendingOutput& output) {
     output = PendingOutput{};
     output.FinalName = finalName;
     struct stat existing;
-    if (stat(finalName, &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    const bool replacing = stat(finalName, &existing) == 0;
+    if (replacing && !S_ISREG(existing.st_mode)) {
         // Renaming over a device or a directory would replace it, not write to it.
         Complain(finalName, "exists and is not a regular file");
         return false;
@@ -92,7 +93,17 @@ bool BeginPendingOutput(const char* finalName, PendingOutput& output) {
     }
     output.TempName = pattern;
     GuardAgainstSignals(output.TempName);
-    if (fchmod(output.Fd, CreationMode()) != 0) {
+    if (replacing) {
+        // The new file stands in for the old one: its owner and group where the system lets us
+        // (as root), first, since a change of owner may clear mode bits.
+        if (fchown(output.Fd, existing.st_uid, existing.st_gid) != 0 && errno != EPERM) {
+            ComplainErrno(finalName, errno);
+            AbandonPendingOutput(output);
+            return false;
+        }
+    }
+    const mode_t mode = replacing ? (existing.st_mode & 0777) : CreationMode();
+    if (fchmod(output.Fd, mode) != 0) {
         ComplainErrno(finalName, errno);
         AbandonPendingOutput(output);
         return false;

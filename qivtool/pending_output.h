@@ -1,7 +1,9 @@
 #pragma once
 // An output file that appears under its name only when it is complete: it is written under a
 // temporary name in the same directory, synced, and renamed into place. On any failure, or on
-// SIGINT, SIGTERM or SIGHUP, the temporary file is removed and the name keeps what it held.
+// SIGINT, SIGTERM or SIGHUP, the temporary file is removed and the name keeps what it held. A new
+// file gets mode 0666 less the umask; one that replaces a file keeps that file's permission bits
+// (and its owner and group, where the system allows the change).
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -1,10 +1,13 @@
 #pragma once
 // The subcommands. Each gives the exit status: 0 when the answer is yes (the image is whole, the
 // output was written, the drive matches), 1 otherwise or on a failure, which it reports on
-// standard error.
+// standard error. With `json` the result is one JSON document on standard output instead of text.
+#include <string>
+#include <vector>
 
-int RunInfo(const char* imageName);
-int RunVerify(const char* imageName);
+int RunInfo(const char* imageName, bool json);
+int RunVerify(const std::vector<std::string>& imageNames, bool json);
 int RunExtract(const char* imageName, const char* rawName, bool force);
 int RunPack(const char* rawName, const char* imageName);
-int RunCompare(const char* imageName, const char* driveName);
+int RunCompare(const char* imageName, const char* driveName, bool all, bool json);
+int RunMap(const char* imageName);

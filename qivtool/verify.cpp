@@ -1,23 +1,95 @@
-// verify: every sector record against its checksum, and the file against its header count.
-#include "qivtool/image_source.h"
-#include "qivtool/record_check.h"
+// verify: every sector record against its checksum, and the file against its header count, for
+// each image named; status 0 only when all are whole.
+#include "qivtool/complain.h"
+#include "qivtool/fault_lines.h"
+#include "qivtool/image_scan.h"
+#include "qivtool/json_report.h"
+#include "qivtool/shown_text.h"
 #include "qivtool/subcommands.h"
 
 #include <cstdio>
 
-int RunVerify(const char* imageName) {
+namespace {
+
+enum class Outcome { Whole, NotWhole, Unreadable };
+
+struct VerifyCounts {
+    int Whole = 0;
+    int NotWhole = 0;
+    int Unreadable = 0;
+};
+
+// With several images every line starts with the image's name, as grep names its files.
+Outcome VerifyOne(const char* name, bool several, bool json, nlohmann::json& report) {
     ImageSource image;
-    if (!OpenImageSource(imageName, image)) {
-        return 1;
+    if (!OpenImageSource(name, image)) {
+        report = {{"image", name}, {"error", LastComplaint()}};
+        return Outcome::Unreadable;
     }
-    RecordTally tally;
-    const bool read = CheckAllRecords(image, tally, true);
+    ImageScan scan;
+    const bool read = ScanImage(image, scan);
     CloseImageSource(image);
     if (!read) {
-        return 1;
+        report = {{"image", name}, {"error", LastComplaint()}};
+        return Outcome::Unreadable;
     }
-    const bool whole = ImageIsWhole(image, tally);
-    printf("%s: %s: %s\n", imageName, whole ? "whole" : "NOT whole",
-           DescribeImage(image, tally).c_str());
-    return whole ? 0 : 1;
+    const bool whole = ImageIsWhole(image, scan.Tally);
+    if (json) {
+        report = JsonOfImage(image, scan);
+    } else {
+        const std::string shown = ShownName(name);
+        PrintScanListing(stdout, several ? shown + ": " : std::string(), image, scan);
+        const std::string digests = DescribeDigests(scan);
+        printf("%s: %s: %s%s%s\n", shown.c_str(), whole ? "whole" : "NOT whole",
+               DescribeImage(image, scan.Tally).c_str(), digests.empty() ? "" : "; ",
+               digests.c_str());
+    }
+    return whole ? Outcome::Whole : Outcome::NotWhole;
+}
+
+void PrintSummary(size_t images, const VerifyCounts& counts) {
+    printf("%zu images: %d whole", images, counts.Whole);
+    if (counts.NotWhole > 0) {
+        printf(", %d NOT whole", counts.NotWhole);
+    }
+    if (counts.Unreadable > 0) {
+        printf(", %d could not be read", counts.Unreadable);
+    }
+    printf("\n");
+}
+
+} // namespace
+
+int RunVerify(const std::vector<std::string>& names, bool json) {
+    const bool several = names.size() > 1;
+    VerifyCounts counts;
+    nlohmann::json reports = nlohmann::json::array();
+    for (const std::string& name : names) {
+        nlohmann::json report;
+        switch (VerifyOne(name.c_str(), several, json, report)) {
+        case Outcome::Whole:
+            ++counts.Whole;
+            break;
+        case Outcome::NotWhole:
+            ++counts.NotWhole;
+            break;
+        case Outcome::Unreadable:
+            ++counts.Unreadable;
+            break;
+        }
+        reports.push_back(report);
+    }
+    const bool allWhole = counts.Whole == static_cast<int>(names.size());
+    if (json) {
+        WriteJson({{"images", reports},
+                   {"summary",
+                    {{"images", names.size()},
+                     {"whole", counts.Whole},
+                     {"not_whole", counts.NotWhole},
+                     {"unreadable", counts.Unreadable}}},
+                   {"all_whole", allWhole}});
+    } else if (several) {
+        PrintSummary(names.size(), counts);
+    }
+    return allWhole ? 0 : 1;
 }

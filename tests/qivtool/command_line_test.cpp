@@ -11,7 +11,7 @@ namespace {
 TEST(QivtoolCommandLine, HelpListsEverySubcommandOnStandardOutput) {
     const ToolResult result = RunQivtool({"--help"});
     ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
-    for (const char* subcommand : {"info", "verify", "extract", "pack", "compare"}) {
+    for (const char* subcommand : {"info", "verify", "extract", "pack", "compare", "map"}) {
         EXPECT_NE(result.Stdout.find(subcommand), std::string::npos) << subcommand;
     }
     EXPECT_EQ(result.Stderr, "");
@@ -39,7 +39,9 @@ TEST(QivtoolCommandLine, UsageErrorsGiveStatusTwoAndTouchNothing) {
         {},
         {"frobnicate", raw},
         {"info"},
-        {"verify", raw, raw},
+        {"map"},
+        {"map", "--json", raw},
+        {"extract", "--json", raw, dir.File("out.img")},
         {"extract", raw},
         {"pack", raw},
         {"pack", "--force", raw, dir.File("out.qiv")},

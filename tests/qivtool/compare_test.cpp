@@ -148,3 +148,45 @@ TEST_F(QivtoolCompare, AHeaderCountNoDiskHasIsRefused) {
 
 } // namespace
 } // namespace qivtest
+
+namespace qivtest {
+namespace {
+
+TEST_F(QivtoolCompare, ListsTwentyDifferencesThenCountsTheRest) {
+    struct Case {
+        int Differing;
+        bool All;
+        int Listed;
+        std::string Rest; // the line after the listing, or empty
+    };
+    const Case cases[] = {
+        {20, false, 20, ""},
+        {21, false, 20, "1 more sector differs, not listed; --all lists every one\n"},
+        {35, false, 20, "15 more sectors differ, not listed; --all lists every one\n"},
+        {35, true, 35, ""},
+    };
+    for (const Case& c : cases) {
+        std::string drive = raw_;
+        for (int sector = 50; sector < 50 + c.Differing; ++sector) {
+            drive[static_cast<size_t>(sector) * 512 + 1] ^= 0x02;
+        }
+        WriteFile(drive_, drive);
+        std::vector<std::string> args = {"compare", image_, drive_};
+        if (c.All) {
+            args.push_back("--all");
+        }
+        const ToolResult result = RunQivtool(args);
+        EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+        std::string expected;
+        for (int sector = 50; sector < 50 + c.Listed; ++sector) {
+            expected += "sector " + std::to_string(sector) + " (record " +
+                        std::to_string(sector + 1) + "): differs in 1 byte, the first at byte 1\n";
+        }
+        expected += c.Rest + Summary("NOT the same: 300 of 300 sectors compared, " +
+                                     std::to_string(c.Differing) + " differ");
+        EXPECT_EQ(result.Stdout, expected) << c.Differing << (c.All ? " --all" : "");
+    }
+}
+
+} // namespace
+} // namespace qivtest

@@ -1,6 +1,7 @@
 // info: the header count, the length, the boot sector's parameters, the format and the verdict.
 #include "fixtures/disks.h"
 #include "image_bytes.h"
+#include "system_digests.h"
 #include "tool_run.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,7 @@ TEST(QivtoolInfo, ShowsEveryParameterOfAFat12Floppy) {
     MakeFat12Disk(dir.File("floppy.img"), 360);
     const std::string image = dir.File("floppy.qiv");
     WriteFile(image, ExpectedImage(ReadFile(dir.File("floppy.img")), 720));
+    const FileDigests digests = SystemDigestsOf(dir.File("floppy.img"));
     const ToolResult result = RunQivtool({"info", image});
     ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
     EXPECT_EQ(result.Stdout,
@@ -53,8 +55,14 @@ TEST(QivtoolInfo, ShowsEveryParameterOfAFat12Floppy) {
                   "heads:              2\n"
                   "FATs:               2\n"
                   "format:             360K\n"
-                  "verdict:            looks whole: 720 sectors, 360K floppy; verify checks every "
-                  "checksum\n");
+                  "content:            720 sectors, 368640 bytes, every checksum right\n"
+                  "SHA-256:            " +
+                  digests.Sha256 +
+                  "\n"
+                  "MD5:                " +
+                  digests.Md5 +
+                  "\n"
+                  "verdict:            whole: 720 sectors, 360K floppy, every checksum right\n");
     EXPECT_EQ(result.Stderr, "");
 }
 
@@ -176,6 +184,72 @@ TEST(QivtoolInfo, OemNameBytesCannotReachTheTerminal) {
     const ToolResult result = InfoOf(dir, ExpectedImage(raw, 10));
     EXPECT_EQ(LineOf(result.Stdout, "OEM name:"), "OEM name:           \"AB\\x1B[2J\\x22\\x5C\"");
     EXPECT_EQ(result.Stdout.find('\x1b'), std::string::npos);
+}
+
+} // namespace
+} // namespace qivtest
+
+namespace qivtest {
+namespace {
+
+TEST(QivtoolInfo, ARawDiskImageIsNamedAsOneWithPack) {
+    TempDir dir;
+    const std::string raw = dir.File("floppy.img");
+    MakeFat12Disk(raw, 1440);
+    std::string handMade = MakeRawDisk(100);
+    handMade[21] = '\xF8';
+    WriteFile(dir.File("hand.img"), handMade);
+    struct Case {
+        std::string Path;
+        int Sectors;
+    };
+    for (const Case& c : {Case{raw, 2880}, Case{dir.File("hand.img"), 100}}) {
+        for (const char* subcommand : {"info", "verify"}) {
+            const ToolResult result = RunQivtool({subcommand, c.Path});
+            EXPECT_EQ(result.ExitStatus, 1) << subcommand << "\n" << Describe(result);
+            EXPECT_EQ(result.Stdout, "") << subcommand;
+            EXPECT_EQ(result.Stderr, "qivtool: " + c.Path + ": looks like a raw disk image (" +
+                                         std::to_string(c.Sectors) +
+                                         " sectors of 512 bytes behind a FAT boot sector), not a "
+                                         "QIV image; 'qivtool pack " +
+                                         c.Path + " IMAGE' makes a QIV image of it\n")
+                << subcommand;
+        }
+    }
+}
+
+TEST(QivtoolInfo, OnlyWhatLooksLikeARawDiskIsTakenForOne) {
+    // Each of these misses one mark of a raw disk, so it is read as a (damaged) image.
+    std::string notSectors = MakeRawDisk(100);
+    notSectors[21] = '\xF8';
+    notSectors += "x";
+    std::string noFatMedia = MakeRawDisk(100);
+    noFatMedia[21] = '\x12';
+    std::string noJumpNorSignature = MakeRawDisk(100);
+    noJumpNorSignature[21] = '\xF8';
+    noJumpNorSignature[0] = '\0';
+    noJumpNorSignature[510] = '\0';
+    const struct {
+        const char* Name;
+        std::string Bytes;
+    } cases[] = {
+        {"length not whole sectors", notSectors},
+        {"no FAT media descriptor", noFatMedia},
+        {"neither jump nor signature", noJumpNorSignature},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        const ToolResult result = InfoOf(dir, c.Bytes);
+        EXPECT_EQ(result.Stderr, "") << c.Name;
+        EXPECT_NE(LineOf(result.Stdout, "verdict:").find("damaged: "), std::string::npos)
+            << c.Name << "\n"
+            << result.Stdout;
+    }
+    // An image whose length happens to be whole sectors (128 records) is an image.
+    const ToolResult image = InfoOf(dir, ExpectedImage(MakeRawDisk(127), 127));
+    EXPECT_EQ(image.ExitStatus, 0) << Describe(image);
+    EXPECT_EQ(LineOf(image.Stdout, "file length:"),
+              "file length:        66048 bytes, as the header count needs");
 }
 
 } // namespace

@@ -83,6 +83,10 @@ TEST_F(QivtoolPack, FromALoopDevice) {
 TEST_F(QivtoolPack, RefusesWhatQivWouldNotCopy) {
     std::string cut = MakeRawDisk(100);
     cut.resize(99 * 512 + 511);
+    std::string noCount = MakeRawDisk(5, 512, 0);
+    noCount.replace(32, 4, std::string(4, '\0'));
+    std::string large = noCount;
+    large.replace(32, 4, std::string("\x70\x11\x01\x00", 4)); // 70000
     struct Case {
         const char* Name;
         std::string Raw;
@@ -97,6 +101,12 @@ TEST_F(QivtoolPack, RefusesWhatQivWouldNotCopy) {
          "51199 bytes, fewer than the 100 sectors (51200 bytes) its boot sector gives"},
         {"count beyond the file", MakeRawDisk(10, 512, 11),
          "5120 bytes, fewer than the 11 sectors (5632 bytes) its boot sector gives"},
+        {"count 0", noCount, "the boot sector gives 0 sectors; an image holds 1 to 65535"},
+        {"count only in the 32-bit field", large,
+         "the boot sector gives its 70000 sectors only in the 32-bit field; an image holds 1 to "
+         "65535"},
+        {"count above 32767 beyond the file", MakeRawDisk(5, 512, 0xFFF0),
+         "2560 bytes, fewer than the 65520 sectors (33546240 bytes) its boot sector gives"},
         {"empty", "", "shorter than one sector of 512 bytes"},
         {"half a sector", MakeRawDisk(1).substr(0, 256), "shorter than one sector of 512 bytes"},
     };

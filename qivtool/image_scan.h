@@ -1,0 +1,39 @@
+#pragma once
+// One pass over every sector record an image's header calls for: each record's checksum, the
+// faults in record order, and the digests of the disk content. verify, info, extract and map all
+// start from it; the text and the JSON reports are drawn from what it found.
+#include "qivtool/digests.h"
+#include "qivtool/image_source.h"
+#include "qivtool/record_check.h"
+
+#include <cstdint>
+#include <vector>
+
+struct RecordFault {
+    RecordStatus Status = RecordStatus::Missing; // BadChecksum, CutShort or Missing
+    int64_t Number = 0;     // the record; for Missing, the first of a run that ends the file
+    int64_t LastNumber = 0; // Missing: the last record of the run; otherwise Number
+    int32_t Stored = 0;     // BadChecksum: the checksum in the file
+    int32_t Computed = 0;   // BadChecksum: the checksum of the data
+    int Present = 0;        // CutShort: bytes of the record in the file
+};
+
+// The fault that a record checked on its own shows; `checked` is not Good.
+RecordFault FaultOf(int64_t number, const CheckedRecord& checked);
+
+// How far the digests describe the disk: the content is the Data of records 1 to N as they stand.
+enum class DigestScope {
+    None,   // the header count is no disk's sector count: there is no content to digest
+    Exact,  // every record there with its checksum right: the disk's own bytes
+    Forced, // as extract --force writes it: bad records as stored, zeros for missing ones
+};
+
+struct ImageScan {
+    RecordTally Tally;
+    std::vector<RecordFault> Faults;
+    DigestScope Scope = DigestScope::None;
+    DigestPair Digests; // empty strings when Scope is None
+};
+
+// Contract: false when a read of the image failed (the reason is on standard error).
+bool ScanImage(const ImageSource& image, ImageScan& scan);

@@ -1,0 +1,85 @@
+#include "qivtool/json_report.h"
+
+#include "qivtool/floppy_format.h"
+#include "qivtool/record_check.h"
+#include "qivtool/sector_count.h"
+#include "qivtool/shown_text.h"
+
+#include <cstdio>
+
+using nlohmann::json;
+
+json JsonOfFault(const RecordFault& fault) {
+    json entry = {{"record", fault.Number}, {"sector", fault.Number - 1}};
+    switch (fault.Status) {
+    case RecordStatus::BadChecksum:
+        entry["kind"] = "bad_checksum";
+        entry["stored"] = static_cast<uint32_t>(fault.Stored);
+        entry["computed"] = static_cast<uint32_t>(fault.Computed);
+        break;
+    case RecordStatus::CutShort:
+        entry["kind"] = "cut_short";
+        entry["bytes_present"] = fault.Present;
+        break;
+    case RecordStatus::Missing:
+        entry["kind"] = "missing";
+        entry["last_record"] = fault.LastNumber;
+        entry["last_sector"] = fault.LastNumber - 1;
+        entry["count"] = fault.LastNumber - fault.Number + 1;
+        break;
+    case RecordStatus::Good:
+    case RecordStatus::ReadFailed:
+        break;
+    }
+    return entry;
+}
+
+json JsonOfDigests(const ImageScan& scan) {
+    if (scan.Scope == DigestScope::None) {
+        return nullptr;
+    }
+    return {{"scope", scan.Scope == DigestScope::Exact ? "exact" : "forced"},
+            {"sha256", scan.Digests.Sha256},
+            {"md5", scan.Digests.Md5}};
+}
+
+json JsonOfImage(const ImageSource& image, const ImageScan& scan) {
+    json faults = json::array();
+    for (const RecordFault& fault : scan.Faults) {
+        faults.push_back(JsonOfFault(fault));
+    }
+    const RecordTally& tally = scan.Tally;
+    return {{"image", image.Name},
+            {"header_count", image.HeaderCount},
+            {"disk_sector_count", IsDiskSectorCount(image.HeaderCount)},
+            {"sectors", tally.Expected},
+            {"file_length", image.Length},
+            {"expected_length", ImageLengthFor(image.HeaderCount)},
+            {"records",
+             {{"good", tally.Good},
+              {"bad_checksum", tally.Bad},
+              {"cut_short", tally.CutShort},
+              {"missing", tally.Missing}}},
+            {"faults", faults},
+            {"digests", JsonOfDigests(scan)},
+            {"whole", ImageIsWhole(image, tally)},
+            {"summary", DescribeImage(image, tally)}};
+}
+
+json JsonOfBootSector(const BootSectorFields& boot, bool checksumRight) {
+    const char* format = FloppyFormatName(boot);
+    return {{"checksum_right", checksumRight},
+            {"oem_name", ShownText(std::string_view(boot.OemName.Chars, boot.OemName.Length))},
+            {"bytes_per_sector", boot.BytesPerSector},
+            {"total_sectors", BootSectorCount(boot)},
+            {"media_descriptor", boot.MediaDescriptor},
+            {"sectors_per_track", boot.SectorsPerTrack},
+            {"heads", HeadsOf(boot)},
+            {"fats", boot.FatCount},
+            {"format", format != nullptr ? json(format) : json(nullptr)}};
+}
+
+bool WriteJson(const json& document) {
+    const std::string text = document.dump(2, ' ', false, json::error_handler_t::replace);
+    return fputs(text.c_str(), stdout) >= 0 && fputc('\n', stdout) != EOF;
+}

@@ -1,0 +1,68 @@
+// map: a picture of the disk an image holds, one row per track and one cell per sector.
+#include "qivtool/complain.h"
+#include "qivtool/disk_map.h"
+#include "qivtool/image_scan.h"
+#include "qivtool/shown_text.h"
+#include "qivtool/subcommands.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// Colours only for a person at a terminal that shows them, as qiv itself does.
+bool WantColour() {
+    const char* term = getenv("TERM");
+    return isatty(STDOUT_FILENO) && getenv("NO_COLOR") == nullptr &&
+           !(term != nullptr && strcmp(term, "dumb") == 0);
+}
+
+} // namespace
+
+int RunMap(const char* imageName) {
+    ImageSource image;
+    if (!OpenImageSource(imageName, image)) {
+        return 1;
+    }
+    if (!IsDiskSectorCount(image.HeaderCount)) {
+        Complain(imageName, "the header count %" PRId32 " is no disk's sector count",
+                 image.HeaderCount);
+        CloseImageSource(image);
+        return 1;
+    }
+    CheckedRecord first;
+    const RecordStatus bootStatus = CheckRecord(image, 1, first);
+    ImageScan scan;
+    const bool read = bootStatus != RecordStatus::ReadFailed && ScanImage(image, scan);
+    CloseImageSource(image);
+    if (!read) {
+        return 1;
+    }
+    const std::string shown = ShownName(imageName);
+    const int64_t sectors = scan.Tally.Expected;
+    if (sectors == 0) {
+        printf("%s: no sectors to map: the header count gives none\n", shown.c_str());
+        return 0;
+    }
+    // A boot sector whose checksum is wrong may give any geometry: it is not asked.
+    BootSectorFields boot;
+    const bool bootGood = bootStatus == RecordStatus::Good;
+    if (bootGood) {
+        boot = ParseBootFields(first.Record.Data);
+    }
+    const MapGeometry geometry = ChooseGeometry(sectors, bootGood ? &boot : nullptr);
+    if (geometry.Heads > 0) {
+        const int64_t perCylinder = static_cast<int64_t>(geometry.SectorsPerTrack) * geometry.Heads;
+        printf("%s: %" PRId64 " sectors; %" PRId64
+               " cylinders, %u head%s, %u sectors a track (%s)\n",
+               shown.c_str(), sectors, (sectors + perCylinder - 1) / perCylinder, geometry.Heads,
+               geometry.Heads == 1 ? "" : "s", geometry.SectorsPerTrack, geometry.Source.c_str());
+    } else {
+        printf("%s: %" PRId64 " sectors (%s)\n", shown.c_str(), sectors, geometry.Source.c_str());
+    }
+    DrawMap(stdout, SectorStatesOf(scan), geometry, WantColour());
+    return scan.Faults.empty() ? 0 : 1;
+}

@@ -1,0 +1,19 @@
+#include "qivtool/shown_text.h"
+
+#include <cstdio>
+
+std::string ShownText(std::string_view bytes, bool quoted) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (const char byte : bytes) {
+        const unsigned char c = static_cast<unsigned char>(byte);
+        if (c >= 0x20 && c < 0x7F && c != '\\' && !(quoted && c == '"')) {
+            text += static_cast<char>(c);
+        } else {
+            char escaped[5];
+            snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            text += escaped;
+        }
+    }
+    return text;
+}

@@ -1,0 +1,13 @@
+#pragma once
+// Text from outside (file names, OEM names, the command line) as it is shown: printable ASCII
+// stays, every other byte becomes \xNN, and so does the backslash itself, so that no name can put
+// a control or escape sequence on a terminal and every escape reads back to one byte.
+#include <string>
+#include <string_view>
+
+// With `quoted`, '"' is escaped as well, for text shown between double quotes.
+std::string ShownText(std::string_view bytes, bool quoted = false);
+
+inline std::string ShownName(const char* name) {
+    return ShownText(name != nullptr ? std::string_view(name) : std::string_view());
+}
