@@ -1,0 +1,419 @@
+// Nothing a user has is lost, and no failure ends with status 0: each fault made for real, through
+// the binary, as a user would meet it on Linux.
+#include "e2e/conversion_helpers.h"
+#include "e2e/front_support.h"
+#include "fixtures/immutable_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace conversion;
+using qivtest::FaultOp;
+using qivtest::TempDir;
+
+bool Exists(const std::string& path) {
+    return fronttest::Exists(path);
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+// A shell in the test's place, for what only a shell sets up: closed descriptors, job control.
+qivtest::RunOptions ShellRun(const std::string& script, const std::string& drive) {
+    qivtest::RunOptions options;
+    options.Binary = "/bin/sh";
+    options.Args = {"-c", script};
+    options.Env["QIV_DRIVE_A"] = drive;
+    options.Env["QIV"] = qivtest::QivBinary();
+    return options;
+}
+
+// Closed standard descriptors are opened onto /dev/null first: the drive and the image never take
+// their numbers, so no console text or report lands in them.
+TEST(DataSafety, ClosedStandardDescriptorsNeverBecomeTheDriveOrTheImage) {
+    struct Case {
+        const char* Name;
+        const char* Script;
+    };
+    const Case cases[] = {
+        {"restore, all three closed", "exec \"$QIV\" /A /FD \"$IMAGE\" <&- >&- 2>&-"},
+        {"restore, output and errors closed",
+         "exec \"$QIV\" /A /FD \"$IMAGE\" </dev/null >&- 2>&-"},
+        {"copy, all three closed", "exec \"$QIV\" /A /DF \"$COPY\" <&- >&- 2>&-"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string source = qivtest::MakeRawDisk(300);
+        const std::string target = OtherDisk(300);
+        qivtest::WriteFile(dir.File("image.QIV"), qivtest::ExpectedImage(source, 300));
+        qivtest::WriteFile(dir.File("drive.raw"),
+                           std::string(c.Name).rfind("copy", 0) == 0 ? source : target);
+        auto options = ShellRun(c.Script, dir.File("drive.raw"));
+        options.Env["IMAGE"] = dir.File("image.QIV");
+        options.Env["COPY"] = dir.File("copy.QIV");
+        options.Terminal = false;
+
+        const auto result = qivtest::Run(options);
+
+        EXPECT_EQ(result.ExitStatus, 0) << c.Name;
+        EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("drive.raw")), source)) << c.Name;
+        EXPECT_TRUE(
+            Same(qivtest::ReadFile(dir.File("image.QIV")), qivtest::ExpectedImage(source, 300)))
+            << c.Name;
+        if (std::string(c.Name).rfind("copy", 0) == 0) {
+            EXPECT_TRUE(
+                Same(qivtest::ReadFile(dir.File("copy.QIV")), qivtest::ExpectedImage(source, 300)))
+                << c.Name;
+        }
+    }
+}
+
+// The image and the drive are one medium through some name: copying it into itself, or onto
+// itself, would destroy it. Refused before anything is opened for writing.
+TEST(DataSafety, TheImageIsNeverTheDrive) {
+    struct Case {
+        const char* Name;
+        const char* Direction;
+        const char* ImageArg;  // relative to the folder
+        const char* DriveName; // the file the drive variable names
+        bool LoopDrive;        // the drive is a loop device over the image file
+    };
+    const Case cases[] = {
+        {"same name", "/DF", "x.img", "x.img", false},
+        {"hard link", "/DF", "link.img", "x.img", false},
+        {"symbolic link", "/FD", "sym.img", "x.img", false},
+        {"the image's work file", "/DF", "x", "x.QIV.part", false},
+        {"loop device over the image", "/FD", "x.img", "x.img", true},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string disk = qivtest::MakeRawDisk(50);
+        const std::string content =
+            std::string(c.DriveName) == "x.img" ? disk : qivtest::ExpectedImage(disk, 50);
+        qivtest::WriteFile(dir.File(c.DriveName), content);
+        ASSERT_EQ(link(dir.File(c.DriveName).c_str(), dir.File("link.img").c_str()), 0);
+        ASSERT_EQ(symlink(dir.File(c.DriveName).c_str(), dir.File("sym.img").c_str()), 0);
+        std::optional<qivtest::LoopDevice> loop;
+        std::string drive = dir.File(c.DriveName);
+        if (c.LoopDrive) {
+            std::string whyNot;
+            if (!AttachLoop(loop, drive, false, &whyNot)) {
+                GTEST_SKIP() << whyNot;
+            }
+            drive = loop->Path();
+        }
+        auto options = DriveRun({"/A", c.Direction, c.ImageArg}, drive);
+        options.WorkDir = dir.Path();
+        qivtest::Session session(options);
+        if (std::string(c.Direction) == "/DF" && std::string(c.ImageArg) != "x") {
+            // Some names exist already; the question must never come before the refusal.
+            EXPECT_FALSE(session.WaitForText("Overwrite?", std::chrono::milliseconds(300)))
+                << c.Name;
+        }
+        const auto result = session.Finish();
+
+        EXPECT_EQ(result.ExitStatus, 1) << c.Name << "\n" << Describe(result);
+        EXPECT_NE(FindRow(result.Screen, "The image file is the disk in the drive itself."), 0)
+            << c.Name << "\n"
+            << Describe(result);
+        loop.reset();
+        EXPECT_TRUE(Same(qivtest::ReadFile(dir.File(c.DriveName)), content)) << c.Name;
+    }
+}
+
+// Re-imaging a failing floppy over a good image: the good image stays as it was, and what the
+// failing disk gave is kept beside it.
+TEST(DataSafety, APreviousImageSurvivesAFailedCopy) {
+    constexpr int Bad = 150;
+    TempDir dir;
+    const std::string good = qivtest::ExpectedImage(qivtest::MakeRawDisk(720, 512, -1, 7), 720);
+    qivtest::WriteFile(dir.File("disk.QIV"), good);
+    ASSERT_EQ(chmod(dir.File("disk.QIV").c_str(), 0640), 0);
+    const std::string failing = qivtest::MakeRawDisk(720);
+    qivtest::WriteFile(dir.File("floppy.raw"), failing);
+    auto options = DriveRun({"/A", "/DF", dir.File("disk")}, dir.File("floppy.raw"));
+    ArmFaults(options, dir.File("floppy.raw"), {{FaultOp::Read, Bad, -1}}, dir.File("faults.log"));
+
+    qivtest::Session session(options);
+    ASSERT_TRUE(session.WaitForText("Overwrite? (Y/N):") && session.WaitForKeyRead());
+    session.SendKeys("y");
+    const auto result = session.Finish();
+
+    EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+    EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("disk.QIV")), good));
+    EXPECT_EQ(ModeOf(dir.File("disk.QIV")), 0640u);
+    EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("disk.QIV.part")),
+                     qivtest::ExpectedImage(failing, 720).substr(0, (Bad + 1) * RecordBytes)));
+}
+
+// A replaced image keeps its permission bits, a symbolic link to it stays a link, and nothing is
+// left beside it.
+TEST(DataSafety, AReplacedImageKeepsItsModeAndItsLink) {
+    TempDir dir;
+    const std::string disk = qivtest::MakeRawDisk(120);
+    qivtest::WriteFile(dir.File("disk.raw"), disk);
+    qivtest::WriteFile(dir.File("real.QIV"), "an older image");
+    ASSERT_EQ(chmod(dir.File("real.QIV").c_str(), 0604), 0);
+    ASSERT_EQ(symlink("real.QIV", dir.File("link.QIV").c_str()), 0);
+
+    auto options = DriveRun({"/A", "/DF", "link"}, dir.File("disk.raw"));
+    options.WorkDir = dir.Path();
+    qivtest::Session session(options);
+    ASSERT_TRUE(session.WaitForText("Overwrite? (Y/N):") && session.WaitForKeyRead());
+    session.SendKeys("Y");
+    const auto result = session.Finish();
+
+    ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.QIV")));
+    EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("real.QIV")), qivtest::ExpectedImage(disk, 120)));
+    EXPECT_EQ(ModeOf(dir.File("real.QIV")), 0604u);
+    EXPECT_EQ(fronttest::Listing(dir.Path()).find(".part"), std::string::npos)
+        << fronttest::Listing(dir.Path());
+}
+
+// The sector number in the progress field, or -1 while it is blank.
+int ShownSector(const qivtest::Screen& screen) {
+    const std::string row = screen.Row(FindRow(screen, "Percent Finished:"));
+    if (row.size() < 28 || row.substr(23, 5).find_first_not_of(' ') == std::string::npos) {
+        return -1;
+    }
+    return std::stoi(row.substr(23, 5));
+}
+
+// While one copy writes an image, a second one into the same name fails at once and changes
+// nothing; the first then ends whole.
+TEST(DataSafety, TwoCopiesIntoOneImageNeverMix) {
+    constexpr int Sectors = 20000;
+    TempDir dir;
+    const std::string first = qivtest::MakeRawDisk(Sectors, 512, -1, 1);
+    const std::string second = qivtest::MakeRawDisk(Sectors, 512, -1, 2);
+    qivtest::WriteFile(dir.File("first.raw"), first);
+    qivtest::WriteFile(dir.File("second.raw"), second);
+
+    qivtest::Session running(DriveRun({"/A", "/DF", dir.File("one")}, dir.File("first.raw")));
+    qivtest::Screen screen;
+    for (int look = 0; look < 500 && ShownSector(screen) < 300; ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        screen = running.CurrentScreen();
+    }
+    ASSERT_GE(ShownSector(screen), 300) << qivtest::Describe(screen);
+    // Ctrl-S holds its output, and so the copy, half way.
+    running.SendKeys("\x13");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    auto options = DriveRun({"/A", "/DF", dir.File("one")}, dir.File("second.raw"));
+    options.Terminal = false;
+    const auto refused = qivtest::Run(options);
+    running.SendKeys("\x11");
+    const auto finished = running.Finish();
+
+    EXPECT_EQ(refused.ExitStatus, 1) << refused.Console;
+    EXPECT_NE(refused.Console.find("Another program is writing this image file now.\n"),
+              std::string::npos)
+        << refused.Console;
+    ASSERT_EQ(finished.ExitStatus, 0) << Describe(finished);
+    EXPECT_TRUE(
+        Same(qivtest::ReadFile(dir.File("one.QIV")), qivtest::ExpectedImage(first, Sectors)));
+    EXPECT_FALSE(Exists(dir.File("one.QIV.part")));
+}
+
+// A drive file that another program holds a lock on, or that backs a loop device, is never
+// written: every write attempt fails and the copy ends with the write message.
+TEST(DataSafety, ADriveFileInUseIsNeverWritten) {
+    enum class Use { Flock, RecordLock, LoopDevice };
+    for (const Use use : {Use::Flock, Use::RecordLock, Use::LoopDevice}) {
+        TempDir dir;
+        const std::string source = qivtest::MakeRawDisk(40);
+        const std::string target = OtherDisk(40);
+        qivtest::WriteFile(dir.File("image.QIV"), qivtest::ExpectedImage(source, 40));
+        qivtest::WriteFile(dir.File("drive.raw"), target);
+        const int held = open(dir.File("drive.raw").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        std::optional<qivtest::LoopDevice> loop;
+        if (use == Use::Flock) {
+            ASSERT_EQ(flock(held, LOCK_EX), 0);
+        } else if (use == Use::RecordLock) {
+            struct flock whole = {};
+            whole.l_type = F_WRLCK;
+            whole.l_whence = SEEK_SET;
+            ASSERT_EQ(fcntl(held, F_OFD_SETLK, &whole), 0);
+        } else {
+            std::string whyNot;
+            if (!AttachLoop(loop, dir.File("drive.raw"), false, &whyNot)) {
+                close(held);
+                GTEST_SKIP() << whyNot;
+            }
+        }
+
+        const auto result =
+            qivtest::Run(DriveRun({"/A", "/FD", dir.File("image.QIV")}, dir.File("drive.raw")));
+        close(held);
+        loop.reset();
+
+        EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+        EXPECT_NE(result.Screen.Text().find("There was a problem writing to the disk."),
+                  std::string::npos)
+            << Describe(result);
+        EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("drive.raw")), target));
+    }
+}
+
+// A sparse drive file on a filesystem that fills up under the copy: the sectors that found no
+// room are a failed write, never a copy that ends with status 0.
+TEST(DataSafety, ADriveFileOnAFullFilesystemIsAFailedCopy) {
+    TempDir dir;
+    const std::string source = qivtest::MakeRawDisk(2880);
+    qivtest::WriteFile(dir.File("image.QIV"), qivtest::ExpectedImage(source, 2880));
+    qivtest::WriteFile(dir.File("boot.raw"), source.substr(0, 512));
+    // Exit 77: no small filesystem could be made and mounted here.
+    const std::string script =
+        "cd \"$DIR\" && truncate -s 8M fs.img && mkfs.ext4 -q -F fs.img >/dev/null 2>&1 && "
+        "mkdir mnt && mount -o loop fs.img mnt 2>/dev/null || exit 77; "
+        "truncate -s 1474560 mnt/drive.raw; dd if=boot.raw of=mnt/drive.raw conv=notrunc "
+        "status=none; free=$(df -k --output=avail mnt | tail -1); "
+        "dd if=/dev/zero of=mnt/filler bs=1k count=$((free - 200)) status=none 2>/dev/null; sync; "
+        "QIV_DRIVE_A=mnt/drive.raw \"$QIV\" /A /FD image.QIV </dev/null; s=$?; "
+        "umount mnt; exit $s";
+    auto options = ShellRun(script, "");
+    options.Env["DIR"] = dir.Path();
+    options.Terminal = false;
+    options.Timeout = std::chrono::milliseconds(60000);
+
+    const auto result = qivtest::Run(options);
+
+    if (result.ExitStatus == 77) {
+        GTEST_SKIP() << "no loop-mounted filesystem here: " << result.Console;
+    }
+    EXPECT_EQ(result.ExitStatus, 1) << result.Console;
+    EXPECT_NE(result.Console.find("There was a problem writing to the disk.\n"), std::string::npos)
+        << result.Console;
+}
+
+// Restoring needs only read access: an image nobody may write, root included, is restored.
+TEST(DataSafety, AnImageNobodyMayWriteIsRestored) {
+    TempDir dir("/var/tmp");
+    const std::string source = qivtest::MakeRawDisk(60);
+    qivtest::WriteFile(dir.File("drive.raw"), OtherDisk(60));
+    std::string why;
+    auto locked = qivtest::ImmutableFile::Make(dir.File("kept.QIV"),
+                                               qivtest::ExpectedImage(source, 60), &why);
+    if (!locked) {
+        GTEST_SKIP() << why;
+    }
+
+    const auto result =
+        qivtest::Run(DriveRun({"/A", "/FD", dir.File("kept.QIV")}, dir.File("drive.raw")));
+
+    ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
+    EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("drive.raw")), source));
+}
+
+// When the system names why a drive cannot be read, one more line says so, and the status is 1.
+TEST(DataSafety, ADriveThatCannotBeReadIsNamedWithItsReason) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("folder"));
+    const struct {
+        std::string Drive;
+        const char* Reason;
+    } cases[] = {
+        {dir.File("no-such-floppy"), "No such file or directory"},
+        {dir.File("folder"), "Is a directory"},
+        {"/dev/null", "Block device required"},
+    };
+    for (const auto& c : cases) {
+        const auto result = qivtest::Run(DriveRun({"/A", "/DF", dir.File("img")}, c.Drive));
+        EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+        const int first = FindRow(result.Screen, "Error: There was no disk in the drive");
+        ASSERT_NE(first, 0) << Describe(result);
+        EXPECT_EQ(result.Screen.Row(first + 2), c.Drive + ": " + c.Reason) << Describe(result);
+        EXPECT_FALSE(Exists(dir.File("img.QIV.part")));
+    }
+}
+
+// Started in the background of a terminal that stops background output, qiv runs to its end.
+TEST(DataSafety, ABackgroundCopyRunsToItsEnd) {
+    TempDir dir;
+    const std::string disk = qivtest::MakeRawDisk(500);
+    qivtest::WriteFile(dir.File("disk.raw"), disk);
+    auto options = ShellRun("stty tostop; set -m; \"$QIV\" /A /DF \"$COPY\" & wait $!; "
+                            "echo \"status $?\"",
+                            dir.File("disk.raw"));
+    options.Env["COPY"] = dir.File("bg");
+    options.Timeout = std::chrono::milliseconds(20000);
+
+    const auto result = qivtest::Run(options);
+
+    EXPECT_FALSE(result.TimedOut) << Describe(result);
+    EXPECT_EQ(result.Stdout, "status 0\n") << Describe(result);
+    EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("bg.QIV")), qivtest::ExpectedImage(disk, 500)));
+}
+
+// Stopped part way (Ctrl-Z, as a shell with job control delivers it) and continued in the
+// background (bg): the copy goes on to its end.
+TEST(DataSafety, StoppedAndContinuedInTheBackground) {
+    constexpr int Sectors = 20000;
+    TempDir dir;
+    const std::string source = qivtest::MakeRawDisk(Sectors);
+    qivtest::WriteFile(dir.File("image.QIV"), qivtest::ExpectedImage(source, Sectors));
+    qivtest::WriteFile(dir.File("drive.raw"), OtherDisk(Sectors));
+    auto options =
+        ShellRun("stty tostop; set -m; \"$QIV\" /A /FD \"$IMAGE\" & pid=$!; "
+                 "sleep 0.1; kill -TSTP $pid; sleep 0.3; "
+                 "state=$(cut -d' ' -f3 /proc/$pid/stat); kill -CONT $pid; "
+                 "wait $pid; s=$?; while kill -0 $pid 2>/dev/null; do wait $pid; s=$?; done; "
+                 "echo \"status $s state $state\"",
+                 dir.File("drive.raw"));
+    options.Env["IMAGE"] = dir.File("image.QIV");
+    options.Timeout = std::chrono::milliseconds(30000);
+
+    const auto result = qivtest::Run(options);
+
+    EXPECT_FALSE(result.TimedOut) << Describe(result);
+    EXPECT_EQ(result.Stdout, "status 0 state T\n") << Describe(result);
+    EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("drive.raw")), source));
+}
+
+// Standard output a closed pipe: the failure code still is the exit status, as `| true` shows.
+TEST(DataSafety, TheStatusSurvivesAClosedPipe) {
+    TempDir dir;
+    qivtest::WriteFile(dir.File("disk.raw"), qivtest::MakeRawDisk(20));
+    qivtest::WriteFile(dir.File("empty.QIV"), "");
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    close(pipeEnds[0]); // nobody will ever read the report
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(pipeEnds[1], 1);
+        const int devNull = open("/dev/null", O_RDWR);
+        dup2(devNull, 0);
+        dup2(devNull, 2);
+        setsid();
+        setenv("QIV_DRIVE_A", dir.File("disk.raw").c_str(), 1);
+        const std::string binary = qivtest::QivBinary();
+        const std::string image = dir.File("empty.QIV");
+        execl(binary.c_str(), binary.c_str(), "/A", "/FD", image.c_str(), nullptr);
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 100);
+}
+
+} // namespace
