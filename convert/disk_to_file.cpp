@@ -15,6 +15,7 @@
 #include "image/record.h"
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -22,6 +23,35 @@ namespace {
 uint16_t ReadCurrentSector() {
     return ReadSectors(SectorBuffer, static_cast<uint16_t>(DriveSelect), 1,
                        static_cast<uint16_t>(CurrentSector));
+}
+
+// The track that was read in one request, and whether that request succeeded.
+struct ReadTrack {
+    int32_t First = 0;
+    int32_t Count = 0;
+    bool Read = false;
+};
+
+// The first read of CurrentSector. Its whole track (as much of it as the disk holds) is read in
+// one request when the copy reaches it; a sector of a track so read is taken from it. A request
+// that failed is no attempt of any of its sectors: each is then read on its own, with the status
+// of its own read.
+uint16_t FirstReadOfSector(ReadTrack& track, int32_t trackLength, int32_t totalSectors) {
+    if (CurrentSector < track.First || CurrentSector >= track.First + track.Count) {
+        track.First = CurrentSector - CurrentSector % trackLength;
+        track.Count = std::min(trackLength, totalSectors - track.First);
+        track.Read =
+            track.Count >= 2 &&
+            TransferTrack(static_cast<uint16_t>(DriveSelect), static_cast<uint32_t>(track.First),
+                          static_cast<uint16_t>(track.Count), false) == 0;
+    }
+    if (!track.Read) {
+        return ReadCurrentSector();
+    }
+    const int32_t index = CurrentSector - track.First;
+    CheckRange(index, 0, TrackCapacity - 1);
+    memcpy(SectorBuffer, TrackBuffer[index], SectorSize);
+    return 0;
 }
 
 void AskBeforeOverwriting() {
@@ -55,16 +85,29 @@ uint16_t StoreStagedRecord(int32_t slot) {
     return code;
 }
 
-// Writes the staged sectors to the image file, each behind its checksum, one record each.
+// Writes the staged sectors to the image file, each behind its checksum, the whole batch in one
+// call. The counter shows every record in turn, up to the one that failed to be stored.
 void FlushToFile() {
     static constexpr std::string_view FlushText = " Writting buffer:     ";
     WriteText(FlushText);
     const int32_t batchCount = NextSlot - 1;
+    CheckRange(batchCount, 0, RecordBatchSize);
+    for (int32_t slot = 1; slot <= batchCount; ++slot) {
+        UnstageSector(slot);
+        RecordBuffer.Check = SectorChecksum();
+        memcpy(RecordBuffer.Data, SectorBuffer, SectorSize);
+        EncodeRecord(RecordBuffer, RecordBatch[slot - 1]);
+    }
+    int32_t stored = 0;
+    const uint16_t code = WriteRecords(NextRecord, batchCount, stored);
     for (FlushSlot = 1; FlushSlot <= batchCount; ++FlushSlot) {
         PutBackspaces(4);
         PutInteger(FlushSlot, 4);
         EndWrite();
-        CheckIo(StoreStagedRecord(FlushSlot));
+        if (FlushSlot > stored) {
+            CheckIo(code);
+        }
+        ++NextRecord;
     }
     PutErase(static_cast<int>(FlushText.size()));
     EndWrite();
@@ -127,8 +170,10 @@ bool DiskToFile() {
 
     ShowHeading("Total sectors to read: ", totalSectors);
     const int32_t lastIndex = totalSectors - 1;
+    const int32_t trackLength = TrackLength(BootParameters.SectorsPerTrack, totalSectors);
+    ReadTrack track;
     for (CurrentSector = 0;; ++CurrentSector) {
-        TransferStatus = ReadCurrentSector();
+        TransferStatus = FirstReadOfSector(track, trackLength, totalSectors);
         if (TransferStatus != 0 && !RetryUntilDone(ReadCurrentSector)) {
             KeepStagedSectors();
             FatalError(" There was a problem reading the disk.");

@@ -14,6 +14,7 @@
 #include "image/checksum.h"
 #include "image/record.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -35,11 +36,30 @@ void ReportBadRecord(int32_t record) {
     FatalError(std::string_view(message, Prefix.size() + number.Length));
 }
 
-// Reads record `record` into RecordBuffer and SectorBuffer; ends the program when the record is
-// not all there or its checksum is wrong.
-void ReadCheckedRecord(int32_t record) {
-    CheckIo(SeekRecord(record));
-    CheckIo(ReadRecord());
+// The records of a batch, read in one call: which ones RecordBatch holds.
+struct ReadBatch {
+    bool Read = false; // nothing is read before the first record is asked for
+    int32_t First = 0; // the record in RecordBatch[0]
+    int32_t Got = 0;   // records there whole
+    uint16_t Code = 0; // the failure of the read, for the first record not there
+};
+
+// Record `record` into RecordBuffer and SectorBuffer, from the batch read that holds it (read
+// when the copy reaches it); ends the program when the record is not all there or its checksum
+// is wrong.
+void ReadCheckedRecord(ReadBatch& batch, int32_t record, int32_t totalSectors) {
+    if (!batch.Read || record < batch.First || record >= batch.First + RecordBatchSize) {
+        batch.Read = true;
+        batch.First = record;
+        batch.Code =
+            ReadRecords(record, std::min(RecordBatchSize, totalSectors - record + 1), batch.Got);
+    }
+    if (record >= batch.First + batch.Got) {
+        CheckIo(batch.Code);
+    }
+    const int32_t index = record - batch.First;
+    CheckRange(index, 0, RecordBatchSize - 1);
+    DecodeRecord(RecordBatch[index], RecordBuffer);
     memcpy(SectorBuffer, RecordBuffer.Data, SectorSize);
     if (SectorChecksum() != RecordBuffer.Check) {
         ReportBadRecord(record);
@@ -50,21 +70,47 @@ void ReadCheckedRecord(int32_t record) {
 // anywhere stops the copy while the disk is still as it was. The image is read again for the
 // copy itself rather than held, so memory stays the same for every size.
 void ProveWholeImage(int32_t totalSectors) {
+    ReadBatch batch;
     for (int32_t record = 1; record <= totalSectors; ++record) {
-        ReadCheckedRecord(record);
+        ReadCheckedRecord(batch, record, totalSectors);
     }
 }
 
-// Writes the staged sectors to the disk in slot order.
-void FlushToDisk(int32_t batchCount, int32_t totalSectors) {
-    for (FlushSlot = 1; FlushSlot <= batchCount; ++FlushSlot) {
-        UnstageSector(FlushSlot);
-        TransferStatus = WriteNextSector();
-        if (TransferStatus != 0 && !RetryUntilDone(WriteNextSector)) {
-            FatalError(WriteFailure);
+// Writes slots `firstSlot` on, `count` of them, to the disk in one request; false when the
+// request failed (or holds a single sector, which is written as any other).
+bool WriteRun(int32_t firstSlot, int32_t count) {
+    if (count < 2) {
+        return false;
+    }
+    CheckRange(count, 2, TrackCapacity);
+    for (int32_t i = 0; i < count; ++i) {
+        CheckRange(firstSlot + i, 1, StagingSlots);
+        memcpy(TrackBuffer[i], StagingBuffer[firstSlot + i - 1], SectorSize);
+    }
+    return TransferTrack(static_cast<uint16_t>(DriveSelect), static_cast<uint32_t>(NextDiskSector),
+                         static_cast<uint16_t>(count), true) == 0;
+}
+
+// Writes the staged sectors to the disk in slot order: each run of them within one track in one
+// request. A request that failed is no attempt of any of its sectors: each is then written on its
+// own, with its own retries.
+void FlushToDisk(int32_t batchCount, int32_t totalSectors, int32_t trackLength) {
+    FlushSlot = 1;
+    while (FlushSlot <= batchCount) {
+        const int32_t trackEnd = (NextDiskSector / trackLength + 1) * trackLength;
+        const int32_t run = std::min(trackEnd - NextDiskSector, batchCount - FlushSlot + 1);
+        const bool written = WriteRun(FlushSlot, run);
+        for (int32_t i = 0; i < run; ++i, ++FlushSlot) {
+            if (!written) {
+                UnstageSector(FlushSlot);
+                TransferStatus = WriteNextSector();
+                if (TransferStatus != 0 && !RetryUntilDone(WriteNextSector)) {
+                    FatalError(WriteFailure);
+                }
+            }
+            ++NextDiskSector;
+            ShowProgress(NextDiskSector, totalSectors, NextDiskSector);
         }
-        ++NextDiskSector;
-        ShowProgress(NextDiskSector, totalSectors, NextDiskSector);
     }
 }
 
@@ -105,14 +151,16 @@ bool FileToDisk() {
     ShowHeading("Total sectors to write: ", totalSectors);
     ProveWholeImage(totalSectors);
     const int32_t lastIndex = totalSectors - 1;
+    const int32_t trackLength = TrackLength(BootParameters.SectorsPerTrack, totalSectors);
+    ReadBatch batch;
     for (CurrentSector = 0;; ++CurrentSector) {
         // Read and checked again: the image may have changed since it was proved whole, and no
         // sector of a batch reaches the disk before every record of it has passed.
-        ReadCheckedRecord(CurrentSector + 1);
+        ReadCheckedRecord(batch, CurrentSector + 1, totalSectors);
         StageSector(NextSlot, RecordBuffer.Data);
         ++NextSlot;
         if (NextSlot == StagingSlots + 1 || CurrentSector >= lastIndex) {
-            FlushToDisk(NextSlot - 1, totalSectors);
+            FlushToDisk(NextSlot - 1, totalSectors, trackLength);
             NextSlot = 1;
         }
         if (CurrentSector == lastIndex) {

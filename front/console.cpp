@@ -108,6 +108,7 @@ void SetFarewellLine(std::string_view text) {
 
 void ShowPendingConsole() {
     ShowPending();
+    TerminalFlush();
 }
 
 void EndWrite() {
@@ -127,7 +128,7 @@ void WriteLine(std::string_view text) {
 }
 
 uint8_t ReadOneKey() {
-    ShowPending();
+    ShowPendingConsole();
     const int key = TerminalReadKey();
     ActOnBreak();
     // A key read interrupted by anything but a break cannot happen; treat it as a key without code.

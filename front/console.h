@@ -25,10 +25,12 @@ void PutBackspaces(int count);
 // Blanks the `count` cells left of the cursor and leaves the cursor on the first of them.
 void PutErase(int count);
 
-// Ends the write operation: its text reaches the screen, then a pending Ctrl-Break is acted on.
+// Ends the write operation, then a pending Ctrl-Break is acted on. Its text is gathered: it is on
+// the screen by the next drive request, key wait or way out.
 void EndWrite();
 
-// Puts every text gathered so far on the screen; the ways out call it before the program ends.
+// Puts every text gathered so far on the screen: before each drive request, each key wait and
+// every way out.
 void ShowPendingConsole();
 
 // The line shown last when the program ends with a failure, a break or a signal; empty: none.

@@ -4,6 +4,7 @@
 
 ImageRecord RecordBuffer;
 FileHandle ImageFile;
+uint8_t RecordBatch[RecordBatchSize][RecordSize];
 
 namespace {
 
@@ -51,6 +52,32 @@ uint16_t ReadRecord() {
 uint16_t WriteRecord() {
     EncodeRecord(RecordBuffer, RecordBytes);
     return FileWrite(ImageFile, RecordBytes, RecordSize);
+}
+
+uint16_t WriteRecords(int32_t first, int32_t count, int32_t& stored) {
+    stored = 0;
+    if (count < 0 || count > RecordBatchSize) {
+        return 201; // as a failed bounds test: no caller asks for more than a batch
+    }
+    size_t bytes = 0;
+    const uint16_t code =
+        FileWriteAt(ImageFile, static_cast<int64_t>(first) * RecordSize, RecordBatch[0],
+                    static_cast<size_t>(count) * RecordSize, bytes);
+    stored = static_cast<int32_t>(bytes / RecordSize);
+    return code;
+}
+
+uint16_t ReadRecords(int32_t first, int32_t count, int32_t& got) {
+    got = 0;
+    if (count < 0 || count > RecordBatchSize) {
+        return 201; // as a failed bounds test: no caller asks for more than a batch
+    }
+    size_t bytes = 0;
+    const uint16_t code =
+        FileReadAt(ImageFile, static_cast<int64_t>(first) * RecordSize, RecordBatch[0],
+                   static_cast<size_t>(count) * RecordSize, bytes);
+    got = static_cast<int32_t>(bytes / RecordSize);
+    return code;
 }
 
 uint16_t SyncImage() {

@@ -19,6 +19,17 @@ extern ImageRecord RecordBuffer;
 // The image file; open only within one conversion.
 extern FileHandle ImageFile;
 
+// A run of records moves in one call through RecordBatch, each record as stored.
+constexpr int RecordBatchSize = 100;
+extern uint8_t RecordBatch[RecordBatchSize][RecordSize];
+
+// Records `first` to `first + count - 1` from RecordBatch[0..] into ImageFile at their places;
+// `stored` tells how many reached the file whole. 101 when not all of them did.
+uint16_t WriteRecords(int32_t first, int32_t count, int32_t& stored);
+// Records `first` on into RecordBatch[0..]; `got` tells how many arrived whole. 100 when the file
+// ends before the last of them.
+uint16_t ReadRecords(int32_t first, int32_t count, int32_t& got);
+
 // The record operations on ImageFile; each gives a failure code (0 = success) for CheckIo.
 // A new image, written beside the name until CloseImage puts it in place (FileCreate).
 uint16_t CreateImage(const char* name);

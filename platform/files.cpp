@@ -311,6 +311,52 @@ uint16_t FileWrite(FileHandle& file, const uint8_t* bytes, size_t length) {
     return 0;
 }
 
+uint16_t FileWriteAt(FileHandle& file, int64_t offset, const uint8_t* bytes, size_t length,
+                     size_t& stored) {
+    stored = 0;
+    if (file.Fd < 0) {
+        return CodeNotOpen;
+    }
+    file.Written = true;
+    while (stored < length) {
+        const ssize_t n = pwrite(file.Fd, bytes + stored, length - stored,
+                                 static_cast<off_t>(offset) + static_cast<off_t>(stored));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return FileFailureCode(errno, nullptr);
+        }
+        if (n == 0) {
+            return CodeShortWrite;
+        }
+        stored += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+uint16_t FileReadAt(FileHandle& file, int64_t offset, uint8_t* bytes, size_t length, size_t& got) {
+    got = 0;
+    if (file.Fd < 0) {
+        return CodeNotOpen;
+    }
+    while (got < length) {
+        const ssize_t n = pread(file.Fd, bytes + got, length - got,
+                                static_cast<off_t>(offset) + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return FileFailureCode(errno, nullptr);
+        }
+        if (n == 0) {
+            return CodeShortRead;
+        }
+        got += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
 uint16_t FileSync(FileHandle& file) {
     if (file.Fd < 0) {
         return CodeNotOpen;

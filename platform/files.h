@@ -33,6 +33,13 @@ uint16_t FileSeek(FileHandle& file, int64_t offset);
 uint16_t FileRead(FileHandle& file, uint8_t* bytes, size_t length);
 // Write exactly `length` bytes: 101 when the file stores fewer (full disk, size limit).
 uint16_t FileWrite(FileHandle& file, const uint8_t* bytes, size_t length);
+// Write `length` bytes at byte `offset` in as few calls as the system allows; `stored` tells how
+// many reached the file. 101 when fewer than all were stored.
+uint16_t FileWriteAt(FileHandle& file, int64_t offset, const uint8_t* bytes, size_t length,
+                     size_t& stored);
+// Read `length` bytes at byte `offset`; `got` tells how many arrived. 100 when the file ends
+// before them all.
+uint16_t FileReadAt(FileHandle& file, int64_t offset, uint8_t* bytes, size_t length, size_t& got);
 // Makes what was written durable; a failed sync is final.
 uint16_t FileSync(FileHandle& file);
 // Closes. A file that was written is synced first, and a failed sync is a failed close; a new

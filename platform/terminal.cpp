@@ -8,6 +8,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -19,6 +20,9 @@ namespace {
 // How long the rest of an escape sequence or of a UTF-8 character may take to arrive.
 constexpr int SequenceWaitMs = 50;
 constexpr size_t ChunkBytes = 4096;
+// Far more than a copy writes between two drive requests: a track of progress updates and a batch
+// of record counts.
+constexpr size_t GatherCapacity = 64 * 1024;
 constexpr char ColourReset[] = "\x1b[0m";
 constexpr uint8_t NormalAttribute = 0x07;
 
@@ -57,6 +61,31 @@ constexpr char AnsiColour[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
 // A console that cannot be written must not stop a copy: its failures are ignored.
 void WriteAll(int fd, const char* bytes, size_t length) {
     (void)FullWrite(fd, bytes, length);
+}
+
+// The terminal's bytes not yet written; a signal handler may write them out, so the length grows
+// only once the bytes below it are in place.
+char Gathered[GatherCapacity];
+volatile sig_atomic_t GatheredLength = 0;
+
+void FlushGathered() {
+    const size_t length = static_cast<size_t>(GatheredLength);
+    if (length > 0) {
+        WriteAll(ConsoleFd, Gathered, length);
+        GatheredLength = 0;
+    }
+}
+
+void Gather(const char* bytes, size_t length) {
+    if (static_cast<size_t>(GatheredLength) + length > GatherCapacity) {
+        FlushGathered();
+    }
+    if (length > GatherCapacity) {
+        WriteAll(ConsoleFd, bytes, length);
+        return;
+    }
+    memcpy(Gathered + GatheredLength, bytes, length);
+    GatheredLength = static_cast<sig_atomic_t>(GatheredLength + static_cast<sig_atomic_t>(length));
 }
 
 size_t PutColours(char* out, uint8_t attribute) {
@@ -324,9 +353,13 @@ void TerminalWrite(const uint8_t* bytes, size_t length, uint8_t attribute) {
             }
             ColourWritten = 1;
         }
-        WriteAll(ConsoleFd, out, n);
+        Gather(out, n);
     } while (done < length);
     TrackColumns(bytes, length);
+}
+
+void TerminalFlush() {
+    FlushGathered();
 }
 
 int TerminalReadKey() {
@@ -385,6 +418,7 @@ void TerminalFinish(bool failed) {
     if (Finished) {
         return;
     }
+    FlushGathered();
     if (ColourWritten) {
         WriteAll(ConsoleFd, ColourReset, sizeof ColourReset - 1);
     }

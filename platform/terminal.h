@@ -9,10 +9,15 @@
 // break the in-place progress line.
 void TerminalStart();
 
-// Writes `length` bytes as one write operation: one write(2) for any text of ordinary size, each
-// byte shown as its glyph except BEL, BS, LF and CR. On a terminal, an attribute other than the
-// screen's normal 0x07 is shown as colours around the text.
+// Takes `length` bytes as one write operation, each byte shown as its glyph except BEL, BS, LF and
+// CR; on a terminal, an attribute other than the screen's normal 0x07 is shown as colours around
+// the text. The text is gathered, and reaches the terminal at the next TerminalFlush (or when a
+// copy writes far more than it ever does between two drive requests).
 void TerminalWrite(const uint8_t* bytes, size_t length, uint8_t attribute);
+
+// Puts everything gathered on the terminal in one write(2). Called before each drive request,
+// before each key wait and on every way out, so that the screen is then what the program wrote.
+void TerminalFlush();
 
 // Waits for one key without echo. Returns its character code (0 for a key that sends an escape
 // sequence, which is consumed whole; 0 at the end of input, and at once when the program is in the
@@ -29,7 +34,8 @@ void TerminalSetFarewell(const uint8_t* text, size_t length);
 // Standard output shares the screen and ended the console's line (the run-time failure report).
 void TerminalLineEnded();
 
-// The end of every way out: colours reset, an unfinished line on a terminal ended, the farewell
+// The end of every way out: what was gathered shown, colours reset, an unfinished line on a
+// terminal ended, the farewell
 // line after a failure, and the terminal's modes as TerminalStart found them. Idempotent and safe
 // in a signal handler.
 void TerminalFinish(bool failed);

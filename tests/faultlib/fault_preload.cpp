@@ -198,10 +198,35 @@ bool ShouldFail(Op kind, long sector) {
     return false;
 }
 
+// A request of several sectors, as a drive takes a track: it fails whole, as the floppy driver's
+// does, when a rule would fail any sector of it now, and that is no attempt of any of them; one
+// that goes through is one attempt of each ruled sector in it.
+bool ShouldFailRequest(Op kind, long first, long sectors) {
+    for (int i = 0; i < RuleCount; ++i) {
+        const Rule& rule = Rules[i];
+        if (rule.Kind == kind && rule.Sector >= first && rule.Sector < first + sectors &&
+            (rule.Failures < 0 || rule.Attempts < rule.Failures)) {
+            return true;
+        }
+    }
+    for (int i = 0; i < RuleCount; ++i) {
+        Rule& rule = Rules[i];
+        if (rule.Kind == kind && rule.Sector >= first && rule.Sector < first + sectors) {
+            ++rule.Attempts;
+            Log(kind, rule.Sector, false);
+        }
+    }
+    return false;
+}
+
 // Both directions: the chosen attempt fails with EIO before the real call is made.
 template <class Function, class Buffer>
 ssize_t Faulted(Op op, Function real, int fd, Buffer buf, size_t count, off_t offset) {
-    if (IsTarget(fd) && ShouldFail(op, static_cast<long>(offset / 512))) {
+    const long first = static_cast<long>(offset / 512);
+    // Whole sectors only: a record of an image file (516 bytes) is no request of several sectors.
+    const long sectors = count % 512 == 0 ? static_cast<long>(count / 512) : 1;
+    if (IsTarget(fd) &&
+        (sectors > 1 ? ShouldFailRequest(op, first, sectors) : ShouldFail(op, first))) {
         errno = EIO;
         return -1;
     }

@@ -38,7 +38,7 @@ TEST(Fixtures, RawDiskHoldsItsBootFieldsAndUniqueSectors) {
 
     const std::string odd = MakeRawDisk(2, 1024, 0xFFFF);
     EXPECT_EQ(BootOf(odd).BytesPerSector, 1024);
-    EXPECT_EQ(BootOf(odd).TotalSectors, -1);
+    EXPECT_EQ(BootOf(odd).TotalSectors, 65535);
 }
 
 TEST(Fixtures, ExpectedImageIsHeaderThenEverySectorBehindItsChecksum) {

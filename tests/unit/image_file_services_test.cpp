@@ -63,12 +63,14 @@ TEST_F(ImageFileServices, RecordsWrittenAndReadBackAsLaidOut) {
     WriteFile(name, std::string(10 * RecordSize, 'x'));
 
     ASSERT_EQ(CreateImage(name.c_str()), 0);
-    EXPECT_EQ(SizeOf(name), 0) << "create cuts an existing file to length 0";
+    EXPECT_EQ(SizeOf(name), 10 * RecordSize) << "the old file stays until the new one is whole";
+    EXPECT_EQ(SizeOf(name + ".part"), 0);
     for (int k = 0; k <= 3; ++k) {
         ASSERT_EQ(WriteRecordOf(image, k), 0) << "record " << k;
     }
     ASSERT_EQ(CloseImage(), 0);
     EXPECT_EQ(FirstDifference(ReadFile(name), image), "");
+    EXPECT_EQ(SizeOf(name + ".part"), -1);
 
     ASSERT_EQ(OpenImage(name.c_str()), 0);
     ASSERT_EQ(SeekRecord(0), 0);
@@ -109,9 +111,9 @@ TEST_F(ImageFileServices, NamesThatCannotBeOpenedGiveTheirCodes) {
          false},
         {"a symbolic link to itself", dir_.File("loop"), PathNotFound, PathNotFound, false},
         {"a folder", dir_.File("folder"), AccessDenied, AccessDenied, true},
-        // Writing a running program is refused even to root, so no image replaces it; reading it
-        // is no harm.
-        {"the running test program", self, AccessDenied, 0, true},
+        // Reading a running program is no harm. (A new image would replace it by a rename, which
+        // leaves the running program whole; not tried here, the program being this test.)
+        {"the running test program", self, -1, 0, true},
     };
     for (const Case& c : cases) {
         if (c.CreateCode >= 0) {
@@ -187,7 +189,9 @@ TEST_F(ImageFileServices, AFileSizeLimitIsAShortWriteAndKeepsWhatFitted) {
         EXPECT_EQ(WriteRecordOf(image, 4), ShortWrite) << "past the limit";
     });
     EXPECT_EQ(child, 0);
-    EXPECT_EQ(FirstDifference(ReadFile(name), image.substr(0, Limit)), "");
+    // Never whole, so never put in place: what fitted stays beside the name.
+    EXPECT_EQ(SizeOf(name), -1);
+    EXPECT_EQ(FirstDifference(ReadFile(name + ".part"), image.substr(0, Limit)), "");
 }
 
 TEST_F(ImageFileServices, ReadsPastWhatTheFileHoldsAreShortReads) {
