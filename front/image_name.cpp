@@ -1,6 +1,7 @@
 #include "front/image_name.h"
 
 #include "front/command_line.h"
+#include "platform/files.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -8,6 +9,26 @@
 namespace {
 
 char ImageNameChars[ParameterCapacity + DefaultExtension.size() + 1];
+
+// Images copied off DOS media are often lower case: where NAME.QIV does not exist but NAME.qiv, in
+// any case of those three letters, does, the name is that file's.
+void FindDefaultExtensionInAnyCase(size_t extensionAt) {
+    if (FileNameExists(ImageNameChars)) {
+        return;
+    }
+    char* letters = ImageNameChars + extensionAt + 1;
+    // Bit i of the mask makes letter i upper case: "qiv" first; 7, "QIV", was tried already.
+    for (unsigned upperMask = 0; upperMask < 7; ++upperMask) {
+        for (size_t i = 0; i < 3; ++i) {
+            const char upper = DefaultExtension[i + 1];
+            letters[i] = (upperMask & (1u << i)) ? upper : static_cast<char>(upper - 'A' + 'a');
+        }
+        if (FileNameExists(ImageNameChars)) {
+            return;
+        }
+    }
+    memcpy(letters, DefaultExtension.data() + 1, 3);
+}
 
 } // namespace
 
@@ -34,6 +55,9 @@ void CompleteImageName(std::string_view lastParameter) {
         length += part.size();
     }
     ImageNameChars[length] = '\0';
+    if (parts.Extension.empty()) {
+        FindDefaultExtensionInAnyCase(length - DefaultExtension.size());
+    }
 }
 
 const char* ImageName() {

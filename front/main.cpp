@@ -15,10 +15,11 @@
 
 namespace {
 
-// --help and --version answer on standard output, as Unix tools do, before the console is touched.
+// --help, -h and --version answer on standard output, as Unix tools do, before the console is
+// touched.
 void AnswerUnixOptions(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--help") == 0) {
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
             PrintUsage();
             EndProgram(0);
         }

@@ -23,6 +23,24 @@ constexpr std::string_view UsageLines[] = {
     "",
 };
 
+// What the usage page cannot say: how the program meets a Linux system.
+constexpr std::string_view LinuxLines[] = {
+    "Drives:",
+    "  QIV_DRIVE_A  the path that stands for drive A: (default /dev/fd0)",
+    "  QIV_DRIVE_B  the path that stands for drive B: (default /dev/fd1)",
+    "  A drive is a block device (floppy, USB floppy, loop device) or a raw disk image file.",
+    "  NO_COLOR     set: no colours on the terminal",
+    "",
+    "Exit status:",
+    "  0            the copies asked for are done (also after /? and --help)",
+    "  1            a message of its own: no disk, no name, a refusal, a sector that failed",
+    "  2-201        the image file failed: \"Runtime error NNN at SSSS:OOOO.\" on standard output",
+    "  129 131 143  ended by SIGHUP, SIGQUIT or SIGTERM",
+    "  255          ended by Ctrl-C",
+    "",
+    "More: man qiv",
+};
+
 void PrintLine(std::string_view line) {
     StandardOutputWrite(line.data(), line.size());
     StandardOutputWrite("\n", 1);
@@ -43,11 +61,16 @@ void ShowUsage() {
 }
 
 void PrintUsage() {
+    PrintLine(Title);
     for (std::string_view line : UsageLines) {
+        PrintLine(line);
+    }
+    for (std::string_view line : LinuxLines) {
         PrintLine(line);
     }
 }
 
 void PrintVersion() {
     PrintLine(Title);
+    PrintLine("qiv " QIV_VERSION);
 }

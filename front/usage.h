@@ -7,6 +7,8 @@ void ShowBanner();
 // The usage page, on the console.
 void ShowUsage();
 
-// --help and --version: the same texts on standard output, with Unix line ends.
+// --help (-h): the title line, the usage page and how the program meets Linux (drives, colours,
+// exit statuses); --version: the title line and the build's version, the one qivtool reports too.
+// On standard output, with Unix line ends.
 void PrintUsage();
 void PrintVersion();

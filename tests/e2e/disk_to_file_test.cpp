@@ -473,6 +473,35 @@ TEST_P(DiskToFileImageName, NameIsCompletedWhereItHasNoExtension) {
     EXPECT_TRUE(Same(qivtest::ReadFile(dir.File(c.Created)), qivtest::ExpectedImage(disk, 3)));
 }
 
+// An image copied off DOS media by mtools is often lower case: a name completed with .QIV means
+// the file that differs only in the case of those three letters, for the question and for /FD.
+TEST(DiskToFile, TheDefaultExtensionInAnyCaseNamesTheImage) {
+    for (const char* existing : {"disk1.qiv", "disk1.Qiv", "disk1.qIV"}) {
+        TempDir dir;
+        const std::string disk = qivtest::MakeRawDisk(30);
+        const std::string other = OtherDisk(30);
+        qivtest::WriteFile(dir.File(existing), qivtest::ExpectedImage(disk, 30));
+        qivtest::WriteFile(dir.File("target.raw"), other);
+        auto back = DriveRun({"/A", "/FD", "disk1"}, dir.File("target.raw"));
+        back.WorkDir = dir.Path();
+        const auto restored = qivtest::Run(back);
+        EXPECT_EQ(restored.ExitStatus, 0) << existing << "\n" << Describe(restored);
+        EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("target.raw")), disk)) << existing;
+
+        qivtest::WriteFile(dir.File("source.raw"), other);
+        auto again = DriveRun({"/A", "/DF", "disk1"}, dir.File("source.raw"));
+        again.WorkDir = dir.Path();
+        qivtest::Session session(again);
+        ASSERT_TRUE(session.WaitForText("Overwrite? (Y/N):") && session.WaitForKeyRead())
+            << existing;
+        session.SendKeys("y");
+        EXPECT_EQ(session.Finish().ExitStatus, 0) << existing;
+        EXPECT_TRUE(Same(qivtest::ReadFile(dir.File(existing)), qivtest::ExpectedImage(other, 30)))
+            << existing;
+        EXPECT_FALSE(Exists(dir.File("disk1.QIV"))) << existing;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Names, DiskToFileImageName,
     ::testing::Values(NameCase{"InWorkingFolder", {"/A", "/DF", "backup"}, "backup.QIV"},

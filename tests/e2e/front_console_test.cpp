@@ -94,6 +94,24 @@ INSTANTIATE_TEST_SUITE_P(
         PipedEndCase{"MissingImage", {"/b", "/fd", "img"}, 1, "\n\nFile not found.\n", "Disk"}),
     ByLabel());
 
+// Without a terminal (cron, a service, `2>log`) the console is a log: each line once, as the
+// screen would show it at its end, so a copy of 2880 sectors logs a few lines, not thousands of
+// in-place updates.
+TEST(FrontConsoleWithoutTerminal, ACopyLogsEachLineOnce) {
+    TempDir dir;
+    WriteFile(dir.File("disk"), MakeRawDisk(2880));
+    RunOptions options;
+    options.Args = {"/A", "/DF", dir.File("img")};
+    options.Env = {{"QIV_DRIVE_A", dir.File("disk")}};
+    options.Terminal = false;
+    const RunResult r = qivtest::Run(options);
+    ASSERT_EQ(r.ExitStatus, 0) << r.Console;
+    EXPECT_EQ(r.Console, "Disk QIV v1.00 - whole floppy disks to image files and back\n"
+                         "Written for Linux by the qiv developers.\n\n\n"
+                         "Total sectors to read: 2880\n\n"
+                         "Percent Finished:  100  2879\n");
+}
+
 struct ColourCase {
     const char* Label;
     friend void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.Label; }

@@ -220,12 +220,19 @@ INSTANTIATE_TEST_SUITE_P(
                       DriveChoiceCase{"AOnlyDiskInB", {"/a", "/df"}, false, false}),
     ByLabel());
 
-std::string UsageForPipes() {
-    std::string text;
+// --help: the title line, the usage page, then what the usage page cannot say on Linux.
+void ExpectHelp(const std::string& out) {
+    std::string usage;
     for (const std::string& line : UsagePage) {
-        text += line + "\n";
+        usage += line + "\n";
     }
-    return text;
+    EXPECT_EQ(out.rfind("Disk QIV v1.00", 0), 0u) << out;
+    EXPECT_NE(out.find("\n" + usage), std::string::npos) << out;
+    for (const char* needed : {"QIV_DRIVE_A", "/dev/fd0", "QIV_DRIVE_B", "/dev/fd1", "NO_COLOR",
+                               "Exit status:", "  255 ", "Runtime error NNN", "man qiv"}) {
+        EXPECT_NE(out.find(needed), std::string::npos) << needed << " missing from\n" << out;
+    }
+    EXPECT_EQ(out.find('\r'), std::string::npos) << out;
 }
 
 struct UnixOptionCase {
@@ -248,12 +255,13 @@ TEST_P(FrontUnixOptions, AnswerOnStandardOutputAndExitZero) {
     const RunResult r = qivtest::Run(options);
     EXPECT_EQ(r.ExitStatus, 0) << Outcome(r);
     if (c.Help) {
-        EXPECT_EQ(r.Stdout, UsageForPipes());
+        ExpectHelp(r.Stdout);
     } else {
+        // The title line, then the version the build gives qivtool too.
+        const size_t title = r.Stdout.find('\n');
+        ASSERT_NE(title, std::string::npos) << r.Stdout;
         EXPECT_EQ(r.Stdout.rfind("Disk QIV v1.00", 0), 0u) << r.Stdout;
-        ASSERT_FALSE(r.Stdout.empty());
-        EXPECT_EQ(r.Stdout.find('\n'), r.Stdout.size() - 1) << "one line: " << r.Stdout;
-        EXPECT_EQ(r.Stdout.find('\r'), std::string::npos) << r.Stdout;
+        EXPECT_EQ(r.Stdout.substr(title + 1), std::string("qiv ") + QIV_VERSION_TEXT + "\n");
     }
     EXPECT_EQ(r.Console, "") << "the console is not for these answers";
 }
@@ -263,6 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UnixOptionCase{"Help", {"--help"}, true, true},
                       UnixOptionCase{"HelpWithSwitches", {"/a", "/df", "--help"}, true, true},
                       UnixOptionCase{"HelpNoTerminal", {"--help"}, false, true},
+                      UnixOptionCase{"ShortHelp", {"-h"}, true, true},
                       UnixOptionCase{"Version", {"--version"}, true, false},
                       UnixOptionCase{"VersionNoTerminal", {"--version", "/a"}, false, false}),
     ByLabel());
