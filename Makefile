@@ -36,7 +36,7 @@ test:
 demo:
 	scripts/setup-debian.sh $(BUILD_PACKAGES) $(TEST_PACKAGES) $(DEMO_PACKAGES)
 	$(CONFIGURE) -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build build -j$(JOBS) --target qiv
+	cmake --build build -j$(JOBS) --target qiv qivtool
 	scripts/demo.sh build/qiv build/demo
 
 bench:

@@ -233,19 +233,28 @@ bool FileWorkName(const char* name, char* work, size_t capacity) {
     return true;
 }
 
-bool FileBeingWritten(const char* name) {
-    static char work[FileNameCapacity];
-    if (!FileWorkName(name, work, sizeof work)) {
-        return false;
-    }
-    const int fd = open(work, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+namespace {
+
+// A shared lock is refused only while a writer holds its exclusive one.
+bool HeldByAWriter(const char* name) {
+    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
-    // A shared lock is refused only while a writer holds its exclusive one.
-    const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    struct stat info;
+    const bool held = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                      flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     close(fd);
     return held;
+}
+
+} // namespace
+
+bool FileBeingWritten(const char* name) {
+    static char work[FileNameCapacity];
+    // A new image is claimed through its work file; an image that is filled in place (a rescue)
+    // through itself.
+    return (FileWorkName(name, work, sizeof work) && HeldByAWriter(work)) || HeldByAWriter(name);
 }
 
 bool FileNameExists(const char* name) {

@@ -49,7 +49,7 @@ uint16_t FileClose(FileHandle& file);
 // Where a new image for `name` is written until it is whole (see FileCreate); false when the name
 // is too long for that.
 bool FileWorkName(const char* name, char* work, size_t capacity);
-// True when another program is writing a new image for `name` now.
+// True when another program is writing a new image for `name` now, or filling `name` in place.
 bool FileBeingWritten(const char* name);
 
 // True when something of that name exists (a file, a device; following symbolic links).
