@@ -6,6 +6,7 @@
 set -euo pipefail
 
 qiv=$(realpath "$1")
+qivtool=$(dirname "$qiv")/qivtool
 work=$2
 rm -rf "$work"
 mkdir -p "$work"
@@ -32,12 +33,22 @@ QIV_DRIVE_A=source.img "$qiv" /A /DF backup
 echo
 ls -l backup.QIV
 
+if [ -x "$qivtool" ]; then
+    step "qivtool verify backup.QIV   (every checksum, the length, the digests)"
+    "$qivtool" verify backup.QIV
+fi
+
 step "Making a second, freshly formatted 1.44 MB floppy, target.img"
 mkfs.fat -C -n BLANK -i 5678EF01 target.img 1440 >/dev/null
 
 step "qiv /A /FD backup   (drive A: is now target.img)"
 QIV_DRIVE_A=target.img "$qiv" /A /FD backup
 echo
+
+if [ -x "$qivtool" ]; then
+    step "qivtool compare backup.QIV target.img   (the restored floppy against the image)"
+    "$qivtool" compare backup.QIV target.img
+fi
 
 step "Comparing the two floppies"
 if cmp source.img target.img; then
