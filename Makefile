@@ -6,8 +6,12 @@ BUILD_PACKAGES := build-essential cmake pkg-config libcli11-dev
 TEST_PACKAGES := libgtest-dev libvterm-dev dosfstools mtools util-linux e2fsprogs clang-format
 DEMO_PACKAGES := dosfstools mtools
 BENCH_PACKAGES := libbenchmark-dev time
+# The floppy-vm harness (run-in-vm) that bench-floppy boots; it sits beside the project root.
+FLOPPY_VM ?= ../shared/floppy-vm
+# The qiv binary the benchmarks measure; empty: they build build-release/qiv from this tree.
+QIV ?=
 
-.PHONY: all build test demo bench install clean format
+.PHONY: all build test demo bench bench-floppy install clean format
 
 all: build
 
@@ -34,7 +38,12 @@ demo:
 
 bench:
 	scripts/setup-debian.sh $(BUILD_PACKAGES) $(BENCH_PACKAGES) $(DEMO_PACKAGES)
-	bench/run.sh
+	bench/run.sh $(QIV)
+
+# qiv against the Linux floppy driver on a controller with a real drive's timing (in VMs, ~11 min).
+bench-floppy:
+	scripts/setup-debian.sh $(BUILD_PACKAGES) dosfstools
+	FLOPPY_VM=$(FLOPPY_VM) bench/floppy.sh $(QIV)
 
 install: build
 	cmake --install build --prefix $(PREFIX)
