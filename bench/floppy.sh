@@ -145,15 +145,15 @@ row() { # CASE QIV-NAME DD-NAME DIRECTION KIND
     else
         ratio=- verdict=FAILED
     fi
-    rows+=("$(printf '%-34s %8s %8s %6s  %-11s %s' "$1" "${q:-failed}" "${p:-failed}" "$ratio" \
-        "$verdict (<= $target)" "qiv: $(commands "$2" "$4" "$5"); dd: $(commands "$3" "$4" "$5")")")
+    rows+=("$(printf '%-44s %8s %8s %6s  %-7s %-7s %s' "$1" "${q:-failed}" "${p:-failed}" "$ratio" \
+        "<= $target" "$verdict" "qiv: $(commands "$2" "$4" "$5"); dd: $(commands "$3" "$4" "$5")")")
 }
 checks=()
 for size in $sizes; do
     geometry "$size"
     d=$out/$label
     row "$label qiv /A /DF vs dd bs=$track" qiv-df dd-read 1 READ
-    row "$label qiv /A /FD vs dd bs=$track direct" qiv-fd dd-write 0 WRITE
+    row "$label qiv /A /FD vs dd bs=$track oflag=direct" qiv-fd dd-write 0 WRITE
     if [ -n "$(elapsed qiv-fd)" ]; then
         if cmp -s "$d/qiv-fd.img" "$d/source.img"; then
             checks+=("$label: the disk qiv /FD wrote equals the source disk")
@@ -175,8 +175,8 @@ done
 {
     echo
     echo "Timed floppy controller (Linux floppy driver in a VM; 300 rpm, 360 rpm in the 1.2M drive)"
-    printf '%-34s %8s %8s %6s  %-11s %s\n' "case" "qiv (s)" "dd (s)" "ratio" "target" \
-        "controller commands"
+    printf '%-44s %8s %8s %6s  %-7s %-7s %s\n' "case" "qiv (s)" "dd (s)" "ratio" "target" \
+        "met?" "controller commands"
     printf '%s\n' "${rows[@]}"
     printf '%s\n' "${checks[@]}"
 } | tee "$out/table.txt"

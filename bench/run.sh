@@ -5,7 +5,10 @@
 #
 # Usage: bench/run.sh [QIV]
 #   QIV                the qiv binary to measure (default: a Release build in build-release/)
-#   QIV_BENCH_RUNS=N   runs of each command per pair (default 7; the medians are compared)
+#   QIV_BENCH_RUNS=N        runs of each command per pair onto a loop device (default 7)
+#   QIV_BENCH_FILE_RUNS=N   the same for the pairs on raw files (default 21: they take a few
+#                           milliseconds, so their medians need more runs to settle)
+# The medians of the runs are compared.
 #
 # Every run has a drained 80 x 25 pseudo-terminal as its console, as a user's terminal would be;
 # qiv and dd go through the same launcher (bench/timed_run), so both pay the same start-up costs.
@@ -19,7 +22,9 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build-release
 out=$root/bench/out
 work=$out/work
-runs=${QIV_BENCH_RUNS:-7}
+loop_runs=${QIV_BENCH_RUNS:-7}
+file_runs=${QIV_BENCH_FILE_RUNS:-21}
+runs=$file_runs
 track=9216   # one track of a 1.44M floppy: 18 sectors
 sizes=(2880 32767)
 small=${sizes[0]} large=${sizes[1]}
@@ -38,7 +43,8 @@ timed=$build/bench/timed_run
 
 rm -rf "$work"
 mkdir -p "$work"
-echo "qiv: $qiv ($(stat -c '%s bytes, %y' "$qiv")); $runs runs a pair" >"$out/runs.txt"
+echo "qiv: $qiv ($(stat -c '%s bytes, %y' "$qiv")); $file_runs runs a pair on files," \
+    "$loop_runs on a loop device" >"$out/runs.txt"
 cd "$work"
 
 loop_device=""
@@ -186,6 +192,7 @@ check_written drive.raw "disk$large.raw"
 unset QIV_DRIVE_A
 
 # A block device: qiv writes it past the page cache and synchronously, as oflag=direct,dsync does.
+runs=$loop_runs
 echo "Timing qiv /A /FD onto a loop device beside dd bs=$track oflag=direct,dsync ($runs runs each) ..."
 reset_loop() { dd if="target$fd_n.raw" of="$loop_device" bs=1M oflag=direct conv=fsync status=none; }
 loop_ok=0
@@ -218,7 +225,7 @@ if [ $checksum_built = 1 ]; then
 fi
 
 # ---- The table -------------------------------------------------------------------------------
-heading "Time, qiv beside dd of one track a request (medians of $runs; pseudo-terminal)"
+heading "Time, qiv beside dd of one track a request (medians of $file_runs on files, $loop_runs on a loop device; pseudo-terminal)"
 for n in "${sizes[@]}"; do
     ratio_row "df-file-$n" "/DF $n sectors, raw file, vs dd conv=fsync"
 done
