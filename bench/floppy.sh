@@ -6,7 +6,7 @@
 # Usage: bench/floppy.sh [QIV]
 #   QIV          the qiv binary to measure (default: a Release build in build-release/)
 #   FLOPPY_VM    the floppy-vm harness (default: ../shared/floppy-vm beside the project root)
-#   FLOPPY_OUT   where the raw results go (default: bench/out/floppy; emptied first)
+#   FLOPPY_OUT   where the raw results go (default: bench/out/floppy; the last run's go first)
 #   FLOPPY_SIZES the disks, in KB (default "360 1440"; 360 goes in a 5.25" 1.2M drive)
 #
 # Cases for each disk: qiv /A /DF of a mkfs.fat disk with random file data beside
@@ -52,7 +52,8 @@ for size in $sizes; do
     case $size in 360 | 1440) ;; *) echo "floppy.sh: FLOPPY_SIZES takes 360 and 1440" >&2; exit 2 ;; esac
 done
 
-rm -rf "$out"
+# Only what an earlier run left goes, so FLOPPY_OUT may name a folder that holds other things.
+rm -rf "$out/360K" "$out/1.44M" "$out/binary" "$out/table.txt"
 mkdir -p "$out"
 echo "qiv: $qiv ($(stat -c '%s bytes, %y' "$qiv"))" >"$out/binary"
 

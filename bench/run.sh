@@ -92,13 +92,14 @@ measure() {
     maxrss=$(sed -E 's/.*maxrss_kib=([0-9]+).*/\1/' <<<"$line")
 }
 
-# pair KEY RESET -- QIV-COMMAND... -- DD-COMMAND...
-# Alternates the two commands $runs times, RESET (a function name) before each. Leaves the medians
-# in qiv_s[KEY] and dd_s[KEY], and qiv's peak memory of every run in qiv_rss[KEY].
+# pair KEY RESET CHECK -- QIV-COMMAND... -- DD-COMMAND...
+# Alternates the two commands $runs times, RESET (a function name) before each and CHECK after
+# each qiv run (neither timed), so every timed copy is proven right. Leaves the medians in
+# qiv_s[KEY] and dd_s[KEY], and qiv's peak memory of every run in qiv_rss[KEY].
 declare -A qiv_s dd_s qiv_rss
 pair() {
-    local key=$1 reset=$2
-    shift 3
+    local key=$1 reset=$2 check=$3
+    shift 4
     local qiv_command=() dd_command=()
     while [ "$1" != "--" ]; do
         qiv_command+=("$1")
@@ -113,6 +114,7 @@ pair() {
             "$reset"
             measure "${qiv_command[@]}"
             qiv_times+=("$seconds") rss+=("$maxrss")
+            "$check"
             "$reset"
             measure "${dd_command[@]}"
             dd_times+=("$seconds")
@@ -123,6 +125,7 @@ pair() {
             "$reset"
             measure "${qiv_command[@]}"
             qiv_times+=("$seconds") rss+=("$maxrss")
+            "$check"
         fi
     done
     qiv_s[$key]=$(median "${qiv_times[@]}")
@@ -139,9 +142,9 @@ ratio_row() { # KEY CASE
         "$(at_most "$r" 1.3)"
 }
 
-check_written() {
-    if ! cmp -s "$1" "$2"; then
-        echo "after /FD, $1 differs from $2" >&2
+same_or_stop() { # WHAT-WAS-COPIED FILE EXPECTED
+    if ! cmp -s "$2" "$3"; then
+        echo "after $1, $2 differs from $3" >&2
         exit 1
     fi
 }
@@ -155,6 +158,8 @@ done
 # ---- /DF: disk to image ---------------------------------------------------------------------
 echo "Timing qiv /A /DF beside dd bs=$track conv=fsync ($runs runs each) ..."
 reset_df() { rm -f image.QIV copy.raw; }
+# An image is the same for the same disk, so every later one must equal the first.
+check_df() { same_or_stop "qiv /DF" image.QIV "image$df_n.QIV"; }
 for n in "${sizes[@]}"; do
     export QIV_DRIVE_A=$work/disk$n.raw
     # One untimed run first: it warms the caches and proves the copy complete.
@@ -166,10 +171,11 @@ for n in "${sizes[@]}"; do
         exit 1
     fi
     mv image.QIV "image$n.QIV"
-    pair "df-file-$n" reset_df -- "$qiv" /A /DF image -- \
+    df_n=$n
+    pair "df-file-$n" reset_df check_df -- "$qiv" /A /DF image -- \
         dd if="$QIV_DRIVE_A" of=copy.raw bs=$track conv=fsync status=none
 done
-pair "df-file-$large-no-terminal" reset_df -- --no-terminal "$qiv" /A /DF image -- \
+pair "df-file-$large-no-terminal" reset_df check_df -- --no-terminal "$qiv" /A /DF image -- \
     --no-terminal dd if="$QIV_DRIVE_A" of=copy.raw bs=$track conv=fsync status=none
 unset QIV_DRIVE_A
 
@@ -177,44 +183,41 @@ unset QIV_DRIVE_A
 echo "Timing qiv /A /FD onto a raw file beside dd bs=$track conv=notrunc,fsync ($runs runs each) ..."
 # A regular file as drive A: qiv syncs it before it ends, as conv=fsync does.
 reset_file() { cp "target$fd_n.raw" drive.raw && sync drive.raw; }
+check_file() { same_or_stop "qiv /FD" drive.raw "disk$fd_n.raw"; }
 export QIV_DRIVE_A=$work/drive.raw
 for n in "${sizes[@]}"; do
     fd_n=$n
-    reset_file
-    measure "$qiv" /A /FD "image$n"
-    check_written drive.raw "disk$n.raw"
-    pair "fd-file-$n" reset_file -- "$qiv" /A /FD "image$n" -- \
+    pair "fd-file-$n" reset_file check_file -- "$qiv" /A /FD "image$n" -- \
         dd if="disk$n.raw" of=drive.raw bs=$track conv=notrunc,fsync status=none
 done
-pair "fd-file-$large-no-terminal" reset_file -- --no-terminal "$qiv" /A /FD "image$large" -- \
+pair "fd-file-$large-no-terminal" reset_file check_file -- --no-terminal "$qiv" /A /FD "image$large" -- \
     --no-terminal dd if="disk$large.raw" of=drive.raw bs=$track conv=notrunc,fsync status=none
-check_written drive.raw "disk$large.raw"
 unset QIV_DRIVE_A
 
 # A block device: qiv writes it past the page cache and synchronously, as oflag=direct,dsync does.
 runs=$loop_runs
 echo "Timing qiv /A /FD onto a loop device beside dd bs=$track oflag=direct,dsync ($runs runs each) ..."
 reset_loop() { dd if="target$fd_n.raw" of="$loop_device" bs=1M oflag=direct conv=fsync status=none; }
+check_loop() { same_or_stop "qiv /FD" "$loop_device" "disk$fd_n.raw"; }
 loop_ok=0
-if losetup -f >/dev/null 2>&1; then
+cp "target$small.raw" loop.raw
+if loop_device=$(losetup -f --show loop.raw 2>/dev/null); then
+    losetup -d "$loop_device"
+    loop_device=""
     loop_ok=1
     for n in "${sizes[@]}"; do
         fd_n=$n
         cp "target$n.raw" loop.raw
         loop_device=$(losetup -f --show loop.raw)
         export QIV_DRIVE_A=$loop_device
-        reset_loop
-        measure "$qiv" /A /FD "image$n"
-        check_written "$loop_device" "disk$n.raw"
-        pair "fd-loop-$n" reset_loop -- "$qiv" /A /FD "image$n" -- \
+        pair "fd-loop-$n" reset_loop check_loop -- "$qiv" /A /FD "image$n" -- \
             dd if="disk$n.raw" of="$loop_device" bs=$track oflag=direct,dsync status=none
-        check_written "$loop_device" "disk$n.raw"
         losetup -d "$loop_device"
         loop_device=""
     done
     unset QIV_DRIVE_A
 else
-    echo "  skipped: no loop device can be made here"
+    echo "  skipped: no loop device can be attached here (needs root and /dev/loop-control)"
 fi
 
 # ---- Checksum --------------------------------------------------------------------------------
