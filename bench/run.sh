@@ -58,7 +58,7 @@ trap cleanup EXIT
 table=()
 # row CASE QIV DD FIGURE TARGET VERDICT
 row() { table+=("$(printf '%-56s %8s %8s %7s  %-14s %s' "$@")"); }
-seconds_of() { awk -v s="$1" 'BEGIN {printf "%.4g", s}'; }
+seconds_of() { awk -v s="$1" 'BEGIN {printf "%#.4g", s}'; }
 heading() { table+=("" "$1"); }
 
 # A raw floppy of $1 sectors of random bytes whose boot sector gives 512 bytes per sector and a
