@@ -134,6 +134,15 @@ pair() {
     echo "  $key: qiv ${qiv_times[*]} / dd ${dd_times[*]}"
 }
 
+# warm_up RESET CHECK COMMAND...: one untimed, checked run, so the first timed one is not cold.
+warm_up() {
+    "$1"
+    local check=$2
+    shift 2
+    measure "$@"
+    "$check"
+}
+
 # One row for a pair against the ratio target.
 ratio_row() { # KEY CASE
     local r
@@ -187,6 +196,7 @@ check_file() { same_or_stop "qiv /FD" drive.raw "disk$fd_n.raw"; }
 export QIV_DRIVE_A=$work/drive.raw
 for n in "${sizes[@]}"; do
     fd_n=$n
+    warm_up reset_file check_file "$qiv" /A /FD "image$n"
     pair "fd-file-$n" reset_file check_file -- "$qiv" /A /FD "image$n" -- \
         dd if="disk$n.raw" of=drive.raw bs=$track conv=notrunc,fsync status=none
 done
@@ -210,6 +220,7 @@ if loop_device=$(losetup -f --show loop.raw 2>/dev/null); then
         cp "target$n.raw" loop.raw
         loop_device=$(losetup -f --show loop.raw)
         export QIV_DRIVE_A=$loop_device
+        warm_up reset_loop check_loop "$qiv" /A /FD "image$n"
         pair "fd-loop-$n" reset_loop check_loop -- "$qiv" /A /FD "image$n" -- \
             dd if="disk$n.raw" of="$loop_device" bs=$track oflag=direct,dsync status=none
         losetup -d "$loop_device"
