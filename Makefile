@@ -7,11 +7,15 @@ TEST_PACKAGES := libgtest-dev libvterm-dev dosfstools mtools util-linux e2fsprog
 DEMO_PACKAGES := dosfstools mtools
 BENCH_PACKAGES := libbenchmark-dev time
 DEB_PACKAGES := dpkg-dev file
+# The floppy-vm harness (run-in-vm) that bench-floppy boots; it sits beside the project root.
+FLOPPY_VM ?= ../shared/floppy-vm
+# The qiv binary the benchmarks measure; empty: they build build-release/qiv from this tree.
+QIV ?=
 
 # The project's own builds treat warnings as errors; a plain cmake build (a packager's) does not.
 CONFIGURE := cmake -S . -DQIV_WERROR=ON
 
-.PHONY: all build test demo bench install deb clean format
+.PHONY: all build test demo bench bench-floppy install deb clean format
 
 all: build
 
@@ -41,7 +45,12 @@ demo:
 
 bench:
 	scripts/setup-debian.sh $(BUILD_PACKAGES) $(BENCH_PACKAGES) $(DEMO_PACKAGES)
-	bench/run.sh
+	bench/run.sh $(QIV)
+
+# qiv against the Linux floppy driver on a controller with a real drive's timing (in VMs, ~11 min).
+bench-floppy:
+	scripts/setup-debian.sh $(BUILD_PACKAGES) dosfstools
+	FLOPPY_VM=$(FLOPPY_VM) bench/floppy.sh $(QIV)
 
 install: build
 	cmake --install build --prefix $(PREFIX)

@@ -1,28 +1,50 @@
 #!/usr/bin/env bash
-# Times qiv beside dd doing the same work, measures qiv's peak memory, and runs the checksum
-# micro-benchmark; prints one table at the end.
+# Times qiv beside dd moving one track (18 sectors, 9216 bytes) a request with the same durability,
+# checks that time grows with the sector count as dd's does, measures qiv's peak memory, and prints
+# one table: each figure, its target, and whether it is met.
 #
-# Usage: bench/run.sh
-#   QIV_BENCH_RUNS=N   runs of each command per pair (default 7; the medians are compared)
+# Usage: bench/run.sh [QIV]
+#   QIV                the qiv binary to measure (default: a Release build in build-release/)
+#   QIV_BENCH_RUNS=N        runs of each command per pair onto a loop device (default 7)
+#   QIV_BENCH_FILE_RUNS=N   the same for the pairs on raw files (default 21: they take a few
+#                           milliseconds, so their medians need more runs to settle)
+# The medians of the runs are compared.
 #
-# Every qiv run has a pseudo-terminal as its console, drained, as a user's terminal would; dd runs
-# through the same launcher so both pay the same start-up costs. The two commands of a pair take
-# turns, and each starts from the same reset state (not timed).
+# Every run has a drained 80 x 25 pseudo-terminal as its console, as a user's terminal would be;
+# qiv and dd go through the same launcher (bench/timed_run), so both pay the same start-up costs.
+# The two commands of a pair take turns, the order swapping every run, and each starts from the
+# same reset state (not timed). Raw results: bench/out/runs.txt (every run), bench/out/table.txt.
+# Exit status: 0 when every command ran and every copy was right (targets are reported, not
+# enforced), 1 otherwise.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build-release
-work=$root/bench/out/work
-runs=${QIV_BENCH_RUNS:-7}
+out=$root/bench/out
+work=$out/work
+loop_runs=${QIV_BENCH_RUNS:-7}
+file_runs=${QIV_BENCH_FILE_RUNS:-21}
+runs=$file_runs
+track=9216   # one track of a 1.44M floppy: 18 sectors
+sizes=(2880 32767)
+small=${sizes[0]} large=${sizes[1]}
 
-echo "Building the release binary and the benchmark tools in $build ..."
+echo "Building the benchmark tools (and, unless given one, qiv) in $build ..."
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQIV_TESTS=OFF -DQIV_BENCH=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target qiv timed_run checksum_bench >/dev/null
-qiv=$build/qiv
+targets=(timed_run)
+[ $# -ge 1 ] || targets+=(qiv)
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
+# The checksum micro-benchmark measures this tree's checksum code, not the qiv given; it is extra.
+checksum_built=0
+cmake --build "$build" -j"$(nproc)" --target checksum_bench >/dev/null 2>&1 && checksum_built=1
+qiv=$(realpath "${1:-$build/qiv}")
+[ -x "$qiv" ] || { echo "run.sh: not an executable file: $qiv" >&2; exit 1; }
 timed=$build/bench/timed_run
 
 rm -rf "$work"
 mkdir -p "$work"
+echo "qiv: $qiv ($(stat -c '%s bytes, %y' "$qiv")); $file_runs runs a pair on files," \
+    "$loop_runs on a loop device" >"$out/runs.txt"
 cd "$work"
 
 loop_device=""
@@ -34,7 +56,10 @@ cleanup() {
 trap cleanup EXIT
 
 table=()
-add_row() { table+=("$(printf '%-46s %10s %10s %7s  %s' "$@")"); }
+# row CASE QIV DD FIGURE TARGET VERDICT
+row() { table+=("$(printf '%-56s %8s %8s %7s  %-14s %s' "$@")"); }
+seconds_of() { awk -v s="$1" 'BEGIN {printf "%#.4g", s}'; }
+heading() { table+=("" "$1"); }
 
 # A raw floppy of $1 sectors of random bytes whose boot sector gives 512 bytes per sector and a
 # count of $1, at $2.
@@ -50,12 +75,14 @@ make_disk() {
 
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
-within() { awk -v r="$1" -v lo="$2" -v hi="$3" 'BEGIN {print (r >= lo && r <= hi) ? "ok" : "MISSED"}'; }
+at_most() { awk -v r="$1" -v t="$2" 'BEGIN {print (r <= t) ? "met" : "MISSED"}'; }
+between() { awk -v r="$1" -v lo="$2" -v hi="$3" 'BEGIN {print (r >= lo && r <= hi) ? "met" : "MISSED"}'; }
 
 # Runs "$@" under the launcher; sets $seconds and $maxrss; a failing command stops the benchmark.
 measure() {
     local line status
     line=$("$timed" "$@")
+    echo "$line  $*" >>"$out/runs.txt"
     status=${line##*status=}
     if [ "$status" != 0 ]; then
         echo "benchmark command failed with status $status: $*" >&2
@@ -65,56 +92,84 @@ measure() {
     maxrss=$(sed -E 's/.*maxrss_kib=([0-9]+).*/\1/' <<<"$line")
 }
 
-# pair LABEL RESET -- QIV-COMMAND... -- PEER-COMMAND...
-# Alternates the two commands $runs times, RESET (a function name) before each; leaves the medians
-# in $qiv_median and $peer_median.
+# pair KEY RESET CHECK -- QIV-COMMAND... -- DD-COMMAND...
+# Alternates the two commands $runs times, RESET (a function name) before each and CHECK after
+# each qiv run (neither timed), so every timed copy is proven right. Leaves the medians in
+# qiv_s[KEY] and dd_s[KEY], and qiv's peak memory of every run in qiv_rss[KEY].
+declare -A qiv_s dd_s qiv_rss
 pair() {
-    local label=$1 reset=$2
-    shift 3
-    local qiv_command=() peer_command=()
+    local key=$1 reset=$2 check=$3
+    shift 4
+    local qiv_command=() dd_command=()
     while [ "$1" != "--" ]; do
         qiv_command+=("$1")
         shift
     done
     shift
-    peer_command=("$@")
-    local qiv_times=() peer_times=() i
+    dd_command=("$@")
+    local qiv_times=() dd_times=() rss=() i
+    echo "== $key" >>"$out/runs.txt"
     for ((i = 0; i < runs; i++)); do
-        # The order swaps every run, so a drift in the machine's speed favours neither.
         if ((i % 2 == 0)); then
             "$reset"
             measure "${qiv_command[@]}"
-            qiv_times+=("$seconds")
+            qiv_times+=("$seconds") rss+=("$maxrss")
+            "$check"
             "$reset"
-            measure "${peer_command[@]}"
-            peer_times+=("$seconds")
+            measure "${dd_command[@]}"
+            dd_times+=("$seconds")
         else
             "$reset"
-            measure "${peer_command[@]}"
-            peer_times+=("$seconds")
+            measure "${dd_command[@]}"
+            dd_times+=("$seconds")
             "$reset"
             measure "${qiv_command[@]}"
-            qiv_times+=("$seconds")
+            qiv_times+=("$seconds") rss+=("$maxrss")
+            "$check"
         fi
     done
-    qiv_median=$(median "${qiv_times[@]}")
-    peer_median=$(median "${peer_times[@]}")
-    echo "  $label: qiv ${qiv_times[*]} / peer ${peer_times[*]}"
+    qiv_s[$key]=$(median "${qiv_times[@]}")
+    dd_s[$key]=$(median "${dd_times[@]}")
+    qiv_rss[$key]="${rss[*]}"
+    echo "  $key: qiv ${qiv_times[*]} / dd ${dd_times[*]}"
+}
+
+# warm_up RESET CHECK COMMAND...: one untimed, checked run, so the first timed one is not cold.
+warm_up() {
+    "$1"
+    local check=$2
+    shift 2
+    measure "$@"
+    "$check"
+}
+
+# One row for a pair against the ratio target.
+ratio_row() { # KEY CASE
+    local r
+    r=$(ratio "${qiv_s[$1]}" "${dd_s[$1]}")
+    row "$2" "$(seconds_of "${qiv_s[$1]}")" "$(seconds_of "${dd_s[$1]}")" "$r" "ratio <= 1.3" \
+        "$(at_most "$r" 1.3)"
+}
+
+same_or_stop() { # WHAT-WAS-COPIED FILE EXPECTED
+    if ! cmp -s "$2" "$3"; then
+        echo "after $1, $2 differs from $3" >&2
+        exit 1
+    fi
 }
 
 echo "Making the disks ..."
-for n in 1 720 2880 32767; do
+for n in "${sizes[@]}"; do
     make_disk "$n" "disk$n.raw"
-done
-for n in 2880 32767; do
     make_disk "$n" "target$n.raw" # the same count, other contents
 done
 
 # ---- /DF: disk to image ---------------------------------------------------------------------
-echo "Timing qiv /A /DF beside dd ($runs runs each) ..."
+echo "Timing qiv /A /DF beside dd bs=$track conv=fsync ($runs runs each) ..."
 reset_df() { rm -f image.QIV copy.raw; }
-declare -A df_median
-for n in 1 2880 32767; do
+# An image is the same for the same disk, so every later one must equal the first.
+check_df() { same_or_stop "qiv /DF" image.QIV "image$df_n.QIV"; }
+for n in "${sizes[@]}"; do
     export QIV_DRIVE_A=$work/disk$n.raw
     # One untimed run first: it warms the caches and proves the copy complete.
     reset_df
@@ -125,127 +180,135 @@ for n in 1 2880 32767; do
         exit 1
     fi
     mv image.QIV "image$n.QIV"
-    pair "DF $n vs dd bs=512" reset_df -- "$qiv" /A /DF image -- \
-        dd if="$QIV_DRIVE_A" of=copy.raw bs=512 conv=fsync status=none
-    df_median[$n]=$qiv_median
-    if [ "$n" != 1 ]; then
-        r=$(ratio "$qiv_median" "$peer_median")
-        add_row "qiv /A /DF, $n sectors vs dd bs=512" "$qiv_median" "$peer_median" "$r" \
-            "$(within "$r" 0 1.5) (<= 1.5)"
-        pair "DF $n vs dd bs=1M" reset_df -- "$qiv" /A /DF image -- \
-            dd if="$QIV_DRIVE_A" of=copy.raw bs=1M conv=fsync status=none
-        add_row "qiv /A /DF, $n sectors vs dd bs=1M" "$qiv_median" "$peer_median" \
-            "$(ratio "$qiv_median" "$peer_median")" "(for scale)"
-        # What the console costs: the same pair with no terminal at all.
-        pair "DF $n no terminal vs dd bs=512" reset_df -- \
-            --no-terminal "$qiv" /A /DF image -- \
-            --no-terminal dd if="$QIV_DRIVE_A" of=copy.raw bs=512 conv=fsync status=none
-        add_row "  the same with no terminal (diagnostic)" "$qiv_median" "$peer_median" \
-            "$(ratio "$qiv_median" "$peer_median")" ""
-    else
-        add_row "qiv /A /DF, 1 sector (start-up and close)" "$qiv_median" "$peer_median" \
-            "$(ratio "$qiv_median" "$peer_median")" "(fixed cost)"
-    fi
+    df_n=$n
+    pair "df-file-$n" reset_df check_df -- "$qiv" /A /DF image -- \
+        dd if="$QIV_DRIVE_A" of=copy.raw bs=$track conv=fsync status=none
 done
+pair "df-file-$large-no-terminal" reset_df check_df -- --no-terminal "$qiv" /A /DF image -- \
+    --no-terminal dd if="$QIV_DRIVE_A" of=copy.raw bs=$track conv=fsync status=none
 unset QIV_DRIVE_A
-linear=$(ratio "${df_median[32767]}" "${df_median[2880]}")
-add_row "DF time 32767 / time 2880 (ideal 11.38)" "" "" "$linear" \
-    "$(within "$linear" 9.67 13.08) (11.38 +- 15 %)"
-# The same with the start-up and close of a 1-sector copy taken out of both: the cost per sector.
-slope=$(awk -v a="${df_median[32767]}" -v b="${df_median[2880]}" -v f="${df_median[1]}" \
-    'BEGIN {printf "%.2f", (a - f) / (b - f)}')
-add_row "  the same less the 1-sector time" "" "" "$slope" \
-    "$(within "$slope" 9.67 13.08) (11.38 +- 15 %)"
 
 # ---- /FD: image to disk ----------------------------------------------------------------------
-echo "Timing qiv /A /FD beside dd ($runs runs each) ..."
-check_written() {
-    if ! cmp -s "$1" "$2"; then
-        echo "after /FD, $1 differs from $2" >&2
-        exit 1
-    fi
-}
-# A regular file as drive A: qiv syncs it once at the end, as conv=fdatasync does.
+echo "Timing qiv /A /FD onto a raw file beside dd bs=$track conv=notrunc,fsync ($runs runs each) ..."
+# A regular file as drive A: qiv syncs it before it ends, as conv=fsync does.
 reset_file() { cp "target$fd_n.raw" drive.raw && sync drive.raw; }
-for n in 2880 32767; do
+check_file() { same_or_stop "qiv /FD" drive.raw "disk$fd_n.raw"; }
+export QIV_DRIVE_A=$work/drive.raw
+for n in "${sizes[@]}"; do
     fd_n=$n
-    export QIV_DRIVE_A=$work/drive.raw
-    reset_file
-    measure "$qiv" /A /FD "image$n"
-    check_written drive.raw "disk$n.raw"
-    pair "FD $n file" reset_file -- "$qiv" /A /FD "image$n" -- \
-        dd if="disk$n.raw" of=drive.raw bs=512 conv=notrunc,fdatasync status=none
-    r=$(ratio "$qiv_median" "$peer_median")
-    add_row "qiv /A /FD, $n sectors, raw file vs dd" "$qiv_median" "$peer_median" "$r" \
-        "$(within "$r" 0 1.5) (<= 1.5)"
-    pair "FD $n file no terminal" reset_file -- --no-terminal "$qiv" /A /FD "image$n" -- \
-        --no-terminal dd if="disk$n.raw" of=drive.raw bs=512 conv=notrunc,fdatasync status=none
-    add_row "  the same with no terminal (diagnostic)" "$qiv_median" "$peer_median" \
-        "$(ratio "$qiv_median" "$peer_median")" ""
+    warm_up reset_file check_file "$qiv" /A /FD "image$n"
+    pair "fd-file-$n" reset_file check_file -- "$qiv" /A /FD "image$n" -- \
+        dd if="disk$n.raw" of=drive.raw bs=$track conv=notrunc,fsync status=none
 done
+pair "fd-file-$large-no-terminal" reset_file check_file -- --no-terminal "$qiv" /A /FD "image$large" -- \
+    --no-terminal dd if="disk$large.raw" of=drive.raw bs=$track conv=notrunc,fsync status=none
+unset QIV_DRIVE_A
 
-# A block device is written with O_DIRECT | O_DSYNC, sector by sector, as oflag=direct,dsync does.
+# A block device: qiv writes it past the page cache and synchronously, as oflag=direct,dsync does.
+runs=$loop_runs
+echo "Timing qiv /A /FD onto a loop device beside dd bs=$track oflag=direct,dsync ($runs runs each) ..."
 reset_loop() { dd if="target$fd_n.raw" of="$loop_device" bs=1M oflag=direct conv=fsync status=none; }
-if losetup -f >/dev/null 2>&1; then
-    for n in 2880 32767; do
+check_loop() { same_or_stop "qiv /FD" "$loop_device" "disk$fd_n.raw"; }
+loop_ok=0
+cp "target$small.raw" loop.raw
+if loop_device=$(losetup -f --show loop.raw 2>/dev/null); then
+    losetup -d "$loop_device"
+    loop_device=""
+    loop_ok=1
+    for n in "${sizes[@]}"; do
         fd_n=$n
         cp "target$n.raw" loop.raw
         loop_device=$(losetup -f --show loop.raw)
         export QIV_DRIVE_A=$loop_device
-        reset_loop
-        measure "$qiv" /A /FD "image$n"
-        check_written "$loop_device" "disk$n.raw"
-        pair "FD $n loop" reset_loop -- "$qiv" /A /FD "image$n" -- \
-            dd if="disk$n.raw" of="$loop_device" bs=512 oflag=direct,dsync status=none
+        warm_up reset_loop check_loop "$qiv" /A /FD "image$n"
+        pair "fd-loop-$n" reset_loop check_loop -- "$qiv" /A /FD "image$n" -- \
+            dd if="disk$n.raw" of="$loop_device" bs=$track oflag=direct,dsync status=none
         losetup -d "$loop_device"
         loop_device=""
-        r=$(ratio "$qiv_median" "$peer_median")
-        add_row "qiv /A /FD, $n sectors, loop device vs dd" "$qiv_median" "$peer_median" "$r" \
-            "$(within "$r" 0 1.5) (<= 1.5)"
     done
     unset QIV_DRIVE_A
 else
-    add_row "qiv /A /FD, loop device" "" "" "" "skipped: no free loop device"
+    echo "  skipped: no loop device can be attached here (needs root and /dev/loop-control)"
 fi
 
-# ---- Peak memory -----------------------------------------------------------------------------
-echo "Measuring peak memory ..."
-declare -A rss_median rss_range
-for n in 720 32767; do
-    export QIV_DRIVE_A=$work/disk$n.raw
-    values=()
-    for ((i = 0; i < runs; i++)); do
-        rm -f image.QIV
-        measure "$qiv" /A /DF image
-        values+=("$maxrss")
-    done
-    rss_median[$n]=$(median "${values[@]}")
-    rss_range[$n]="$(printf '%s\n' "${values[@]}" | sort -n | sed -n '1p;$p' | paste -sd-)"
-    echo "  DF $n peak KiB: ${values[*]}"
-done
-unset QIV_DRIVE_A
-for n in 720 32767; do
-    verdict=$(awk -v k="${rss_median[$n]}" 'BEGIN {print (k < 4096) ? "ok" : "MISSED"}')
-    add_row "peak memory of qiv /A /DF, $n sectors (KiB)" "${rss_median[$n]}" "" "" \
-        "$verdict (< 4096); runs ${rss_range[$n]}"
-done
-growth=$((rss_median[32767] - rss_median[720]))
-# The peak of one size varies by up to ~200 KiB from run to run (where the loader's pages land);
-# a buffer that grew with the disk would add megabytes.
-add_row "peak memory 32767 minus 720 (KiB)" "$growth" "" "" \
-    "$(awk -v g="$growth" 'BEGIN {print (g <= 256 && g >= -256) ? "ok" : "MISSED"}') (same, +- 256)"
-
 # ---- Checksum --------------------------------------------------------------------------------
-echo "Running the checksum micro-benchmark ..."
-"$build/bench/checksum_bench" --benchmark_min_time=0.5 --benchmark_out=checksum.csv \
-    --benchmark_out_format=csv
-rate=$(awk -F, '$1 == "\"BM_ChecksumOfRandomSector\"" {print $6}' checksum.csv)
-checksum_seconds=$(awk -v r="$rate" 'BEGIN {printf "%.6f", 32767 * 512 / r}')
-share=$(awk -v c="$checksum_seconds" -v t="${df_median[32767]}" 'BEGIN {printf "%.1f", 100 * c / t}')
-add_row "checksum throughput (MB/s)" "$(awk -v r="$rate" 'BEGIN {printf "%.0f", r / 1e6}')" "" "" ""
-add_row "checksum of 32767 sectors, share of /DF (%)" "$share" "" "" \
-    "$(awk -v s="$share" 'BEGIN {print (s < 10) ? "ok" : "MISSED"}') (not the bottleneck)"
+if [ $checksum_built = 1 ]; then
+    echo "Running the checksum micro-benchmark ..."
+    "$build/bench/checksum_bench" --benchmark_min_time=0.5 --benchmark_out="$out/checksum.csv" \
+        --benchmark_out_format=csv >"$out/checksum.txt" 2>&1
+fi
 
-echo
-printf '%-46s %10s %10s %7s  %s\n' "case" "qiv (s)" "peer (s)" "ratio" "target"
-printf '%s\n' "${table[@]}"
+# ---- The table -------------------------------------------------------------------------------
+heading "Time, qiv beside dd of one track a request (medians of $file_runs on files, $loop_runs on a loop device; pseudo-terminal)"
+for n in "${sizes[@]}"; do
+    ratio_row "df-file-$n" "/DF $n sectors, raw file, vs dd conv=fsync"
+done
+for n in "${sizes[@]}"; do
+    ratio_row "fd-file-$n" "/FD $n sectors, raw file, vs dd conv=notrunc,fsync"
+done
+if [ $loop_ok = 1 ]; then
+    for n in "${sizes[@]}"; do
+        ratio_row "fd-loop-$n" "/FD $n sectors, loop device, vs dd oflag=direct,dsync"
+    done
+else
+    row "/FD onto a loop device" "" "" "" "ratio <= 1.3" "skipped: no loop device"
+fi
+
+heading "Time linear in sectors: time $large / time $small, qiv's against dd's in the same run"
+linear_row() { # PREFIX CASE
+    local q d f
+    q=$(ratio "${qiv_s[$1-$large]}" "${qiv_s[$1-$small]}")
+    d=$(ratio "${dd_s[$1-$large]}" "${dd_s[$1-$small]}")
+    f=$(ratio "$q" "$d")
+    row "$2 (qiv / dd)" "$q" "$d" "$f" "0.85 to 1.15" "$(between "$f" 0.85 1.15)"
+}
+linear_row df-file "/DF raw file"
+linear_row fd-file "/FD raw file"
+if [ $loop_ok = 1 ]; then
+    linear_row fd-loop "/FD loop device"
+fi
+
+heading "Peak resident memory of qiv (KiB; median of its runs, highest in brackets)"
+highest() { printf '%s\n' $1 | sort -n | tail -1; }
+memory_rows() { # DIRECTION KEYS-OF-SMALL KEYS-OF-LARGE
+    local small_all="" large_all="" k
+    for k in $2; do small_all+=" ${qiv_rss[$k]}"; done
+    for k in $3; do large_all+=" ${qiv_rss[$k]}"; done
+    local sm lm sh lh growth
+    sm=$(median $small_all) lm=$(median $large_all)
+    sh=$(highest "$small_all") lh=$(highest "$large_all")
+    row "$1, $small sectors" "$sm ($sh)" "" "" "< 4096" "$(at_most "$sh" 4095)"
+    row "$1, $large sectors" "$lm ($lh)" "" "" "< 4096" "$(at_most "$lh" 4095)"
+    growth=$((lm - sm))
+    # The peak of one size varies by up to ~200 KiB from run to run (where the loader's pages
+    # land); a buffer that grew with the disk would add megabytes.
+    row "$1, $large minus $small sectors" "$growth" "" "" "flat, +- 256" "$(between "$growth" -256 256)"
+}
+memory_rows "/DF" "df-file-$small" "df-file-$large"
+fd_small="fd-file-$small" fd_large="fd-file-$large"
+if [ $loop_ok = 1 ]; then
+    fd_small+=" fd-loop-$small" fd_large+=" fd-loop-$large"
+fi
+memory_rows "/FD" "$fd_small" "$fd_large"
+
+heading "Diagnostics (no targets)"
+row "/DF $large, no terminal at all, vs dd" "$(seconds_of "${qiv_s[df-file-$large-no-terminal]}")" \
+    "$(seconds_of "${dd_s[df-file-$large-no-terminal]}")" \
+    "$(ratio "${qiv_s[df-file-$large-no-terminal]}" "${dd_s[df-file-$large-no-terminal]}")" "" ""
+row "/FD $large raw file, no terminal at all, vs dd" "$(seconds_of "${qiv_s[fd-file-$large-no-terminal]}")" \
+    "$(seconds_of "${dd_s[fd-file-$large-no-terminal]}")" \
+    "$(ratio "${qiv_s[fd-file-$large-no-terminal]}" "${dd_s[fd-file-$large-no-terminal]}")" "" ""
+if [ $checksum_built = 1 ]; then
+    rate=$(awk -F, '$1 == "\"BM_ChecksumOfRandomSector\"" {print $6}' "$out/checksum.csv")
+    row "checksum of this tree (MB/s)" "$(awk -v r="$rate" 'BEGIN {printf "%.0f", r / 1e6}')" \
+        "" "" "" ""
+    row "  its share of /DF $large (%)" "$(awk -v r="$rate" -v t="${qiv_s[df-file-$large]}" \
+        -v n="$large" \
+        'BEGIN {printf "%.1f", 100 * n * 512 / r / t}')" "" "" "" ""
+fi
+
+{
+    echo
+    printf '%-56s %8s %8s %7s  %-14s %s\n' "case" "qiv (s)" "dd (s)" "figure" "target" "met?"
+    printf '%s\n' "${table[@]}"
+} | tee "$out/table.txt"
