@@ -68,11 +68,25 @@ void ReadCheckedRecord(ReadBatch& batch, int32_t record, int32_t totalSectors) {
 
 // Before the first sector is written, the whole image is read once: a record missing or damaged
 // anywhere stops the copy while the disk is still as it was. The image is read again for the
-// copy itself rather than held, so memory stays the same for every size.
+// copy itself rather than held, so memory stays the same for every size; this first reading only
+// checks, straight from the records as read.
 void ProveWholeImage(int32_t totalSectors) {
-    ReadBatch batch;
-    for (int32_t record = 1; record <= totalSectors; ++record) {
-        ReadCheckedRecord(batch, record, totalSectors);
+    for (int32_t first = 1; first <= totalSectors; first += RecordBatchSize) {
+        int32_t got = 0;
+        const uint16_t code =
+            ReadRecords(first, std::min(RecordBatchSize, totalSectors - first + 1), got);
+        for (int32_t index = 0; index < got; ++index) {
+            const uint8_t* stored = RecordBatch[index];
+            const uint32_t check = stored[0] | stored[1] << 8 | stored[2] << 16 |
+                                   static_cast<uint32_t>(stored[3]) << 24;
+            const auto& data = *reinterpret_cast<const uint8_t(*)[RecordDataSize]>(stored + 4);
+            if (ChecksumOf(data) != static_cast<int32_t>(check)) {
+                ReportBadRecord(first + index);
+            }
+        }
+        if (first + got <= std::min(first + RecordBatchSize - 1, totalSectors)) {
+            CheckIo(code);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "disk/sectors.h"
 
 #include <array>
+#include <cstring>
 
 uint16_t CrcState = 0;
 
@@ -20,11 +21,17 @@ constexpr std::array<uint16_t, 256> StepFromZero = [] {
 } // namespace
 
 int32_t ChecksumOf(const uint8_t (&sector)[512]) {
-    uint32_t sum = 0;
-    for (uint8_t byte : sector) {
-        sum += StepFromZero[byte];
+    // Four sums, eight bytes a load: the lookups do not wait on one another. The order of the
+    // additions does not matter, and 512 step values cannot overflow 32 bits.
+    uint32_t sums[4] = {0, 0, 0, 0};
+    for (size_t at = 0; at < sizeof sector; at += 8) {
+        uint64_t word;
+        memcpy(&word, sector + at, sizeof word);
+        for (unsigned byte = 0; byte < 8; ++byte) {
+            sums[byte % 4] += StepFromZero[(word >> (8 * byte)) & 0xFF];
+        }
     }
-    return static_cast<int32_t>(sum);
+    return static_cast<int32_t>(sums[0] + sums[1] + sums[2] + sums[3]);
 }
 
 int32_t SectorChecksum() {

@@ -44,6 +44,7 @@ bool DirectoryPartExists(const char* name) {
 uint16_t OpenWith(FileHandle& file, const char* name, int flags) {
     file.Fd = -1;
     file.Written = false;
+    file.Position = 0;
     for (;;) {
         const int fd = open(name, flags | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd >= 0) {
@@ -271,53 +272,26 @@ uint16_t FileSeek(FileHandle& file, int64_t offset) {
     if (file.Fd < 0) {
         return CodeNotOpen;
     }
-    if (lseek(file.Fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
-        return FileFailureCode(errno, nullptr);
+    if (offset < 0) {
+        return FileFailureCode(EINVAL, nullptr);
     }
+    // Kept here, not in the system: every read and write goes to an explicit offset.
+    file.Position = offset;
     return 0;
 }
 
 uint16_t FileRead(FileHandle& file, uint8_t* bytes, size_t length) {
-    if (file.Fd < 0) {
-        return CodeNotOpen;
-    }
     size_t got = 0;
-    while (got < length) {
-        const ssize_t n = read(file.Fd, bytes + got, length - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return FileFailureCode(errno, nullptr);
-        }
-        if (n == 0) {
-            return CodeShortRead;
-        }
-        got += static_cast<size_t>(n);
-    }
-    return 0;
+    const uint16_t code = FileReadAt(file, file.Position, bytes, length, got);
+    file.Position += static_cast<int64_t>(got);
+    return code;
 }
 
 uint16_t FileWrite(FileHandle& file, const uint8_t* bytes, size_t length) {
-    if (file.Fd < 0) {
-        return CodeNotOpen;
-    }
-    file.Written = true;
-    size_t put = 0;
-    while (put < length) {
-        const ssize_t n = write(file.Fd, bytes + put, length - put);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return FileFailureCode(errno, nullptr);
-        }
-        if (n == 0) {
-            return CodeShortWrite;
-        }
-        put += static_cast<size_t>(n);
-    }
-    return 0;
+    size_t stored = 0;
+    const uint16_t code = FileWriteAt(file, file.Position, bytes, length, stored);
+    file.Position += static_cast<int64_t>(stored);
+    return code;
 }
 
 uint16_t FileWriteAt(FileHandle& file, int64_t offset, const uint8_t* bytes, size_t length,

@@ -1,6 +1,6 @@
 #pragma once
-// File services for the image file: few system calls (looping only over EINTR and short
-// transfers), and every failure given as a failure code (0 = success).
+// File services for the image file: few system calls, each at an explicit offset (looping only
+// over EINTR and short transfers), and every failure given as a failure code (0 = success).
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +10,7 @@ constexpr size_t FileNameCapacity = PATH_MAX + 8;
 struct FileHandle {
     int Fd = -1;            // -1 while the file is not open
     bool Written = false;   // written since it was opened: synced when closed
+    int64_t Position = 0;   // where FileRead and FileWrite go next
     bool Replacing = false; // written under WorkName until FileClose puts it in place
     char FinalName[FileNameCapacity] = {}; // the name the image ends under
     char WorkName[FileNameCapacity] = {};  // FinalName with ".part": the image until it is whole

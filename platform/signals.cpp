@@ -22,7 +22,7 @@ void OnBreak(int) {
 }
 
 void OnEnd(int signal) {
-    TerminalFinish(true);
+    TerminalFinishOnSignal();
     _exit(128 + signal);
 }
 

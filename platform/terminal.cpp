@@ -387,6 +387,9 @@ int TerminalReadKey() {
 void TerminalDiscardKeys() {
     if (ModesSaved && InForeground()) {
         tcflush(KeysFd, TCIFLUSH);
+        // A Ctrl-Q typed after a Ctrl-S may be among the keys dropped: output is let go again, so
+        // the last lines can never wait for a key that is gone.
+        tcflow(KeysFd, TCOON);
     }
 }
 
@@ -443,6 +446,18 @@ void TerminalFinish(bool failed) {
         ModesChanged = 0;
     }
     Finished = 1;
+}
+
+void TerminalFinishOnSignal() {
+    // An end that must come at once: output held by Ctrl-S must not hold it. Only the program's
+    // own terminal descriptor is made non-blocking; a standard error shared with others is not.
+    if (ConsoleIsTerminal && ConsoleFd != 2) {
+        const int flags = fcntl(ConsoleFd, F_GETFL);
+        if (flags >= 0) {
+            fcntl(ConsoleFd, F_SETFL, flags | O_NONBLOCK);
+        }
+    }
+    TerminalFinish(true);
 }
 
 void TerminalSuspend() {

@@ -40,6 +40,10 @@ void TerminalLineEnded();
 // in a signal handler.
 void TerminalFinish(bool failed);
 
+// TerminalFinish for a signal that ends the program: it never waits for a terminal whose output
+// is held (Ctrl-S); what cannot be written then is left unwritten.
+void TerminalFinishOnSignal();
+
 // Ctrl-Z and the continue after it: the terminal's own modes back while stopped, ours again when
 // the program is once more in the foreground. Safe in a signal handler.
 void TerminalSuspend();

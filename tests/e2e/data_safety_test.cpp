@@ -362,29 +362,66 @@ TEST(DataSafety, ABackgroundCopyRunsToItsEnd) {
     EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("bg.QIV")), qivtest::ExpectedImage(disk, 500)));
 }
 
-// Stopped part way (Ctrl-Z, as a shell with job control delivers it) and continued in the
-// background (bg): the copy goes on to its end.
-TEST(DataSafety, StoppedAndContinuedInTheBackground) {
+// Ctrl-Z during a copy, under a shell with job control: while qiv is stopped the terminal has its
+// own modes back (the shell's stty sees them); `fg` gives qiv the terminal again and the copy goes
+// on to its end.
+TEST(DataSafety, CtrlZGivesTheTerminalBackAndFgContinues) {
     constexpr int Sectors = 20000;
     TempDir dir;
-    const std::string source = qivtest::MakeRawDisk(Sectors);
-    qivtest::WriteFile(dir.File("image.QIV"), qivtest::ExpectedImage(source, Sectors));
-    qivtest::WriteFile(dir.File("drive.raw"), OtherDisk(Sectors));
-    auto options =
-        ShellRun("stty tostop; set -m; \"$QIV\" /A /FD \"$IMAGE\" & pid=$!; "
-                 "sleep 0.1; kill -TSTP $pid; sleep 0.3; "
-                 "state=$(cut -d' ' -f3 /proc/$pid/stat); kill -CONT $pid; "
-                 "wait $pid; s=$?; while kill -0 $pid 2>/dev/null; do wait $pid; s=$?; done; "
-                 "echo \"status $s state $state\"",
-                 dir.File("drive.raw"));
-    options.Env["IMAGE"] = dir.File("image.QIV");
-    options.Timeout = std::chrono::milliseconds(30000);
+    const std::string disk = qivtest::MakeRawDisk(Sectors);
+    qivtest::WriteFile(dir.File("disk.raw"), disk);
+    auto options = ShellRun("set -m; stty -g >\"$DIR/before\"; \"$QIV\" /A /DF \"$DIR/copy\"; "
+                            "stty -g >\"$DIR/stopped\"; fg >/dev/null; echo \"status $?\"",
+                            dir.File("disk.raw"));
+    options.Env["DIR"] = dir.Path();
+    qivtest::Session session(options);
+    qivtest::Screen screen;
+    for (int look = 0; look < 500 && ShownSector(screen) < 300; ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        screen = session.CurrentScreen();
+    }
+    ASSERT_GE(ShownSector(screen), 300) << qivtest::Describe(screen);
+    // Ctrl-S holds the copy half way; Ctrl-Z then stops it, as the terminal's own key.
+    session.SendKeys("\x13");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    session.SendKeys("\x1a");
+    for (int look = 0; look < 500 && !Exists(dir.File("stopped")); ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    session.SendKeys("\x11");
+    const auto result = session.Finish();
 
-    const auto result = qivtest::Run(options);
+    EXPECT_EQ(result.Stdout, "status 0\n") << Describe(result);
+    ASSERT_TRUE(Exists(dir.File("stopped"))) << Describe(result);
+    EXPECT_EQ(qivtest::ReadFile(dir.File("stopped")), qivtest::ReadFile(dir.File("before")))
+        << "the terminal's own modes were not back while qiv was stopped";
+    EXPECT_TRUE(
+        Same(qivtest::ReadFile(dir.File("copy.QIV")), qivtest::ExpectedImage(disk, Sectors)));
+}
+
+// SIGTERM always ends qiv, even while Ctrl-S holds its output: the end never waits for the screen.
+TEST(DataSafety, SigtermEndsACopyWhoseOutputIsHeld) {
+    constexpr int Sectors = 20000;
+    TempDir dir;
+    qivtest::WriteFile(dir.File("disk.raw"), qivtest::MakeRawDisk(Sectors));
+    auto options = DriveRun({"/A", "/DF", dir.File("held")}, dir.File("disk.raw"));
+    options.Timeout = std::chrono::milliseconds(10000);
+    qivtest::Session session(options);
+    qivtest::Screen screen;
+    for (int look = 0; look < 500 && ShownSector(screen) < 300; ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        screen = session.CurrentScreen();
+    }
+    ASSERT_GE(ShownSector(screen), 300) << qivtest::Describe(screen);
+    session.SendKeys("\x13");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    session.SendSignal(SIGTERM);
+    const auto result = session.Finish();
 
     EXPECT_FALSE(result.TimedOut) << Describe(result);
-    EXPECT_EQ(result.Stdout, "status 0 state T\n") << Describe(result);
-    EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("drive.raw")), source));
+    EXPECT_EQ(result.ExitStatus, 128 + SIGTERM) << Describe(result);
+    EXPECT_TRUE(fronttest::SameModes(result.ModesBefore, result.ModesAfter));
+    EXPECT_FALSE(Exists(dir.File("held.QIV")));
 }
 
 // Standard output a closed pipe: the failure code still is the exit status, as `| true` shows.

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <unistd.h>
 
 using namespace qivtest;
 using conversion::RecordBytes;
@@ -13,7 +14,7 @@ using conversion::SectorBytes;
 
 namespace {
 
-constexpr int BigDisk = 2880;
+constexpr int BigDisk = 20000;
 
 struct EndingSignal {
     const char* Label;
@@ -28,13 +29,30 @@ const EndingSignal EndingSignals[] = {
     {"SIGQUIT", SIGQUIT, 131},
 };
 
-// Stops the program while its copy is under way (its console output far exceeds what the
-// terminal holds unread, so it cannot have finished), then delivers `signal`.
+// The number of the sector in the progress field, or -1 while it is blank.
+int ShownCount(const Screen& screen) {
+    const std::string row = screen.Row(conversion::FindRow(screen, "Percent Finished:"));
+    if (row.size() < 28 || row.substr(23, 5).find_first_not_of(' ') == std::string::npos) {
+        return -1;
+    }
+    return std::stoi(row.substr(23, 5));
+}
+
+// Holds the program's output with Ctrl-S while its copy is under way, so it cannot finish, stops
+// it, lets the output go again, and delivers `signal` as it continues.
 RunResult InterruptCopy(const RunOptions& options, int signal) {
     Session session(options);
-    EXPECT_TRUE(session.WaitForText("Percent Finished:")) << Describe(session.CurrentScreen());
+    Screen screen;
+    for (int look = 0; look < 1000 && ShownCount(screen) < 300; ++look) {
+        usleep(5000);
+        screen = session.CurrentScreen();
+    }
+    EXPECT_GE(ShownCount(screen), 300) << Describe(screen);
+    session.SendKeys("\x13");
+    usleep(100000);
     session.SendSignal(SIGSTOP);
     EXPECT_TRUE(session.WaitUntilStopped()) << "the copy ended before it could be stopped";
+    session.SendKeys("\x11");
     session.SendSignal(signal);
     session.SendSignal(SIGCONT);
     return session.Finish();
