@@ -108,11 +108,21 @@ bool WriteRun(int32_t firstSlot, int32_t count) {
 // Writes the staged sectors to the disk in slot order: each run of them within one track in one
 // request. A request that failed is no attempt of any of its sectors: each is then written on its
 // own, with its own retries.
-void FlushToDisk(int32_t batchCount, int32_t totalSectors, int32_t trackLength) {
+//
+// A batch that ends inside a track, before the disk's last sector, writes only up to the start of
+// that track: the slots of the track's first part stay staged, moved to the front, and are written
+// with the rest of their track by the next flush, so that every track costs the drive one request.
+// Gives the slots kept.
+int32_t FlushToDisk(int32_t batchCount, int32_t totalSectors, int32_t trackLength) {
+    const int32_t lastSector = NextDiskSector + batchCount - 1;
+    int32_t writing = batchCount;
+    if (lastSector + 1 < totalSectors && (lastSector + 1) % trackLength != 0) {
+        writing = batchCount - (lastSector + 1) % trackLength;
+    }
     FlushSlot = 1;
-    while (FlushSlot <= batchCount) {
+    while (FlushSlot <= writing) {
         const int32_t trackEnd = (NextDiskSector / trackLength + 1) * trackLength;
-        const int32_t run = std::min(trackEnd - NextDiskSector, batchCount - FlushSlot + 1);
+        const int32_t run = std::min(trackEnd - NextDiskSector, writing - FlushSlot + 1);
         const bool written = WriteRun(FlushSlot, run);
         for (int32_t i = 0; i < run; ++i, ++FlushSlot) {
             if (!written) {
@@ -126,6 +136,12 @@ void FlushToDisk(int32_t batchCount, int32_t totalSectors, int32_t trackLength) 
             ShowProgress(NextDiskSector, totalSectors, NextDiskSector);
         }
     }
+    const int32_t kept = batchCount - writing;
+    for (int32_t slot = 1; slot <= kept; ++slot) {
+        CheckRange(writing + slot, 1, StagingSlots);
+        memmove(StagingBuffer[slot - 1], StagingBuffer[writing + slot - 1], SectorSize);
+    }
+    return kept;
 }
 
 } // namespace
@@ -174,8 +190,7 @@ bool FileToDisk() {
         StageSector(NextSlot, RecordBuffer.Data);
         ++NextSlot;
         if (NextSlot == StagingSlots + 1 || CurrentSector >= lastIndex) {
-            FlushToDisk(NextSlot - 1, totalSectors, trackLength);
-            NextSlot = 1;
+            NextSlot = 1 + FlushToDisk(NextSlot - 1, totalSectors, trackLength);
         }
         if (CurrentSector == lastIndex) {
             break;

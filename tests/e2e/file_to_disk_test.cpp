@@ -183,6 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Records, FileToDiskDamagedRecord,
 struct WriteRetryCase {
     const char* Name;
     std::vector<FaultRule> Rules;
+    int Sectors = 100;
     friend void PrintTo(const WriteRetryCase& c, std::ostream* os) { *os << c.Name; }
 };
 
@@ -191,7 +192,7 @@ class FileToDiskWriteRetry : public ::testing::TestWithParam<WriteRetryCase> {};
 TEST_P(FileToDiskWriteRetry, FailedWritesAreRetriedAndBatchCompletes) {
     const WriteRetryCase c = GetParam();
     TempDir dir;
-    Prepared s = Prepare(dir, 100);
+    Prepared s = Prepare(dir, c.Sectors);
     auto options = WriteBack(dir);
     ArmFaults(options, dir.File("target.raw"), c.Rules, dir.File("faults.log"));
 
@@ -204,22 +205,26 @@ TEST_P(FileToDiskWriteRetry, FailedWritesAreRetriedAndBatchCompletes) {
                   rule.Failures + 1)
             << "sector " << rule.Sector;
         // Written after the values of the sectors before it, counted up, then blanked.
-        EXPECT_NE(plain.find(ProgressValues(rule.Sector, rule.Sector) + RetryTrace(rule.Failures)),
+        const int percent = (rule.Sector * 200 / c.Sectors + 1) / 2;
+        EXPECT_NE(plain.find(ProgressValues(percent, rule.Sector) + RetryTrace(rule.Failures)),
                   std::string::npos)
             << "sector " << rule.Sector << ", " << Excerpt(plain);
     }
     EXPECT_EQ(result.Screen.Row(FindRow(result.Screen, "Percent Finished:")),
-              ProgressRow(ProgressValues(100, 100)))
+              ProgressRow(ProgressValues(100, c.Sectors)))
         << Describe(result);
     EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("target.raw")), s.Source));
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FileToDiskWriteRetry,
-                         ::testing::Values(WriteRetryCase{"OneFailure", {{FaultOp::Write, 5, 1}}},
-                                           WriteRetryCase{
-                                               "TwoSectorsTwiceEach",
-                                               {{FaultOp::Write, 10, 2}, {FaultOp::Write, 20, 2}}}),
-                         [](const auto& p) { return std::string(p.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FileToDiskWriteRetry,
+    ::testing::Values(WriteRetryCase{"OneFailure", {{FaultOp::Write, 5, 1}}},
+                      WriteRetryCase{"TwoSectorsTwiceEach",
+                                     {{FaultOp::Write, 10, 2}, {FaultOp::Write, 20, 2}}},
+                      // Sectors 90 to 99 share a track with the next batch:
+                      // they are written, and retried, with it.
+                      WriteRetryCase{"InATrackSplitByABatch", {{FaultOp::Write, 95, 3}}, 200}),
+    [](const auto& p) { return std::string(p.param.Name); });
 
 // The system reports a lost write back once and then takes the pages for clean, so a second sync
 // would succeed over lost sectors: the first failed sync ends the copy, never retried.
