@@ -127,8 +127,11 @@ void DecideVerdict(const ImageSource& image, InfoReport& report) {
 }
 
 void ShowBootFields(const BootSectorFields& boot) {
-    Field("OEM name:",
-          "\"" + ShownText(std::string_view(boot.OemName.Chars, boot.OemName.Length), true) + "\"");
+    // Appended, not joined with +: GCC 12 at -O3 warns falsely (-Wrestrict) on "x" + string.
+    std::string oem = "\"";
+    oem += ShownText(std::string_view(boot.OemName.Chars, boot.OemName.Length), true);
+    oem += '"';
+    Field("OEM name:", oem);
     NumberField("bytes per sector:", boot.BytesPerSector);
     NumberField("total sectors:", BootSectorCount(boot));
     Field("media descriptor:", Printed("0x%02X", boot.MediaDescriptor));
