@@ -198,10 +198,39 @@ bool ShouldFail(Op kind, long sector) {
     return false;
 }
 
+// Whether the next attempt on `sector` would fail; counts nothing and logs nothing.
+bool WouldFail(Op kind, long sector) {
+    for (int i = 0; i < RuleCount; ++i) {
+        const Rule& rule = Rules[i];
+        if (rule.Kind == kind && rule.Sector == sector) {
+            return rule.Failures < 0 || rule.Attempts < rule.Failures;
+        }
+    }
+    return false;
+}
+
+// A request of several sectors fails whole, as a drive's track request does, when a sector in
+// it would fail now; being no attempt of any one sector, it is neither counted nor logged.
+bool RequestFails(Op kind, off_t offset, size_t count) {
+    const long first = static_cast<long>(offset / 512);
+    const long last = static_cast<long>((offset + static_cast<off_t>(count) - 1) / 512);
+    for (long sector = first; sector <= last; ++sector) {
+        if (WouldFail(kind, sector)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Both directions: the chosen attempt fails with EIO before the real call is made.
 template <class Function, class Buffer>
 ssize_t Faulted(Op op, Function real, int fd, Buffer buf, size_t count, off_t offset) {
-    if (IsTarget(fd) && ShouldFail(op, static_cast<long>(offset / 512))) {
+    if (count > 512 && IsTarget(fd)) {
+        if (RequestFails(op, offset, count)) {
+            errno = EIO;
+            return -1;
+        }
+    } else if (IsTarget(fd) && ShouldFail(op, static_cast<long>(offset / 512))) {
         errno = EIO;
         return -1;
     }

@@ -69,7 +69,9 @@ TEST(QivtoolUnreadableSectors, AnImageThatFailsToReadIsNamed) {
         EXPECT_EQ(result.Stderr, "qivtool: " + dir.File("disk.qiv") + ": Input/output error\n")
             << subcommand;
     }
-    EXPECT_EQ(DirectoryEntries(dir.Path()), (std::vector<std::string>{"disk.qiv", "log"}));
+    // A record's read spans two blocks, so it fails whole and logs no attempt: nothing but the
+    // image is there, extract's output included.
+    EXPECT_EQ(DirectoryEntries(dir.Path()), (std::vector<std::string>{"disk.qiv"}));
 }
 
 } // namespace
