@@ -1,0 +1,32 @@
+#pragma once
+// The progress line of a rescue on a terminal: one line on standard error, rewritten in place at
+// most a few times a second, ended before the summary. Nothing at all when standard error is not
+// a terminal, so a log or a pipe gets only the summary.
+#include <chrono>
+#include <cstdint>
+
+struct RescueProgress {
+    bool Shown = false; // standard error is a terminal
+    std::chrono::steady_clock::time_point Start;
+    std::chrono::steady_clock::time_point LastDrawn;
+    bool Drawn = false;
+};
+
+struct RescueFigures {
+    int Pass = 1;
+    int LastPass = 1; // the most passes this run may make
+    bool BySector = false;
+    int64_t Sectors = 0;
+    int64_t Good = 0;
+    int64_t Bad = 0;          // failed at least once in this run and not read since
+    int64_t Sector = 0;       // the one being read
+    int64_t Requests = 0;     // drive requests made so far in this run
+    int64_t RequestsLeft = 0; // at most, to the end of the last pass
+};
+
+void BeginRescueProgress(RescueProgress& progress);
+// Draws the line unless it was drawn less than a quarter of a second ago (`force`: draw anyway).
+void ShowRescueProgress(RescueProgress& progress, const RescueFigures& figures, bool force);
+// Draws the final figures and ends the line.
+void EndRescueProgress(RescueProgress& progress, const RescueFigures& figures);
+double RescueSeconds(const RescueProgress& progress);
