@@ -100,16 +100,22 @@ int main(int argc, char** argv) {
     rescue->add_option("DRIVE", rescueDrive, "block device or raw disk image to read")->required();
     rescue->add_option("IMAGE", rescueImage, "QIV image to write, or to go on with")->required();
     rescue
-        ->add_option("--retries", rescueOptions.Retries,
-                     "sector-by-sector passes over what is still missing (default 20)")
-        ->check(CLI::Range(1, 1000000));
+        ->add_option(
+            "--retries", rescueOptions.Retries,
+            "passes a sector at a time over what is still missing, 1 to 1000000 (default 20)")
+        ->check(CLI::Range(1, 1000000).description(""))
+        ->type_name("NUMBER");
     rescue
-        ->add_option("--sectors", rescueOptions.Sectors,
-                     "the disk's sector count, when neither its boot sector nor the drive's "
-                     "size gives it")
-        ->check(CLI::Range(1, 65535));
-    rescue->add_option("--mapfile", rescueOptions.Mapfile,
-                       "also keep the map of the rescue in GNU ddrescue's mapfile format");
+        ->add_option(
+            "--sectors", rescueOptions.Sectors,
+            "the disk's sector count (1 to 65535), when neither its boot sector nor the drive's "
+            "size gives it")
+        ->check(CLI::Range(1, 65535).description(""))
+        ->type_name("NUMBER");
+    rescue
+        ->add_option("--mapfile", rescueOptions.Mapfile,
+                     "also keep the map of the rescue in GNU ddrescue's mapfile format")
+        ->type_name("FILE");
     rescue->add_flag("--json", rescueOptions.Json, "one JSON document instead of text");
 
     try {
