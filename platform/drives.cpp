@@ -328,6 +328,19 @@ bool DriveIsFloppy(const DriveChannel& channel) {
            major(info.st_rdev) == FloppyMajor;
 }
 
+// The floppy driver takes its buffer and controller commands only from a descriptor that may
+// write; access mode 3 gives that without read or write access, so that neither a read-only
+// channel nor a write-protected disk stands in the way, and O_NONBLOCK waits for no disk.
+static int FloppyControl(const DriveChannel& channel, unsigned long command, long argument) {
+    const int fd = open(channel.Path, O_ACCMODE | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return errno;
+    }
+    const int error = ioctl(fd, command, argument) == 0 ? 0 : errno;
+    close(fd);
+    return error;
+}
+
 uint16_t DriveFlushBuffer(DriveChannel& channel) {
     if (channel.Fd < 0) {
         return StatusNotReady;
@@ -335,8 +348,9 @@ uint16_t DriveFlushBuffer(DriveChannel& channel) {
     if (!DriveIsFloppy(channel)) {
         return 0;
     }
-    if (ioctl(channel.Fd, FDFLUSH) != 0) {
-        return Fail(channel, errno, channel.Write);
+    const int error = FloppyControl(channel, FDFLUSH, 0);
+    if (error != 0) {
+        return Fail(channel, error, channel.Write);
     }
     // The driver takes the flush for a disk change, which a descriptor opened before it may
     // answer with EIO: the reads go on through a new one.
@@ -350,8 +364,9 @@ uint16_t DriveReset(DriveChannel& channel) {
     if (!DriveIsFloppy(channel)) {
         return 0;
     }
-    if (ioctl(channel.Fd, FDRESET, static_cast<long>(FD_RESET_ALWAYS)) != 0) {
-        return Fail(channel, errno, channel.Write);
+    const int error = FloppyControl(channel, FDRESET, FD_RESET_ALWAYS);
+    if (error != 0) {
+        return Fail(channel, error, channel.Write);
     }
     return DriveFlushBuffer(channel);
 }

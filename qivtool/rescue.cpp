@@ -73,6 +73,10 @@ int64_t CountMissing(const Rescue& rescue) {
     return std::count(rescue.Image.Good.begin(), rescue.Image.Good.end(), false);
 }
 
+int64_t CountNotTrimmed(const Rescue& rescue) {
+    return std::count(rescue.States.begin(), rescue.States.end(), RescueSector::NonTrimmed);
+}
+
 void UpdateFigures(Rescue& rescue) {
     RescueFigures& figures = rescue.Figures;
     figures.Good = static_cast<int64_t>(rescue.Image.Good.size()) - CountMissing(rescue);
@@ -142,7 +146,8 @@ void TrackPass(Rescue& rescue) {
     for (int64_t first = 0; first < count && !Stopping(rescue); first += perTrack) {
         const int64_t length = std::min(perTrack, count - first);
         const auto begin = rescue.Image.Good.begin() + first;
-        rescue.Figures.RequestsLeft -= 1;
+        const int64_t tracksLeft = (count - first - length + perTrack - 1) / perTrack;
+        rescue.Figures.RequestsLeft = tracksLeft + CountNotTrimmed(rescue) * rescue.Options.Retries;
         if (std::all_of(begin, begin + length, [](bool good) { return good; })) {
             continue;
         }
@@ -166,7 +171,6 @@ void TrackPass(Rescue& rescue) {
         }
         Checkpoint(rescue);
     }
-    rescue.Figures.RequestsLeft = std::max<int64_t>(rescue.Figures.RequestsLeft, 0);
     if (made) {
         ++rescue.Passes;
     }
@@ -353,9 +357,6 @@ int RunRescue(const RescueOptions& options) {
     rescue.LastSave = Clock::now();
     rescue.Figures.Sectors = image.Count;
     rescue.Figures.LastPass = 1 + options.Retries;
-    const int64_t perTrack = rescue.Geometry.SectorsPerTrack;
-    rescue.Figures.RequestsLeft =
-        (image.Count + perTrack - 1) / perTrack + CountMissing(rescue) * options.Retries;
     if (rescue.Geometry.BootRead && !image.Good[0]) {
         Keep(rescue, 0, rescue.Geometry.Boot);
     }

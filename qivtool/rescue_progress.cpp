@@ -26,8 +26,9 @@ void Draw(RescueProgress& progress, const RescueFigures& figures) {
     const double elapsed = RescueSeconds(progress);
     const double percent =
         figures.Sectors > 0 ? 100.0 * static_cast<double>(figures.Good) / figures.Sectors : 0;
-    // The time left is the time the requests so far took, scaled to those that may follow: a
-    // bound rather than a forecast, as the bad sectors may read at any retry.
+    // The time left is the time the requests so far took, scaled to those that may still follow
+    // from what is known now: the rest of the first pass, and every retry of each sector that
+    // failed (a bad sector may read at any retry, so it is rather a bound than a forecast).
     std::string left = "?";
     if (figures.Requests > 0) {
         left = Duration(elapsed / static_cast<double>(figures.Requests) *
@@ -36,7 +37,7 @@ void Draw(RescueProgress& progress, const RescueFigures& figures) {
     // Carriage return, the line, then erase what a longer line before left behind.
     fprintf(stderr,
             "\rpass %d of %d (%s)  %5.1f%%  good %" PRId64 "  bad %" PRId64 "  sector %" PRId64
-            "  elapsed %s  left at most %s\x1b[K",
+            "  elapsed %s  left %s\x1b[K",
             figures.Pass, figures.LastPass, figures.BySector ? "sectors" : "tracks", percent,
             figures.Good, figures.Bad, figures.Sector, Duration(elapsed).c_str(), left.c_str());
     fflush(stderr);

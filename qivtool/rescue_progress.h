@@ -21,7 +21,7 @@ struct RescueFigures {
     int64_t Bad = 0;          // failed at least once in this run and not read since
     int64_t Sector = 0;       // the one being read
     int64_t Requests = 0;     // drive requests made so far in this run
-    int64_t RequestsLeft = 0; // at most, to the end of the last pass
+    int64_t RequestsLeft = 0; // that may follow, from what is known now
 };
 
 void BeginRescueProgress(RescueProgress& progress);

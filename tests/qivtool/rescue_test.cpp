@@ -501,7 +501,7 @@ TEST(QivtoolRescue, ProgressLineOnATerminal) {
     EXPECT_EQ(last.rfind("pass 4 of 4 (sectors)   99.9%  good 719  bad 1  sector 77  elapsed ", 0),
               0u)
         << last;
-    EXPECT_NE(last.find("left at most 0:00"), std::string::npos) << last;
+    EXPECT_NE(last.find("left 0:00"), std::string::npos) << last;
     EXPECT_EQ(result.RowText(1), "sector 77 (record 78): not read");
 }
 
