@@ -231,6 +231,28 @@ TEST(QivtoolRescue, SectorsThatNeverReadAreStoredToFailTheirChecksum) {
     EXPECT_NE(qiv.Stderr.find("CRC failer on record #0101"), std::string::npos) << Describe(qiv);
 }
 
+// Sector 334, inside a track, fails twice: the track request it spoils is no attempt of it, so
+// it takes three reads of its own, and two retries are not enough.
+TEST(QivtoolRescue, AFailedTrackRequestIsNoAttemptOfItsSectors) {
+    struct Case {
+        int Retries;
+        int Status;
+        json Missing;
+    };
+    for (const Case& c : {Case{2, 1, json({334})}, Case{3, 0, json::array()}}) {
+        SCOPED_TRACE(c.Retries);
+        TempDir dir;
+        WriteFile(dir.File("drive.img"), MakeRawDisk(DiskSectors));
+        const ToolResult result =
+            RunQivtool({"rescue", "--json", "--retries", std::to_string(c.Retries),
+                        dir.File("drive.img"), dir.File("disk.qiv")},
+                       Faulted(dir.File("drive.img"), {{FaultOp::Read, 334, 2}}, dir.File("log")));
+        EXPECT_EQ(result.ExitStatus, c.Status) << Describe(result);
+        EXPECT_EQ(Parsed(result.Stdout)["missing_sectors"], c.Missing);
+        EXPECT_EQ(CountAttempts(dir.File("log"), FaultOp::Read, 334), std::min(c.Retries, 3));
+    }
+}
+
 // The first drive never reads three sectors; a second one holding the same disk reads them. A
 // good record is never replaced: the second drive's sector 5 differs, and the first one's stays.
 TEST(QivtoolRescue, ResumedFromAnotherDriveFillsInOnlyWhatIsMissing) {
