@@ -131,6 +131,15 @@ void Keep(Rescue& rescue, int64_t sector, const uint8_t* data) {
     }
 }
 
+// A drive request, timed for the estimate of the time left.
+template <class Request> SectorRead Timed(int64_t& requests, double& seconds, Request request) {
+    const auto start = Clock::now();
+    const SectorRead read = request();
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    ++requests;
+    return read;
+}
+
 bool Stopping(const Rescue& rescue) {
     return Interrupted() || rescue.Broken;
 }
@@ -147,7 +156,8 @@ void TrackPass(Rescue& rescue) {
         const int64_t length = std::min(perTrack, count - first);
         const auto begin = rescue.Image.Good.begin() + first;
         const int64_t tracksLeft = (count - first - length + perTrack - 1) / perTrack;
-        rescue.Figures.RequestsLeft = tracksLeft + CountNotTrimmed(rescue) * rescue.Options.Retries;
+        rescue.Figures.TracksLeft = tracksLeft;
+        rescue.Figures.SectorReadsLeft = CountNotTrimmed(rescue) * rescue.Options.Retries;
         if (std::all_of(begin, begin + length, [](bool good) { return good; })) {
             continue;
         }
@@ -156,8 +166,10 @@ void TrackPass(Rescue& rescue) {
         ShowRescueProgress(rescue.Progress, rescue.Figures, false);
         int error = 0;
         const SectorRead read =
-            ReadDriveSectors(rescue.Drive, first, static_cast<uint32_t>(length), track, error);
-        ++rescue.Figures.Requests;
+            Timed(rescue.Figures.TrackRequests, rescue.Figures.TrackSeconds, [&] {
+                return ReadDriveSectors(rescue.Drive, first, static_cast<uint32_t>(length), track,
+                                        error);
+            });
         for (int64_t sector = first; sector < first + length && !rescue.Broken; ++sector) {
             if (rescue.Image.Good[static_cast<size_t>(sector)]) {
                 continue;
@@ -193,8 +205,8 @@ void MoveHeadAway(Rescue& rescue, int64_t nextSector) {
     uint8_t bytes[512];
     int error = 0;
     if (far >= 0) {
-        ReadDriveSector(rescue.Drive, far, bytes, error);
-        ++rescue.Figures.Requests;
+        Timed(rescue.Figures.SectorRequests, rescue.Figures.SectorSeconds,
+              [&] { return ReadDriveSector(rescue.Drive, far, bytes, error); });
     }
     ResetDrive(rescue.Drive);
 }
@@ -217,12 +229,14 @@ void SectorPasses(Rescue& rescue) {
                 continue;
             }
             rescue.Position.Sector = rescue.Figures.Sector = sector;
-            rescue.Figures.RequestsLeft = std::max<int64_t>(
+            rescue.Figures.TracksLeft = 0;
+            rescue.Figures.SectorReadsLeft = std::max<int64_t>(
                 CountMissing(rescue) * (rescue.Options.Retries - retry + 1) - 1, 0);
             ShowRescueProgress(rescue.Progress, rescue.Figures, false);
             int error = 0;
-            const SectorRead read = ReadDriveSector(rescue.Drive, sector, bytes, error);
-            ++rescue.Figures.Requests;
+            const SectorRead read =
+                Timed(rescue.Figures.SectorRequests, rescue.Figures.SectorSeconds,
+                      [&] { return ReadDriveSector(rescue.Drive, sector, bytes, error); });
             if (read == SectorRead::Read) {
                 Keep(rescue, sector, bytes);
             } else {
@@ -366,7 +380,8 @@ int RunRescue(const RescueOptions& options) {
     rescue.Position.Phase = Stopping(rescue) ? rescue.Position.Phase : RescuePhase::Finished;
     const bool saved = !rescue.Broken && Save(rescue);
     UpdateFigures(rescue);
-    rescue.Figures.RequestsLeft = 0;
+    rescue.Figures.TracksLeft = 0;
+    rescue.Figures.SectorReadsLeft = 0;
     EndRescueProgress(rescue.Progress, rescue.Figures);
     const double seconds = RescueSeconds(rescue.Progress);
     CloseRescueImage(image, false);

@@ -26,13 +26,22 @@ void Draw(RescueProgress& progress, const RescueFigures& figures) {
     const double elapsed = RescueSeconds(progress);
     const double percent =
         figures.Sectors > 0 ? 100.0 * static_cast<double>(figures.Good) / figures.Sectors : 0;
-    // The time left is the time the requests so far took, scaled to those that may still follow
-    // from what is known now: the rest of the first pass, and every retry of each sector that
-    // failed (a bad sector may read at any retry, so it is rather a bound than a forecast).
+    // The time left is the time a request of each kind took so far, times the requests that may
+    // still follow from what is known now: the rest of the first pass, and every retry of each
+    // sector that failed (which may read at any retry, so it is rather a bound than a forecast).
     std::string left = "?";
-    if (figures.Requests > 0) {
-        left = Duration(elapsed / static_cast<double>(figures.Requests) *
-                        static_cast<double>(figures.RequestsLeft));
+    const int64_t requests = figures.TrackRequests + figures.SectorRequests;
+    if (requests > 0) {
+        const double perTrack =
+            figures.TrackRequests > 0
+                ? figures.TrackSeconds / static_cast<double>(figures.TrackRequests)
+                : 0;
+        const double perSector =
+            figures.SectorRequests > 0
+                ? figures.SectorSeconds / static_cast<double>(figures.SectorRequests)
+                : perTrack;
+        left = Duration(perTrack * static_cast<double>(figures.TracksLeft) +
+                        perSector * static_cast<double>(figures.SectorReadsLeft));
     }
     // Carriage return, the line, then erase what a longer line before left behind.
     fprintf(stderr,

@@ -18,10 +18,17 @@ struct RescueFigures {
     bool BySector = false;
     int64_t Sectors = 0;
     int64_t Good = 0;
-    int64_t Bad = 0;          // failed at least once in this run and not read since
-    int64_t Sector = 0;       // the one being read
-    int64_t Requests = 0;     // drive requests made so far in this run
-    int64_t RequestsLeft = 0; // that may follow, from what is known now
+    int64_t Bad = 0;    // failed at least once in this run and not read since
+    int64_t Sector = 0; // the one being read
+    // The requests made so far in this run, and the time they took, of each kind: a failed
+    // sector takes the drive far longer than a track that reads.
+    int64_t TrackRequests = 0;
+    double TrackSeconds = 0;
+    int64_t SectorRequests = 0;
+    double SectorSeconds = 0;
+    // The requests that may follow, from what is known now.
+    int64_t TracksLeft = 0;
+    int64_t SectorReadsLeft = 0;
 };
 
 void BeginRescueProgress(RescueProgress& progress);
