@@ -234,9 +234,14 @@ void SectorPasses(Rescue& rescue) {
                 CountMissing(rescue) * (rescue.Options.Retries - retry + 1) - 1, 0);
             ShowRescueProgress(rescue.Progress, rescue.Figures, false);
             int error = 0;
+            const double before = rescue.Figures.SectorSeconds;
             const SectorRead read =
                 Timed(rescue.Figures.SectorRequests, rescue.Figures.SectorSeconds,
                       [&] { return ReadDriveSector(rescue.Drive, sector, bytes, error); });
+            if (read != SectorRead::Read) {
+                ++rescue.Figures.FailedRequests;
+                rescue.Figures.FailedSeconds += rescue.Figures.SectorSeconds - before;
+            }
             if (read == SectorRead::Read) {
                 Keep(rescue, sector, bytes);
             } else {

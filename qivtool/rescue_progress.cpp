@@ -36,10 +36,13 @@ void Draw(RescueProgress& progress, const RescueFigures& figures) {
             figures.TrackRequests > 0
                 ? figures.TrackSeconds / static_cast<double>(figures.TrackRequests)
                 : 0;
-        const double perSector =
-            figures.SectorRequests > 0
-                ? figures.SectorSeconds / static_cast<double>(figures.SectorRequests)
-                : perTrack;
+        // The sectors still to read are those that failed: their reads are timed apart.
+        double perSector = perTrack;
+        if (figures.FailedRequests > 0) {
+            perSector = figures.FailedSeconds / static_cast<double>(figures.FailedRequests);
+        } else if (figures.SectorRequests > 0) {
+            perSector = figures.SectorSeconds / static_cast<double>(figures.SectorRequests);
+        }
         left = Duration(perTrack * static_cast<double>(figures.TracksLeft) +
                         perSector * static_cast<double>(figures.SectorReadsLeft));
     }

@@ -26,6 +26,8 @@ struct RescueFigures {
     double TrackSeconds = 0;
     int64_t SectorRequests = 0;
     double SectorSeconds = 0;
+    int64_t FailedRequests = 0; // of the sector requests, those that failed
+    double FailedSeconds = 0;
     // The requests that may follow, from what is known now.
     int64_t TracksLeft = 0;
     int64_t SectorReadsLeft = 0;
