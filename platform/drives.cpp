@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fd.h>
 #include <linux/fs.h>
 #include <linux/loop.h>
 #include <sys/file.h>
@@ -20,6 +21,7 @@ namespace {
 
 constexpr int DriveCount = 2;
 constexpr unsigned LoopMajor = 7;
+constexpr unsigned FloppyMajor = 2;
 
 // Index [drive][write].
 DriveChannel Channels[DriveCount][2];
@@ -318,6 +320,55 @@ void DriveClose(DriveChannel& channel) {
 
 const char* DriveErrorText(const DriveChannel& channel) {
     return channel.Error != 0 ? strerror(channel.Error) : nullptr;
+}
+
+bool DriveIsFloppy(const DriveChannel& channel) {
+    struct stat info;
+    return channel.Fd >= 0 && fstat(channel.Fd, &info) == 0 && S_ISBLK(info.st_mode) &&
+           major(info.st_rdev) == FloppyMajor;
+}
+
+// The floppy driver takes its buffer and controller commands only from a descriptor that may
+// write; access mode 3 gives that without read or write access, so that neither a read-only
+// channel nor a write-protected disk stands in the way, and O_NONBLOCK waits for no disk.
+static int FloppyControl(const DriveChannel& channel, unsigned long command, long argument) {
+    const int fd = open(channel.Path, O_ACCMODE | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return errno;
+    }
+    const int error = ioctl(fd, command, argument) == 0 ? 0 : errno;
+    close(fd);
+    return error;
+}
+
+uint16_t DriveFlushBuffer(DriveChannel& channel) {
+    if (channel.Fd < 0) {
+        return StatusNotReady;
+    }
+    if (!DriveIsFloppy(channel)) {
+        return 0;
+    }
+    const int error = FloppyControl(channel, FDFLUSH, 0);
+    if (error != 0) {
+        return Fail(channel, error, channel.Write);
+    }
+    // The driver takes the flush for a disk change, which a descriptor opened before it may
+    // answer with EIO: the reads go on through a new one.
+    return DriveOpen(channel, channel.Path, channel.Write);
+}
+
+uint16_t DriveReset(DriveChannel& channel) {
+    if (channel.Fd < 0) {
+        return StatusNotReady;
+    }
+    if (!DriveIsFloppy(channel)) {
+        return 0;
+    }
+    const int error = FloppyControl(channel, FDRESET, FD_RESET_ALWAYS);
+    if (error != 0) {
+        return Fail(channel, error, channel.Write);
+    }
+    return DriveFlushBuffer(channel);
 }
 
 const char* DrivePath(uint8_t drive) {

@@ -46,6 +46,16 @@ void DriveClose(DriveChannel& channel);
 // The system's text for Error, or nullptr when it named no reason.
 const char* DriveErrorText(const DriveChannel& channel);
 
+// True when the channel is open on the PC floppy driver's device (/dev/fdN, block major 2).
+bool DriveIsFloppy(const DriveChannel& channel);
+// Makes the next read come from the medium: the floppy driver keeps the last track it read in a
+// buffer of its own, below O_DIRECT, which this drops (FDFLUSH); the channel is then opened
+// anew. 0 at once for any other drive.
+uint16_t DriveFlushBuffer(DriveChannel& channel);
+// Resets the floppy controller (FDRESET), so that the driver recalibrates the head at its next
+// request, then drops the track buffer as DriveFlushBuffer does. 0 at once for any other drive.
+uint16_t DriveReset(DriveChannel& channel);
+
 // Drives A: (0) and B: (1). Reads and writes have channels of their own, so that a read-only
 // medium still reads; each is opened at its first transfer and kept open to the end.
 const char* DrivePath(uint8_t drive); // $QIV_DRIVE_A / $QIV_DRIVE_B, default /dev/fd0 / /dev/fd1

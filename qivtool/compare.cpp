@@ -237,7 +237,10 @@ int RunCompare(const char* imageName, const char* driveName, bool all, bool json
         return 1;
     }
     DriveSource drive;
-    if (!OpenDriveSource(driveName, drive)) {
+    // Right after qiv /FD the floppy driver may still hold a track it wrote: the sectors must
+    // come from the disk.
+    if (!OpenDriveSource(driveName, drive) || !FlushDriveBuffer(drive)) {
+        CloseDriveSource(drive);
         CloseImageSource(image);
         return 1;
     }

@@ -1,13 +1,14 @@
 #pragma once
-// A drive read without ever being written: a block device, read with O_DIRECT where the device
-// takes it so that each read reports what the medium did to that one sector, or a regular file
-// holding a raw disk image.
+// A drive read without ever being written, through the one drive layer (platform/drives): a block
+// device, read past the page cache so that each read reports what the medium did to its sectors,
+// or a regular file holding a raw disk image.
+#include "platform/drives.h"
+
 #include <cstdint>
 
 struct DriveSource {
     const char* Name = nullptr;
-    int Fd = -1;
-    bool Direct = false;
+    DriveChannel Channel;
     int64_t Length = 0; // bytes the drive holds, as far as the system can tell
 };
 
@@ -16,9 +17,19 @@ bool OpenDriveSource(const char* name, DriveSource& drive);
 void CloseDriveSource(DriveSource& drive);
 
 enum class SectorRead {
-    Read,    // all 512 bytes
-    PastEnd, // the drive ends before or inside the sector
+    Read,    // every byte asked for
+    PastEnd, // the drive ends before or inside the sectors
     Failed,  // the read failed; `error` holds errno
 };
 
 SectorRead ReadDriveSector(DriveSource& drive, int64_t sector, uint8_t (&bytes)[512], int& error);
+// `count` sectors from `first` in one drive request (at most DriveRequestSectors): a track.
+SectorRead ReadDriveSectors(DriveSource& drive, int64_t first, uint32_t count, uint8_t* bytes,
+                            int& error);
+
+// Drops the floppy driver's track buffer, so that what is read next comes from the medium;
+// nothing to do on any other drive. On failure the reason is on standard error.
+bool FlushDriveBuffer(DriveSource& drive);
+// Resets the floppy controller and drops its buffer, between passes over a failing disk; nothing
+// to do on any other drive. On failure the reason is on standard error.
+bool ResetDrive(DriveSource& drive);

@@ -92,6 +92,32 @@ int main(int argc, char** argv) {
         "map", "Draw the disk, one row per track: good, bad and missing sectors.");
     map->add_option("IMAGE", arguments.Image, "QIV image file")->required();
 
+    RescueOptions rescueOptions;
+    std::string rescueDrive;
+    std::string rescueImage;
+    CLI::App* rescue = app.add_subcommand(
+        "rescue", "Image a failing disk: read what reads, retry the rest, resume any time.");
+    rescue->add_option("DRIVE", rescueDrive, "block device or raw disk image to read")->required();
+    rescue->add_option("IMAGE", rescueImage, "QIV image to write, or to go on with")->required();
+    rescue
+        ->add_option(
+            "--retries", rescueOptions.Retries,
+            "passes a sector at a time over what is still missing, 1 to 1000000 (default 20)")
+        ->check(CLI::Range(1, 1000000).description(""))
+        ->type_name("NUMBER");
+    rescue
+        ->add_option(
+            "--sectors", rescueOptions.Sectors,
+            "the disk's sector count (1 to 65535), when neither its boot sector nor the drive's "
+            "size gives it")
+        ->check(CLI::Range(1, 65535).description(""))
+        ->type_name("NUMBER");
+    rescue
+        ->add_option("--mapfile", rescueOptions.Mapfile,
+                     "also keep the map of the rescue in GNU ddrescue's mapfile format")
+        ->type_name("FILE");
+    rescue->add_flag("--json", rescueOptions.Json, "one JSON document instead of text");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -123,6 +149,13 @@ int main(int argc, char** argv) {
                             arguments.Json);
     } else if (map->parsed()) {
         status = RunMap(arguments.Image.c_str());
+    } else if (rescue->parsed()) {
+        rescueOptions.Drive = rescueDrive.c_str();
+        rescueOptions.Image = rescueImage.c_str();
+        for (int i = 0; i < argc; ++i) {
+            rescueOptions.CommandLine += (i > 0 ? " " : "") + ShownText(argv[i]);
+        }
+        status = RunRescue(rescueOptions);
     }
     return FinishOutput(status);
 }

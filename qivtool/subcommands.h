@@ -2,6 +2,7 @@
 // The subcommands. Each gives the exit status: 0 when the answer is yes (the image is whole, the
 // output was written, the drive matches), 1 otherwise or on a failure, which it reports on
 // standard error. With `json` the result is one JSON document on standard output instead of text.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,3 +12,16 @@ int RunExtract(const char* imageName, const char* rawName, bool force);
 int RunPack(const char* rawName, const char* imageName);
 int RunCompare(const char* imageName, const char* driveName, bool all, bool json);
 int RunMap(const char* imageName);
+
+struct RescueOptions {
+    const char* Drive = nullptr;
+    const char* Image = nullptr;
+    int Retries = 20;    // sector-by-sector passes after the first, track by track
+    int32_t Sectors = 0; // --sectors; 0 when not given
+    std::string Mapfile; // empty: none
+    bool Json = false;
+    std::string CommandLine; // for the mapfile's comments
+};
+// 0 when the image is whole, 1 when sectors are missing or on a failure, 128 + the signal when
+// interrupted (after saving what was read).
+int RunRescue(const RescueOptions& options);

@@ -9,4 +9,7 @@
 // FAILURES the attempts that fail before one succeeds, -1 for every attempt.
 #define QIV_FAULT_RULES_VARIABLE "QIV_FAULT_RULES"
 // The log: one line "OP SECTOR fail" or "OP SECTOR pass" for every attempt on a faulted sector.
+// An attempt is a transfer of that one sector: a request of several sectors fails whole with EIO
+// when one of its sectors would fail now, and otherwise goes through, and is logged in neither
+// case.
 #define QIV_FAULT_LOG_VARIABLE "QIV_FAULT_LOG"

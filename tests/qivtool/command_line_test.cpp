@@ -11,7 +11,8 @@ namespace {
 TEST(QivtoolCommandLine, HelpListsEverySubcommandOnStandardOutput) {
     const ToolResult result = RunQivtool({"--help"});
     ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
-    for (const char* subcommand : {"info", "verify", "extract", "pack", "compare", "map"}) {
+    for (const char* subcommand :
+         {"info", "verify", "extract", "pack", "compare", "map", "rescue"}) {
         EXPECT_NE(result.Stdout.find(subcommand), std::string::npos) << subcommand;
     }
     EXPECT_EQ(result.Stderr, "");
@@ -46,6 +47,9 @@ TEST(QivtoolCommandLine, UsageErrorsGiveStatusTwoAndTouchNothing) {
         {"pack", raw},
         {"pack", "--force", raw, dir.File("out.qiv")},
         {"compare", raw},
+        {"rescue", raw},
+        {"rescue", "--retries", "0", raw, dir.File("out.qiv")},
+        {"rescue", "--sectors", "65536", raw, dir.File("out.qiv")},
         {"--no-such-option"},
         {"info", "-x", raw},
     };

@@ -95,6 +95,19 @@ ToolResult RunQivDiskToFile(const std::string& drive, const std::string& imageBa
     return Run(QIV_BINARY, {"/A", "/DF", imageBase}, options);
 }
 
+ToolResult RunQivDiskToFileWith(const std::string& drive, const std::string& imageBase,
+                                const ToolOptions& options) {
+    ToolOptions with = options;
+    with.Env["QIV_DRIVE_A"] = drive;
+    return Run(QIV_BINARY, {"/A", "/DF", imageBase}, with);
+}
+
+ToolResult RunQivFileToDisk(const std::string& drive, const std::string& image) {
+    ToolOptions options;
+    options.Env["QIV_DRIVE_A"] = drive;
+    return Run(QIV_BINARY, {"/A", "/FD", image}, options);
+}
+
 std::string Describe(const ToolResult& result) {
     return "exit " + std::to_string(result.ExitStatus) +
            (result.Signal != 0 ? " (signal " + std::to_string(result.Signal) + ")" : "") +

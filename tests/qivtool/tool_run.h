@@ -26,6 +26,11 @@ ToolResult RunQivtool(const std::vector<std::string>& args, const ToolOptions& o
 
 // qiv /A /DF <imageBase> with drive A: at `drive`: it writes <imageBase>.QIV.
 ToolResult RunQivDiskToFile(const std::string& drive, const std::string& imageBase);
+// The same with more of the environment (a preloaded fault library, say).
+ToolResult RunQivDiskToFileWith(const std::string& drive, const std::string& imageBase,
+                                const ToolOptions& options);
+// qiv /A /FD <image> with drive A: at `drive`: it writes the image onto the drive.
+ToolResult RunQivFileToDisk(const std::string& drive, const std::string& image);
 
 // For assertion messages: the status and both streams.
 std::string Describe(const ToolResult& result);

@@ -1,0 +1,531 @@
+// rescue on the binary: disks in files and on loop devices, sectors made to fail below the
+// program by the fault library (never, or until their third read), interrupts, resumes from the
+// same drive, from another drive and from what a failed qiv /DF kept, and the image, the JSON and
+// the mapfile read back as their users read them.
+#include "faultlib/fault_control.h"
+#include "fixtures/disks.h"
+#include "image_bytes.h"
+#include "pty_run.h"
+#include "system_digests.h"
+#include "tool_run.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace qivtest {
+namespace {
+
+using nlohmann::json;
+
+// A raw disk of 720 sectors (a 360K floppy's count, 9 to a track), no two sectors alike, so that a
+// zero placeholder can never pass for the sector it stands for.
+constexpr int DiskSectors = 720;
+
+// The record of a sector that never read: checksum FF FF FF FF, 512 zero bytes.
+std::string Placeholder() {
+    return std::string(4, '\xFF') + std::string(512, '\0');
+}
+
+// The full-length image a rescue gives when `missing` never read.
+std::string ImageWithout(const std::string& raw, const std::vector<int>& missing) {
+    std::string image = ExpectedImage(raw, DiskSectors);
+    for (int sector : missing) {
+        image.replace(RecordOffset(sector + 1), ImageRecordBytes, Placeholder());
+    }
+    return image;
+}
+
+ToolOptions Faulted(const std::string& drive, const std::vector<FaultRule>& rules,
+                    const std::string& log) {
+    ToolOptions options;
+    options.Env = FaultEnvironment(drive, rules, log);
+    options.Env["LD_PRELOAD"] = FaultLibraryPath();
+    // A sanitized binary would refuse a preloaded library that comes before its runtime.
+    options.Env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    return options;
+}
+
+json Parsed(const std::string& text) {
+    try {
+        return json::parse(text);
+    } catch (const json::parse_error& error) {
+        ADD_FAILURE() << error.what() << "\n" << text;
+        return json();
+    }
+}
+
+// A mapfile read as GNU ddrescue documents it: '#' lines are comments, the first other line is
+// "current_pos current_status current_pass", every later one "pos size status".
+struct Mapfile {
+    int64_t CurrentPos = -1;
+    char CurrentStatus = 0;
+    int CurrentPass = 0;
+    struct Block {
+        int64_t Pos;
+        int64_t Size;
+        char Status;
+    };
+    std::vector<Block> Blocks;
+};
+
+Mapfile ParseMapfile(const std::string& text) {
+    Mapfile map;
+    std::istringstream lines(text);
+    std::string line;
+    bool positionRead = false;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string pos;
+        std::string second;
+        std::string third;
+        EXPECT_TRUE(static_cast<bool>(fields >> pos >> second >> third)) << line;
+        EXPECT_EQ(pos.rfind("0x", 0), 0u) << line;
+        if (!positionRead) {
+            map.CurrentPos = std::stoll(pos, nullptr, 16);
+            EXPECT_EQ(second.size(), 1u) << line;
+            map.CurrentStatus = second[0];
+            map.CurrentPass = std::stoi(third);
+            positionRead = true;
+        } else {
+            EXPECT_EQ(third.size(), 1u) << line;
+            map.Blocks.push_back(
+                {std::stoll(pos, nullptr, 16), std::stoll(second, nullptr, 16), third[0]});
+        }
+    }
+    return map;
+}
+
+// Each sector's status character, after checking that the blocks cover the disk in order, with
+// no gap and no overlap.
+std::string SectorStatuses(const Mapfile& map, int64_t sectors) {
+    std::string statuses;
+    int64_t next = 0;
+    for (const Mapfile::Block& block : map.Blocks) {
+        EXPECT_EQ(block.Pos, next) << "blocks in order, without gaps";
+        EXPECT_EQ(block.Size % 512, 0);
+        EXPECT_NE(std::string("?*/-+").find(block.Status), std::string::npos) << block.Status;
+        statuses += std::string(static_cast<size_t>(block.Size / 512), block.Status);
+        next = block.Pos + block.Size;
+    }
+    EXPECT_EQ(next, sectors * 512) << "the blocks cover the disk";
+    return statuses;
+}
+
+std::string AllFinishedBut(const std::vector<int>& bad) {
+    std::string statuses(DiskSectors, '+');
+    for (int sector : bad) {
+        statuses[static_cast<size_t>(sector)] = '-';
+    }
+    return statuses;
+}
+
+TEST(QivtoolRescue, AWholeDiskFromAFileAndFromALoopDevice) {
+    TempDir dir;
+    const std::string floppy = dir.File("floppy.img");
+    MakeFat12Disk(floppy, 1440);
+    const std::string raw = ReadFile(floppy);
+    const FileDigests digests = SystemDigestsOf(floppy);
+    std::string why;
+    std::optional<LoopDevice> loop = LoopDevice::Attach(floppy, true, &why);
+    std::vector<std::string> drives = {floppy};
+    if (loop) {
+        drives.push_back(loop->Path());
+    } else {
+        std::cout << "loop device case skipped: " << why << "\n";
+    }
+    for (const std::string& drive : drives) {
+        const std::string image = dir.File("rescued.qiv");
+        unlink(image.c_str());
+        const ToolResult result = RunQivtool({"rescue", "--json", drive, image});
+        ASSERT_EQ(result.ExitStatus, 0) << drive << "\n" << Describe(result);
+        EXPECT_EQ(result.Stderr, "") << "no progress line off a terminal";
+        EXPECT_EQ(FirstDifference(ReadFile(image), ExpectedImage(raw, 2880)), "") << drive;
+        const json report = Parsed(result.Stdout);
+        EXPECT_EQ(report["whole"], true);
+        EXPECT_EQ(report["sectors"], 2880);
+        EXPECT_EQ(report["sectors_per_track"], 18);
+        EXPECT_EQ(report["passes"], 1);
+        EXPECT_EQ(report["counts"]["good"], 2880);
+        EXPECT_EQ(report["counts"]["missing"], 0);
+        EXPECT_EQ(report["counts"]["recovered"], 2880);
+        EXPECT_EQ(report["missing_sectors"], json::array());
+        EXPECT_EQ(report["digests"],
+                  json({{"scope", "exact"}, {"sha256", digests.Sha256}, {"md5", digests.Md5}}))
+            << drive;
+        EXPECT_EQ(RunQivtool({"verify", image}).ExitStatus, 0);
+    }
+}
+
+TEST(QivtoolRescue, SectorsThatNeverReadAreStoredToFailTheirChecksum) {
+    TempDir dir;
+    const std::string raw = MakeRawDisk(DiskSectors);
+    const std::string drive = dir.File("drive.img");
+    WriteFile(drive, raw);
+    const std::string image = dir.File("disk.qiv");
+    const std::string map = dir.File("disk.map");
+    // 100 and 101 share a track with 99 (9 to a track); 333 reads at the third of its own reads.
+    const ToolResult result =
+        RunQivtool({"rescue", "--retries", "5", "--mapfile", map, "--json", drive, image},
+                   Faulted(drive,
+                           {{FaultOp::Read, 100, -1},
+                            {FaultOp::Read, 101, -1},
+                            {FaultOp::Read, 333, 2},
+                            {FaultOp::Read, 719, -1}},
+                           dir.File("log")));
+    ASSERT_EQ(result.ExitStatus, 1) << Describe(result);
+
+    // The failed track requests were no attempts: each sector was read on its own 5 times, or
+    // until it read.
+    for (int sector : {100, 101, 719}) {
+        EXPECT_EQ(CountAttempts(dir.File("log"), FaultOp::Read, sector), 5) << sector;
+    }
+    EXPECT_EQ(CountAttempts(dir.File("log"), FaultOp::Read, 333), 3);
+
+    const std::vector<int> missing = {100, 101, 719};
+    EXPECT_EQ(FirstDifference(ReadFile(image), ImageWithout(raw, missing)), "");
+    const json report = Parsed(result.Stdout);
+    EXPECT_EQ(report["whole"], false);
+    EXPECT_EQ(report["passes"], 6);
+    EXPECT_EQ(report["missing_sectors"], json({100, 101, 719}));
+    EXPECT_EQ(
+        report["counts"],
+        json({{"good", 717}, {"missing", 3}, {"recovered", 717}, {"recovered_after_failures", 1}}));
+    EXPECT_EQ(report["digests"], nullptr);
+
+    const Mapfile parsed = ParseMapfile(ReadFile(map));
+    EXPECT_EQ(parsed.CurrentStatus, '+');
+    EXPECT_EQ(parsed.CurrentPass, 6);
+    EXPECT_EQ(SectorStatuses(parsed, DiskSectors), AllFinishedBut(missing));
+
+    // verify names them; extract --force gives zeros in their place; qiv refuses the image.
+    const ToolResult verify = RunQivtool({"verify", image});
+    EXPECT_EQ(verify.ExitStatus, 1);
+    for (int sector : missing) {
+        const std::string line = "record " + std::to_string(sector + 1) + " (sector " +
+                                 std::to_string(sector) +
+                                 "): bad checksum: stored 0xFFFFFFFF, computed 0x00000000\n";
+        EXPECT_NE(verify.Stdout.find(line), std::string::npos) << line << verify.Stdout;
+    }
+    ASSERT_EQ(RunQivtool({"extract", "--force", image, dir.File("forced.img")}).ExitStatus, 0);
+    std::string zeroed = raw;
+    for (int sector : missing) {
+        zeroed.replace(static_cast<size_t>(sector) * 512, 512, std::string(512, '\0'));
+    }
+    EXPECT_EQ(FirstDifference(ReadFile(dir.File("forced.img")), zeroed), "");
+    WriteFile(dir.File("target.img"), MakeRawDisk(DiskSectors, 512, -1, 7));
+    const ToolResult qiv = RunQivFileToDisk(dir.File("target.img"), image);
+    EXPECT_EQ(qiv.ExitStatus, 1) << Describe(qiv);
+    EXPECT_NE(qiv.Stderr.find("CRC failer on record #0101"), std::string::npos) << Describe(qiv);
+}
+
+// Sector 334, inside a track, fails twice: the track request it spoils is no attempt of it, so
+// it takes three reads of its own, and two retries are not enough.
+TEST(QivtoolRescue, AFailedTrackRequestIsNoAttemptOfItsSectors) {
+    struct Case {
+        int Retries;
+        int Status;
+        json Missing;
+    };
+    for (const Case& c : {Case{2, 1, json({334})}, Case{3, 0, json::array()}}) {
+        SCOPED_TRACE(c.Retries);
+        TempDir dir;
+        WriteFile(dir.File("drive.img"), MakeRawDisk(DiskSectors));
+        const ToolResult result =
+            RunQivtool({"rescue", "--json", "--retries", std::to_string(c.Retries),
+                        dir.File("drive.img"), dir.File("disk.qiv")},
+                       Faulted(dir.File("drive.img"), {{FaultOp::Read, 334, 2}}, dir.File("log")));
+        EXPECT_EQ(result.ExitStatus, c.Status) << Describe(result);
+        EXPECT_EQ(Parsed(result.Stdout)["missing_sectors"], c.Missing);
+        EXPECT_EQ(CountAttempts(dir.File("log"), FaultOp::Read, 334), std::min(c.Retries, 3));
+    }
+}
+
+// The first drive never reads three sectors; a second one holding the same disk reads them. A
+// good record is never replaced: the second drive's sector 5 differs, and the first one's stays.
+TEST(QivtoolRescue, ResumedFromAnotherDriveFillsInOnlyWhatIsMissing) {
+    TempDir dir;
+    const std::string raw = MakeRawDisk(DiskSectors);
+    WriteFile(dir.File("first.img"), raw);
+    std::string second = raw;
+    second.replace(5 * 512, 512, SectorPattern(5, 99));
+    WriteFile(dir.File("second.img"), second);
+    const std::string image = dir.File("disk.qiv");
+    const std::vector<int> missing = {40, 41, 500};
+    std::vector<FaultRule> rules;
+    for (int sector : missing) {
+        rules.push_back({FaultOp::Read, sector, -1});
+    }
+    ASSERT_EQ(RunQivtool({"rescue", "--retries", "2", dir.File("first.img"), image},
+                         Faulted(dir.File("first.img"), rules, dir.File("log")))
+                  .ExitStatus,
+              1);
+    EXPECT_EQ(FirstDifference(ReadFile(image), ImageWithout(raw, missing)), "");
+
+    // Sector 5 is logged if the resume reads it on its own; it must not read it at all, and
+    // sector 500's track is read as one request.
+    const ToolResult resumed =
+        RunQivtool({"rescue", "--json", dir.File("second.img"), image},
+                   Faulted(dir.File("second.img"), {{FaultOp::Read, 5, 0}}, dir.File("log2")));
+    ASSERT_EQ(resumed.ExitStatus, 0) << Describe(resumed);
+    EXPECT_EQ(CountAttempts(dir.File("log2"), FaultOp::Read, 5), 0);
+    EXPECT_EQ(FirstDifference(ReadFile(image), ExpectedImage(raw, DiskSectors)), "");
+    const json report = Parsed(resumed.Stdout);
+    EXPECT_EQ(report["counts"]["recovered"], 3);
+    EXPECT_EQ(report["count_from"], "the image's header");
+    const FileDigests digests = SystemDigestsOf(dir.File("first.img"));
+    EXPECT_EQ(report["digests"]["sha256"], digests.Sha256);
+    EXPECT_EQ(report["digests"]["md5"], digests.Md5);
+}
+
+// What qiv /DF keeps when a sector never reads: the header and the records before it, shorter
+// than the image. The rescue finishes it in place and reads nothing qiv had already read.
+TEST(QivtoolRescue, FinishesWhatAFailedQivCopyKept) {
+    constexpr int Bad = 250;
+    TempDir dir;
+    const std::string raw = MakeRawDisk(DiskSectors);
+    WriteFile(dir.File("drive.img"), raw);
+    ToolOptions failing = Faulted(dir.File("drive.img"), {{FaultOp::Read, Bad, -1}}, "");
+    const ToolResult qiv = RunQivDiskToFileWith(dir.File("drive.img"), dir.File("disk"), failing);
+    ASSERT_EQ(qiv.ExitStatus, 1) << Describe(qiv);
+    const std::string part = dir.File("disk.QIV.part");
+    const std::string kept = ReadFile(part);
+    ASSERT_GT(kept.size(), ImageRecordBytes);
+    ASSERT_LT(kept.size(), RecordOffset(DiskSectors + 1));
+    const int64_t keptRecords = static_cast<int64_t>(kept.size() / ImageRecordBytes) - 1;
+
+    // The drive now differs in sector 10, which qiv read: the image keeps qiv's.
+    std::string changed = raw;
+    changed.replace(10 * 512, 512, SectorPattern(10, 3));
+    WriteFile(dir.File("drive.img"), changed);
+    const ToolResult rescued = RunQivtool({"rescue", dir.File("drive.img"), part});
+    ASSERT_EQ(rescued.ExitStatus, 0) << Describe(rescued);
+    const std::string image = ReadFile(part);
+    const std::string expected = ExpectedImage(raw, DiskSectors);
+    ASSERT_GT(keptRecords, 10);
+    EXPECT_EQ(image.substr(0, RecordOffset(keptRecords + 1)),
+              expected.substr(0, RecordOffset(keptRecords + 1)));
+    EXPECT_EQ(image.substr(RecordOffset(keptRecords + 1)),
+              ExpectedImage(changed, DiskSectors).substr(RecordOffset(keptRecords + 1)));
+    EXPECT_EQ(RunQivtool({"verify", part}).ExitStatus, 0);
+}
+
+// A child that runs in the background, killed by the test.
+struct Background {
+    pid_t Pid = -1;
+    int Wait() {
+        int status = 0;
+        while (waitpid(Pid, &status, 0) < 0) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+};
+
+Background StartQivtool(const std::vector<std::string>& args, const ToolOptions& options,
+                        const std::string& output) {
+    std::vector<std::string> strings = {QIVTOOL_BINARY};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : strings) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    Background child;
+    child.Pid = fork();
+    if (child.Pid == 0) {
+        setsid();
+        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(open("/dev/null", O_RDONLY), 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        for (const auto& [name, value] : options.Env) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return child;
+}
+
+// 0 while the file is not there yet.
+int LinesIn(const std::string& path) {
+    std::ifstream file(path);
+    return static_cast<int>(
+        std::count(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>(), '\n'));
+}
+
+bool Exists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+// Killed while it retries a sector that never reads, the rescue leaves an image that verify
+// takes as it is and that a second run finishes; on SIGTERM it also says so and saves its map.
+TEST(QivtoolRescue, InterruptedAndResumed) {
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(strsignal(signal));
+        TempDir dir;
+        const std::string raw = MakeRawDisk(DiskSectors);
+        WriteFile(dir.File("drive.img"), raw);
+        const std::string image = dir.File("disk.qiv");
+        const std::string map = dir.File("disk.map");
+        Background child = StartQivtool(
+            {"rescue", "--retries", "1000000", "--mapfile", map, dir.File("drive.img"), image},
+            Faulted(dir.File("drive.img"), {{FaultOp::Read, 600, -1}}, dir.File("log")),
+            dir.File("output"));
+        // Well into the retries: every other sector has been read by then.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (LinesIn(dir.File("log")) < 200 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_GE(LinesIn(dir.File("log")), 200) << ReadFile(dir.File("output"));
+        kill(child.Pid, signal);
+        EXPECT_EQ(child.Wait(), 128 + signal) << ReadFile(dir.File("output"));
+        if (signal == SIGTERM) {
+            EXPECT_NE(ReadFile(dir.File("output")).find("interrupted by Terminated"),
+                      std::string::npos)
+                << ReadFile(dir.File("output"));
+            const Mapfile parsed = ParseMapfile(ReadFile(map));
+            EXPECT_EQ(parsed.CurrentStatus, '-');
+            EXPECT_EQ(parsed.CurrentPos, 600 * 512);
+            EXPECT_EQ(SectorStatuses(parsed, DiskSectors), AllFinishedBut({600}));
+        }
+        EXPECT_FALSE(Exists(map + ".part"));
+        EXPECT_EQ(FirstDifference(ReadFile(image), ImageWithout(raw, {600})), "");
+        const ToolResult verify = RunQivtool({"verify", image});
+        EXPECT_EQ(verify.ExitStatus, 1);
+        EXPECT_NE(verify.Stdout.find("record 601 (sector 600): bad checksum"), std::string::npos)
+            << verify.Stdout;
+
+        const ToolResult resumed = RunQivtool({"rescue", dir.File("drive.img"), image});
+        EXPECT_EQ(resumed.ExitStatus, 0) << Describe(resumed);
+        EXPECT_EQ(FirstDifference(ReadFile(image), ExpectedImage(raw, DiskSectors)), "");
+    }
+}
+
+TEST(QivtoolRescue, ASecondRescueOfTheSameImageFailsAtOnce) {
+    TempDir dir;
+    const std::string raw = MakeRawDisk(DiskSectors);
+    WriteFile(dir.File("drive.img"), raw);
+    const std::string image = dir.File("disk.qiv");
+    const std::string before = ImageWithout(raw, {3});
+    WriteFile(image, before);
+    // The lock a running rescue, or a qiv /DF writing this file, holds.
+    const int holder = open(image.c_str(), O_RDONLY);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    const ToolResult result = RunQivtool({"rescue", dir.File("drive.img"), image});
+    close(holder);
+    EXPECT_EQ(result.ExitStatus, 1);
+    EXPECT_EQ(result.Stderr, "qivtool: " + image +
+                                 ": being written by another program (a rescue or qiv); try "
+                                 "again when it has ended\n");
+    EXPECT_EQ(ReadFile(image), before);
+}
+
+struct RefusalCase {
+    const char* Name;
+    std::vector<std::string> Extra; // before DRIVE and IMAGE
+    bool BootReads;
+    int DriveSectors;
+    bool Refused;
+    int Count; // the image's header count when not refused
+};
+
+// The count comes from the boot sector, else from a floppy format of the drive's size, else from
+// --sectors; without any of them nothing is written.
+TEST(QivtoolRescue, GeometryFromTheBootSectorTheDriveSizeOrTheCommandLine) {
+    const RefusalCase cases[] = {
+        {"BootSector", {}, true, 200, false, 200},
+        {"FloppySize", {}, false, 720, false, 720},
+        {"NoneKnown", {}, false, 200, true, 0},
+        {"GivenCount", {"--sectors", "200"}, false, 200, false, 200},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempDir dir;
+        WriteFile(dir.File("drive.img"), MakeRawDisk(c.DriveSectors));
+        std::vector<std::string> args = {"rescue", "--retries", "1"};
+        args.insert(args.end(), c.Extra.begin(), c.Extra.end());
+        args.push_back(dir.File("drive.img"));
+        args.push_back(dir.File("disk.qiv"));
+        std::vector<FaultRule> rules;
+        if (!c.BootReads) {
+            rules.push_back({FaultOp::Read, 0, -1});
+        }
+        const ToolResult result =
+            RunQivtool(args, Faulted(dir.File("drive.img"), rules, dir.File("log")));
+        if (c.Refused) {
+            EXPECT_EQ(result.ExitStatus, 1);
+            EXPECT_NE(result.Stderr.find("give it with --sectors N"), std::string::npos)
+                << result.Stderr;
+            EXPECT_FALSE(Exists(dir.File("disk.qiv")));
+            continue;
+        }
+        EXPECT_EQ(result.ExitStatus, c.BootReads ? 0 : 1) << Describe(result);
+        const std::string image = ReadFile(dir.File("disk.qiv"));
+        ASSERT_EQ(image.size(), RecordOffset(c.Count + 1));
+        EXPECT_EQ(image.substr(0, 4), ExpectedImage(MakeRawDisk(c.Count), c.Count).substr(0, 4));
+    }
+}
+
+TEST(QivtoolRescue, ADriveHoldingAnotherDiskIsRefused) {
+    TempDir dir;
+    const std::string raw = MakeRawDisk(DiskSectors);
+    const std::string image = dir.File("disk.qiv");
+    const std::string before = ImageWithout(raw, {3});
+    struct Case {
+        const char* Name;
+        std::string Drive;
+        const char* Reason;
+    };
+    std::string otherBoot = raw;
+    otherBoot[3] = 'X'; // another OEM name
+    const Case cases[] = {
+        {"OtherBootSector", otherBoot, "holds another disk: its boot sector is not the one in"},
+        {"OtherCount", MakeRawDisk(1440), "holds another disk"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteFile(image, c.Name == std::string("OtherCount") ? ImageWithout(raw, {0, 3}) : before);
+        const std::string wrote = ReadFile(image);
+        WriteFile(dir.File("drive.img"), c.Drive);
+        const ToolResult result = RunQivtool({"rescue", dir.File("drive.img"), image});
+        EXPECT_EQ(result.ExitStatus, 1);
+        EXPECT_NE(result.Stderr.find(c.Reason), std::string::npos) << result.Stderr;
+        EXPECT_EQ(ReadFile(image), wrote);
+    }
+}
+
+TEST(QivtoolRescue, ProgressLineOnATerminal) {
+    TempDir dir;
+    WriteFile(dir.File("drive.img"), MakeRawDisk(DiskSectors));
+    const PtyResult result =
+        RunQivtoolOnPty({"rescue", "--retries", "3", dir.File("drive.img"), dir.File("disk.qiv")},
+                        {{"LD_PRELOAD", FaultLibraryPath()},
+                         {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                         {"QIV_FAULT_PATH", dir.File("drive.img")},
+                         {"QIV_FAULT_RULES", "read:77:-1"}});
+    EXPECT_EQ(result.ExitStatus, 1) << result.Bytes;
+    // The line is rewritten in place, then ended with the final figures.
+    EXPECT_NE(result.Bytes.find("\rpass 1 of 4 (tracks)"), std::string::npos) << result.Bytes;
+    const std::string last = result.RowText(0);
+    EXPECT_EQ(last.rfind("pass 4 of 4 (sectors)   99.9%  good 719  bad 1  sector 77  elapsed ", 0),
+              0u)
+        << last;
+    EXPECT_NE(last.find("left 0:00"), std::string::npos) << last;
+    EXPECT_EQ(result.RowText(1), "sector 77 (record 78): not read");
+}
+
+} // namespace
+} // namespace qivtest
