@@ -231,6 +231,30 @@ TEST(DataSafety, TwoCopiesIntoOneImageNeverMix) {
     EXPECT_FALSE(Exists(dir.File("one.QIV.part")));
 }
 
+// An image that another program fills in place (a rescue holds its lock) is not replaced under it.
+TEST(DataSafety, AnImageLockedByAnotherProgramIsNotReplaced) {
+    TempDir dir;
+    qivtest::WriteFile(dir.File("disk.raw"), qivtest::MakeRawDisk(40));
+    const std::string rescued = "a rescue is filling this in";
+    qivtest::WriteFile(dir.File("x.QIV"), rescued);
+    const int held = open(dir.File("x.QIV").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    auto options = DriveRun({"/A", "/DF", dir.File("x")}, dir.File("disk.raw"));
+    options.Terminal = false;
+    options.Input = "y";
+
+    const auto result = qivtest::Run(options);
+    close(held);
+
+    EXPECT_EQ(result.ExitStatus, 1) << result.Console;
+    EXPECT_NE(result.Console.find("Another program is writing this image file now.\n"),
+              std::string::npos)
+        << result.Console;
+    EXPECT_EQ(qivtest::ReadFile(dir.File("x.QIV")), rescued);
+    EXPECT_FALSE(Exists(dir.File("x.QIV.part")));
+}
+
 // A drive file that another program holds a lock on, or that backs a loop device, is never
 // written: every write attempt fails and the copy ends with the write message.
 TEST(DataSafety, ADriveFileInUseIsNeverWritten) {
