@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -58,8 +59,45 @@ size_t LogColumn = 0;
 // DOS colour numbers (blue bit 0, green bit 1, red bit 2) as ANSI colour numbers (red bit 0).
 constexpr char AnsiColour[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
 
+// Set when a signal ends the program: the terminal is then written without blocking, and waited
+// for only until this moment (CLOCK_MONOTONIC, milliseconds), so held output cannot hold the end.
+volatile sig_atomic_t EndingOnSignal = 0;
+int64_t EndDeadlineMs = 0;
+constexpr int64_t EndWaitMs = 1000;
+
+int64_t NowMs() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Contract: writes what it can of `length` bytes to a non-blocking `fd` before the deadline.
+void WriteBefore(int fd, const char* bytes, size_t length) {
+    while (length > 0) {
+        const ssize_t done = write(fd, bytes, length);
+        if (done > 0) {
+            bytes += done;
+            length -= static_cast<size_t>(done);
+            continue;
+        }
+        if (done < 0 && errno == EINTR) {
+            continue;
+        }
+        const int64_t left = EndDeadlineMs - NowMs();
+        if (done == 0 || errno != EAGAIN || left <= 0) {
+            return;
+        }
+        struct pollfd p = {fd, POLLOUT, 0};
+        poll(&p, 1, static_cast<int>(left));
+    }
+}
+
 // A console that cannot be written must not stop a copy: its failures are ignored.
 void WriteAll(int fd, const char* bytes, size_t length) {
+    if (EndingOnSignal) {
+        WriteBefore(fd, bytes, length);
+        return;
+    }
     (void)FullWrite(fd, bytes, length);
 }
 
@@ -449,12 +487,14 @@ void TerminalFinish(bool failed) {
 }
 
 void TerminalFinishOnSignal() {
-    // An end that must come at once: output held by Ctrl-S must not hold it. Only the program's
-    // own terminal descriptor is made non-blocking; a standard error shared with others is not.
+    // An end that must come soon: output held by Ctrl-S may hold it a moment, never longer. Only
+    // the program's own terminal descriptor is made non-blocking; a standard error shared with
+    // others is not.
     if (ConsoleIsTerminal && ConsoleFd != 2) {
         const int flags = fcntl(ConsoleFd, F_GETFL);
-        if (flags >= 0) {
-            fcntl(ConsoleFd, F_SETFL, flags | O_NONBLOCK);
+        if (flags >= 0 && fcntl(ConsoleFd, F_SETFL, flags | O_NONBLOCK) == 0) {
+            EndDeadlineMs = NowMs() + EndWaitMs;
+            EndingOnSignal = 1;
         }
     }
     TerminalFinish(true);

@@ -40,8 +40,8 @@ void TerminalLineEnded();
 // in a signal handler.
 void TerminalFinish(bool failed);
 
-// TerminalFinish for a signal that ends the program: it never waits for a terminal whose output
-// is held (Ctrl-S); what cannot be written then is left unwritten.
+// TerminalFinish for a signal that ends the program: it waits for a terminal whose output is held
+// (Ctrl-S) a second at most; what cannot be written by then is left unwritten.
 void TerminalFinishOnSignal();
 
 // Ctrl-Z and the continue after it: the terminal's own modes back while stopped, ours again when
