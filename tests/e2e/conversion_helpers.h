@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace conversion {
@@ -60,6 +62,26 @@ inline std::string PlainConsole(const std::string& console) {
         }
     }
     return plain;
+}
+
+// The number in the progress field (the sector read, or the count written), or -1 while blank.
+inline int ShownNumber(const qivtest::Screen& screen) {
+    const std::string row = screen.Row(FindRow(screen, "Percent Finished:"));
+    if (row.size() < 28 || row.substr(23, 5).find_first_not_of(' ') == std::string::npos) {
+        return -1;
+    }
+    return std::stoi(row.substr(23, 5));
+}
+
+// Waits until the progress field shows at least `number`, so that a copy is known to be under way;
+// the screen last seen.
+inline qivtest::Screen WaitUntilShown(qivtest::Session& session, int number) {
+    qivtest::Screen screen;
+    for (int look = 0; look < 1000 && ShownNumber(screen) < number; ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        screen = session.CurrentScreen();
+    }
+    return screen;
 }
 
 // Console bytes for an assertion message, control characters spelled out.

@@ -185,15 +185,6 @@ TEST(DataSafety, AReplacedImageKeepsItsModeAndItsLink) {
         << fronttest::Listing(dir.Path());
 }
 
-// The sector number in the progress field, or -1 while it is blank.
-int ShownSector(const qivtest::Screen& screen) {
-    const std::string row = screen.Row(FindRow(screen, "Percent Finished:"));
-    if (row.size() < 28 || row.substr(23, 5).find_first_not_of(' ') == std::string::npos) {
-        return -1;
-    }
-    return std::stoi(row.substr(23, 5));
-}
-
 // While one copy writes an image, a second one into the same name fails at once and changes
 // nothing; the first then ends whole.
 TEST(DataSafety, TwoCopiesIntoOneImageNeverMix) {
@@ -205,12 +196,8 @@ TEST(DataSafety, TwoCopiesIntoOneImageNeverMix) {
     qivtest::WriteFile(dir.File("second.raw"), second);
 
     qivtest::Session running(DriveRun({"/A", "/DF", dir.File("one")}, dir.File("first.raw")));
-    qivtest::Screen screen;
-    for (int look = 0; look < 500 && ShownSector(screen) < 300; ++look) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        screen = running.CurrentScreen();
-    }
-    ASSERT_GE(ShownSector(screen), 300) << qivtest::Describe(screen);
+    const qivtest::Screen screen = WaitUntilShown(running, 300);
+    ASSERT_GE(ShownNumber(screen), 300) << qivtest::Describe(screen);
     // Ctrl-S holds its output, and so the copy, half way.
     running.SendKeys("\x13");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -399,12 +386,8 @@ TEST(DataSafety, CtrlZGivesTheTerminalBackAndFgContinues) {
                             dir.File("disk.raw"));
     options.Env["DIR"] = dir.Path();
     qivtest::Session session(options);
-    qivtest::Screen screen;
-    for (int look = 0; look < 500 && ShownSector(screen) < 300; ++look) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        screen = session.CurrentScreen();
-    }
-    ASSERT_GE(ShownSector(screen), 300) << qivtest::Describe(screen);
+    const qivtest::Screen screen = WaitUntilShown(session, 300);
+    ASSERT_GE(ShownNumber(screen), 300) << qivtest::Describe(screen);
     // Ctrl-S holds the copy half way; Ctrl-Z then stops it, as the terminal's own key.
     session.SendKeys("\x13");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -431,12 +414,8 @@ TEST(DataSafety, SigtermEndsACopyWhoseOutputIsHeld) {
     auto options = DriveRun({"/A", "/DF", dir.File("held")}, dir.File("disk.raw"));
     options.Timeout = std::chrono::milliseconds(10000);
     qivtest::Session session(options);
-    qivtest::Screen screen;
-    for (int look = 0; look < 500 && ShownSector(screen) < 300; ++look) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        screen = session.CurrentScreen();
-    }
-    ASSERT_GE(ShownSector(screen), 300) << qivtest::Describe(screen);
+    const qivtest::Screen screen = WaitUntilShown(session, 300);
+    ASSERT_GE(ShownNumber(screen), 300) << qivtest::Describe(screen);
     session.SendKeys("\x13");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     session.SendSignal(SIGTERM);

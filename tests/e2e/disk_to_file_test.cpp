@@ -386,15 +386,6 @@ TEST(DiskToFile, SectorThatNeverReadsEndsCopyAfterFlushedBatches) {
         << Describe(result);
 }
 
-// The sector number in the progress field, or -1 while it is blank.
-int ShownSector(const qivtest::Screen& screen) {
-    const std::string row = screen.Row(FindRow(screen, "Percent Finished:"));
-    if (row.size() < 28 || row.substr(23, 5).find_first_not_of(' ') == std::string::npos) {
-        return -1;
-    }
-    return std::stoi(row.substr(23, 5));
-}
-
 TEST(DiskToFile, CtrlBreakDuringCopyKeepsWholeRecords) {
     // Big enough that the copy is still running after several batches have been flushed.
     constexpr int Sectors = 20000;
@@ -406,12 +397,8 @@ TEST(DiskToFile, CtrlBreakDuringCopyKeepsWholeRecords) {
     qivtest::Session session(DriveRun({"/A", "/DF", dir.File("break.QIV")}, dir.File("disk.raw")));
     ASSERT_TRUE(session.WaitForText("Total sectors to read: 20000"))
         << qivtest::Describe(session.CurrentScreen());
-    qivtest::Screen screen;
-    for (int look = 0; look < 500 && ShownSector(screen) < Seen; ++look) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        screen = session.CurrentScreen();
-    }
-    ASSERT_GE(ShownSector(screen), Seen) << qivtest::Describe(screen);
+    const qivtest::Screen screen = WaitUntilShown(session, Seen);
+    ASSERT_GE(ShownNumber(screen), Seen) << qivtest::Describe(screen);
     // Ctrl-S holds the output, so the copy cannot run to its end before the break arrives;
     // Ctrl-Q lets it go on to the console write where the break is acted on.
     session.SendKeys("\x13");

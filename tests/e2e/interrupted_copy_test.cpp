@@ -29,25 +29,12 @@ const EndingSignal EndingSignals[] = {
     {"SIGQUIT", SIGQUIT, 131},
 };
 
-// The number of the sector in the progress field, or -1 while it is blank.
-int ShownCount(const Screen& screen) {
-    const std::string row = screen.Row(conversion::FindRow(screen, "Percent Finished:"));
-    if (row.size() < 28 || row.substr(23, 5).find_first_not_of(' ') == std::string::npos) {
-        return -1;
-    }
-    return std::stoi(row.substr(23, 5));
-}
-
 // Holds the program's output with Ctrl-S while its copy is under way, so it cannot finish, stops
 // it, lets the output go again, and delivers `signal` as it continues.
 RunResult InterruptCopy(const RunOptions& options, int signal) {
     Session session(options);
-    Screen screen;
-    for (int look = 0; look < 1000 && ShownCount(screen) < 300; ++look) {
-        usleep(5000);
-        screen = session.CurrentScreen();
-    }
-    EXPECT_GE(ShownCount(screen), 300) << Describe(screen);
+    const qivtest::Screen screen = conversion::WaitUntilShown(session, 300);
+    EXPECT_GE(conversion::ShownNumber(screen), 300) << Describe(screen);
     session.SendKeys("\x13");
     usleep(100000);
     session.SendSignal(SIGSTOP);
