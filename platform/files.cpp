@@ -216,12 +216,33 @@ uint16_t FileOpen(FileHandle& file, const char* name) {
     return code;
 }
 
+// Where the symbolic link `name` leads when that file does not exist yet: its target, taken from
+// the link's own folder when relative. False when that does not fit.
+bool LinkTarget(const char* name, char (&target)[PATH_MAX]) {
+    static char read[PATH_MAX];
+    const ssize_t length = readlink(name, read, sizeof read - 1);
+    if (length <= 0) {
+        return false;
+    }
+    read[length] = '\0';
+    const char* slash = strrchr(name, '/');
+    const size_t folder =
+        (read[0] == '/' || slash == nullptr) ? 0 : static_cast<size_t>(slash - name) + 1;
+    if (folder + static_cast<size_t>(length) + 1 > sizeof target) {
+        return false;
+    }
+    memcpy(target, name, folder);
+    memcpy(target + folder, read, static_cast<size_t>(length) + 1);
+    return true;
+}
+
 bool FileWorkName(const char* name, char* work, size_t capacity) {
     static char resolved[PATH_MAX];
     struct stat link;
     const char* final = name;
-    // A symbolic link stays: the image it leads to is the one replaced.
-    if (lstat(name, &link) == 0 && S_ISLNK(link.st_mode) && realpath(name, resolved) != nullptr) {
+    // A symbolic link stays: the image it leads to is the one replaced, or made where it leads.
+    if (lstat(name, &link) == 0 && S_ISLNK(link.st_mode) &&
+        (realpath(name, resolved) != nullptr || (errno == ENOENT && LinkTarget(name, resolved)))) {
         final = resolved;
     }
     const size_t length = strlen(final);

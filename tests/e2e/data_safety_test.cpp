@@ -185,6 +185,23 @@ TEST(DataSafety, AReplacedImageKeepsItsModeAndItsLink) {
         << fronttest::Listing(dir.Path());
 }
 
+// A symbolic link to an image not made yet stays a link: the new image is made where it leads.
+TEST(DataSafety, ALinkToAnImageNotYetMadeStaysALink) {
+    TempDir dir;
+    const std::string disk = qivtest::MakeRawDisk(25);
+    qivtest::WriteFile(dir.File("disk.raw"), disk);
+    std::filesystem::create_directory(dir.File("store"));
+    ASSERT_EQ(symlink("store/kept.QIV", dir.File("link.QIV").c_str()), 0);
+
+    const auto result =
+        qivtest::Run(DriveRun({"/A", "/DF", dir.File("link")}, dir.File("disk.raw")));
+
+    ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.QIV")));
+    EXPECT_TRUE(
+        Same(qivtest::ReadFile(dir.File("store/kept.QIV")), qivtest::ExpectedImage(disk, 25)));
+}
+
 // While one copy writes an image, a second one into the same name fails at once and changes
 // nothing; the first then ends whole.
 TEST(DataSafety, TwoCopiesIntoOneImageNeverMix) {
