@@ -227,13 +227,7 @@ void ShowJson(const char* imageName, const char* driveName, int64_t driveSectors
 
 int RunCompare(const char* imageName, const char* driveName, bool all, bool json) {
     ImageSource image;
-    if (!OpenImageSource(imageName, image)) {
-        return 1;
-    }
-    if (!IsDiskSectorCount(image.HeaderCount)) {
-        Complain(imageName, "the header count %" PRId32 " is no disk's sector count",
-                 image.HeaderCount);
-        CloseImageSource(image);
+    if (!OpenDiskImageSource(imageName, image)) {
         return 1;
     }
     DriveSource drive;

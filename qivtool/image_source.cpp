@@ -5,6 +5,7 @@
 #include "qivtool/raw_disk_guess.h"
 
 #include <cerrno>
+#include <cinttypes>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,4 +91,16 @@ RecordRead ReadImageRecord(const ImageSource& image, int64_t number, ImageRecord
     }
     DecodeRecord(bytes, record);
     return RecordRead::Whole;
+}
+
+bool OpenDiskImageSource(const char* name, ImageSource& image) {
+    if (!OpenImageSource(name, image)) {
+        return false;
+    }
+    if (!IsDiskSectorCount(image.HeaderCount)) {
+        Complain(name, "the header count %" PRId32 " is no disk's sector count", image.HeaderCount);
+        CloseImageSource(image);
+        return false;
+    }
+    return true;
 }

@@ -38,6 +38,10 @@ constexpr bool IsDiskSectorCount(int32_t count) {
 bool OpenImageSource(const char* name, ImageSource& image);
 void CloseImageSource(ImageSource& image);
 
+// OpenImageSource, and then the header count must be one a disk can have; otherwise the image is
+// closed again and the reason is on standard error.
+bool OpenDiskImageSource(const char* name, ImageSource& image);
+
 enum class RecordRead {
     Whole,    // all 516 bytes, decoded into the record
     CutShort, // the file ends inside the record; `present` of its bytes are there

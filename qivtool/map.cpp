@@ -24,13 +24,7 @@ bool WantColour() {
 
 int RunMap(const char* imageName) {
     ImageSource image;
-    if (!OpenImageSource(imageName, image)) {
-        return 1;
-    }
-    if (!IsDiskSectorCount(image.HeaderCount)) {
-        Complain(imageName, "the header count %" PRId32 " is no disk's sector count",
-                 image.HeaderCount);
-        CloseImageSource(image);
+    if (!OpenDiskImageSource(imageName, image)) {
         return 1;
     }
     CheckedRecord first;
