@@ -13,7 +13,6 @@
 #include "front/messages.h"
 #include "image/checksum.h"
 #include "image/record.h"
-#include "platform/files.h"
 
 #include <algorithm>
 #include <cstring>
@@ -131,7 +130,7 @@ void KeepStagedSectors() {
 bool DiskToFile() {
     const uint16_t drive = static_cast<uint16_t>(DriveSelect);
     RefuseImageOnDrive(ImageName(), drive);
-    if (FileBeingWritten(ImageName())) {
+    if (ImageBeingWritten(ImageName())) {
         FatalError(BeingWritten);
     }
     AskBeforeOverwriting();
@@ -156,7 +155,7 @@ bool DiskToFile() {
     // Only now, with every refusal behind, is a new image begun; the old one stays until the new
     // one is whole.
     const uint16_t created = CreateImage(ImageName());
-    if (created == CodeBeingWritten) {
+    if (created == CodeImageBeingWritten) {
         FatalError(BeingWritten);
     }
     CheckIo(created);

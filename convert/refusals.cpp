@@ -3,12 +3,11 @@
 #include "disk/boot.h"
 #include "disk/sectors.h"
 #include "front/messages.h"
-#include "platform/files.h"
+#include "image/record.h"
 
 void RefuseImageOnDrive(const char* imageName, uint16_t drive) {
-    static char workName[FileNameCapacity];
-    if (DriveIsFile(drive, imageName) ||
-        (FileWorkName(imageName, workName, sizeof workName) && DriveIsFile(drive, workName))) {
+    const char* workName = WorkNameOfImage(imageName);
+    if (DriveIsFile(drive, imageName) || (workName != nullptr && DriveIsFile(drive, workName))) {
         FatalError("The image file is the disk in the drive itself.");
     }
 }

@@ -91,3 +91,12 @@ uint16_t CloseImage() {
 const char* ImageWorkName() {
     return ImageFile.Replacing ? ImageFile.WorkName : nullptr;
 }
+
+bool ImageBeingWritten(const char* name) {
+    return FileBeingWritten(name);
+}
+
+const char* WorkNameOfImage(const char* name) {
+    static char work[FileNameCapacity];
+    return FileWorkName(name, work, sizeof work) ? work : nullptr;
+}

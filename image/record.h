@@ -43,6 +43,13 @@ uint16_t CloseImage();
 // While a new image is not yet in place: the name it is being written under; otherwise nullptr.
 const char* ImageWorkName();
 
+// The failure code of CreateImage when another program writes that image now.
+constexpr uint16_t CodeImageBeingWritten = CodeBeingWritten;
+// True when another program writes a new image for `name`, or fills `name` in place, now.
+bool ImageBeingWritten(const char* name);
+// The name a new image for `name` is written under until it is whole; nullptr when there is none.
+const char* WorkNameOfImage(const char* name);
+
 // The record's bytes as stored, and back.
 void EncodeRecord(const ImageRecord& record, uint8_t (&bytes)[RecordSize]);
 void DecodeRecord(const uint8_t (&bytes)[RecordSize], ImageRecord& record);

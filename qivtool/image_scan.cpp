@@ -60,3 +60,11 @@ bool ScanImage(const ImageSource& image, ImageScan& scan) {
     }
     return true;
 }
+
+bool ScanImageAndItsBootRecord(ImageSource& image, CheckedRecord& first, RecordStatus& status,
+                               ImageScan& scan) {
+    status = CheckRecord(image, 1, first);
+    const bool read = status != RecordStatus::ReadFailed && ScanImage(image, scan);
+    CloseImageSource(image);
+    return read;
+}

@@ -198,14 +198,11 @@ int RunInfo(const char* imageName, bool json) {
     if (!OpenImageSource(imageName, image)) {
         return 1;
     }
-    // Record 1 is read whenever the file holds it, even past a header count that was changed:
-    // its boot sector tells what the count should be.
+    // Record 1's boot sector tells what the count should be.
     CheckedRecord first;
-    const RecordStatus status = CheckRecord(image, 1, first);
+    RecordStatus status = RecordStatus::Missing;
     ImageScan scan;
-    const bool read = status != RecordStatus::ReadFailed && ScanImage(image, scan);
-    CloseImageSource(image);
-    if (!read) {
+    if (!ScanImageAndItsBootRecord(image, first, status, scan)) {
         return 1;
     }
 

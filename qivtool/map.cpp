@@ -28,11 +28,9 @@ int RunMap(const char* imageName) {
         return 1;
     }
     CheckedRecord first;
-    const RecordStatus bootStatus = CheckRecord(image, 1, first);
+    RecordStatus bootStatus = RecordStatus::Missing;
     ImageScan scan;
-    const bool read = bootStatus != RecordStatus::ReadFailed && ScanImage(image, scan);
-    CloseImageSource(image);
-    if (!read) {
+    if (!ScanImageAndItsBootRecord(image, first, bootStatus, scan)) {
         return 1;
     }
     const std::string shown = ShownName(imageName);
