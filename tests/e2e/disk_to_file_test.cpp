@@ -400,8 +400,11 @@ TEST(DiskToFile, CtrlBreakDuringCopyKeepsWholeRecords) {
     const qivtest::Screen screen = WaitUntilShown(session, Seen);
     ASSERT_GE(ShownNumber(screen), Seen) << qivtest::Describe(screen);
     // Ctrl-S holds the output, so the copy cannot run to its end before the break arrives;
-    // Ctrl-Q lets it go on to the console write where the break is acted on.
+    // Ctrl-Q lets it go on to the console write where the break is acted on. The terminal takes
+    // typed keys in a moment of its own, the signal at once: the Ctrl-S must have been taken
+    // before the break, or the break's dropping of typed keys could hold the output for good.
     session.SendKeys("\x13");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     session.SendSignal(SIGINT);
     session.SendKeys("\x11");
     const auto result = session.Finish();
