@@ -1,6 +1,6 @@
 // Throughput of the sector checksum, in bytes of sector data per second: the copy loops checksum
 // every sector once, so this must stay far above the rate a drive delivers sectors.
-#include "disk/sectors.h"
+#include "disk/boot.h"
 #include "image/checksum.h"
 
 #include <benchmark/benchmark.h>
@@ -22,7 +22,7 @@ void BM_ChecksumOfRandomSector(benchmark::State& state) {
     FillRandom(sector, 1);
     for (auto _ : state) {
         benchmark::DoNotOptimize(sector);
-        benchmark::DoNotOptimize(ChecksumOf(sector));
+        benchmark::DoNotOptimize(SectorChecksum(sector));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * SectorSize);
 }
@@ -33,22 +33,11 @@ void BM_ChecksumOfZeroSector(benchmark::State& state) {
     memset(sector, 0, sizeof sector);
     for (auto _ : state) {
         benchmark::DoNotOptimize(sector);
-        benchmark::DoNotOptimize(ChecksumOf(sector));
+        benchmark::DoNotOptimize(SectorChecksum(sector));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * SectorSize);
 }
 BENCHMARK(BM_ChecksumOfZeroSector);
-
-// As the conversions call it: on the shared SectorBuffer.
-void BM_SectorChecksum(benchmark::State& state) {
-    FillRandom(SectorBuffer, 2);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(SectorBuffer);
-        benchmark::DoNotOptimize(SectorChecksum());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * SectorSize);
-}
-BENCHMARK(BM_SectorChecksum);
 
 // A whole 32767-sector disk of distinct sectors, as one pass of /DF or /FD checksums it.
 void BM_ChecksumOfLargestDisk(benchmark::State& state) {
@@ -60,7 +49,7 @@ void BM_ChecksumOfLargestDisk(benchmark::State& state) {
     for (auto _ : state) {
         int64_t total = 0;
         for (const auto& sector : disk) {
-            total += ChecksumOf(sector);
+            total += SectorChecksum(sector);
         }
         benchmark::DoNotOptimize(total);
     }

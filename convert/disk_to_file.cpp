@@ -1,196 +1,286 @@
 #include "convert/disk_to_file.h"
 
-#include "convert/progress.h"
-#include "convert/refusals.h"
-#include "convert/staging.h"
-#include "disk/boot.h"
-#include "disk/sectors.h"
-#include "front/command_line.h"
-#include "front/console.h"
-#include "front/ending.h"
-#include "front/file_exists.h"
-#include "front/image_name.h"
-#include "front/messages.h"
+#include "convert/retries.h"
 #include "image/checksum.h"
-#include "image/record.h"
+#include "platform/file_io.h"
+#include "platform/medium.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
 
-uint16_t ReadCurrentSector() {
-    return ReadSectors(SectorBuffer, static_cast<uint16_t>(DriveSelect), 1,
-                       static_cast<uint16_t>(CurrentSector));
+CopyOutcome Ended(CopyEnd end) {
+    CopyOutcome outcome;
+    outcome.End = end;
+    return outcome;
 }
 
-// The track that was read in one request, and whether that request succeeded.
-struct ReadTrack {
-    int32_t First = 0;
-    int32_t Count = 0;
-    bool Read = false;
-};
-
-// The first read of CurrentSector. Its whole track (as much of it as the disk holds) is read in
-// one request when the copy reaches it; a sector of a track so read is taken from it. A request
-// that failed is no attempt of any of its sectors: each is then read on its own, with the status
-// of its own read.
-uint16_t FirstReadOfSector(ReadTrack& track, int32_t trackLength, int32_t totalSectors) {
-    if (CurrentSector < track.First || CurrentSector >= track.First + track.Count) {
-        track.First = CurrentSector - CurrentSector % trackLength;
-        track.Count = std::min(trackLength, totalSectors - track.First);
-        track.Read =
-            track.Count >= 2 &&
-            TransferTrack(static_cast<uint16_t>(DriveSelect), static_cast<uint32_t>(track.First),
-                          static_cast<uint16_t>(track.Count), false) == 0;
+// The first read of CurrentSector into its place in TrackBuffer. Its whole track (as much of it
+// as the disk holds) is read in one request when the copy reaches it. A request that failed is
+// no attempt of any of its sectors: each is then read on its own, with the status of its own read.
+uint16_t FirstReadOfSector(DiskToFileCopy& copy, CopyEvents& events) {
+    const int32_t perTrack = static_cast<int32_t>(copy.Geometry.SectorsPerTrack);
+    if (copy.CurrentSector < copy.TrackFirst ||
+        copy.CurrentSector >= copy.TrackFirst + copy.TrackCount) {
+        copy.TrackFirst = copy.CurrentSector - copy.CurrentSector % perTrack;
+        copy.TrackCount = std::min(perTrack, copy.TotalSectors - copy.TrackFirst);
+        copy.TrackRead = false;
+        if (copy.TrackCount >= 2) {
+            events.DriveRequest();
+            copy.TrackRead = ReadSectors(copy.Source, static_cast<uint32_t>(copy.TrackFirst),
+                                         static_cast<uint32_t>(copy.TrackCount),
+                                         copy.TrackBuffer) == 0;
+        }
     }
-    if (!track.Read) {
-        return ReadCurrentSector();
+    if (copy.TrackRead) {
+        return 0;
     }
-    const int32_t index = CurrentSector - track.First;
-    CheckRange(index, 0, TrackCapacity - 1);
-    memcpy(SectorBuffer, TrackBuffer[index], SectorSize);
-    return 0;
+    events.DriveRequest();
+    return ReadSectors(copy.Source, static_cast<uint32_t>(copy.CurrentSector), 1, copy.TrackBuffer,
+                       static_cast<uint32_t>(copy.CurrentSector - copy.TrackFirst));
 }
 
-void AskBeforeOverwriting() {
-    if (!FileExists(ImageName())) {
-        return;
-    }
-    WriteLine("File exists. Overwrite? (Y/N): ");
-    char key = static_cast<char>(ReadOneKey());
-    if (key >= 'a' && key <= 'z') {
-        key = static_cast<char>(key - 'a' + 'A');
-    }
-    OverwriteAnswer = key;
-    if (OverwriteAnswer != 'Y') {
-        FatalError("Aborting.");
+// Each staged slot's record gets the checksum of its data: when it is written out, not when it
+// was read.
+void SealSlots(DiskToFileCopy& copy, int32_t count) {
+    for (int32_t slot = 0; slot < count; ++slot) {
+        StoredRecord& record = copy.StagingBuffer.Records[slot];
+        StoreCheck(record, SectorChecksum(RecordData(record)));
     }
 }
 
-constexpr std::string_view BeingWritten = "Another program is writing this image file now.";
-
-// Slot `slot` as the next sector record of the image file, behind its checksum; the failure code
-// of the seek or the write.
-uint16_t StoreStagedRecord(int32_t slot) {
-    UnstageSector(slot);
-    RecordBuffer.Check = SectorChecksum();
-    memcpy(RecordBuffer.Data, SectorBuffer, SectorSize);
-    uint16_t code = SeekRecord(NextRecord);
-    if (code == 0) {
-        code = WriteRecord();
-    }
-    ++NextRecord;
-    return code;
-}
+enum class Flushed : uint8_t { Done, Failed, Interrupted };
 
 // Writes the staged sectors to the image file, each behind its checksum, the whole batch in one
 // call. The counter shows every record in turn, up to the one that failed to be stored.
-void FlushToFile() {
-    static constexpr std::string_view FlushText = " Writting buffer:     ";
-    WriteText(FlushText);
-    const int32_t batchCount = NextSlot - 1;
-    CheckRange(batchCount, 0, RecordBatchSize);
-    for (int32_t slot = 1; slot <= batchCount; ++slot) {
-        UnstageSector(slot);
-        RecordBuffer.Check = SectorChecksum();
-        memcpy(RecordBuffer.Data, SectorBuffer, SectorSize);
-        EncodeRecord(RecordBuffer, RecordBatch[slot - 1]);
+Flushed FlushToFile(DiskToFileCopy& copy, CopyEvents& events, CopyOutcome& outcome) {
+    events.FlushStarts();
+    if (events.Interrupted()) {
+        return Flushed::Interrupted;
     }
+    const int32_t batchCount = copy.NextSlot - 1;
+    if (!InRange(batchCount, 0, StagingSlots, outcome)) {
+        return Flushed::Failed;
+    }
+    SealSlots(copy, batchCount);
     int32_t stored = 0;
-    const uint16_t code = WriteRecords(NextRecord, batchCount, stored);
-    for (FlushSlot = 1; FlushSlot <= batchCount; ++FlushSlot) {
-        PutBackspaces(4);
-        PutInteger(FlushSlot, 4);
-        EndWrite();
-        if (FlushSlot > stored) {
-            CheckIo(code);
+    const uint16_t code =
+        WriteRecords(copy.ImageFile, copy.NextRecord, copy.StagingBuffer, batchCount, stored);
+    const int32_t first = copy.NextRecord;
+    for (copy.FlushSlot = 1; copy.FlushSlot <= batchCount; ++copy.FlushSlot) {
+        events.RecordStored(copy.FlushSlot);
+        if (copy.FlushSlot > stored &&
+            !IoSucceeded(code, copy.ImageFile.Output.File.Error, copy.ImageFile.Output.Name,
+                         outcome)) {
+            copy.NextRecord = first + stored;
+            copy.NextSlot = 1;
+            return Flushed::Failed;
         }
-        ++NextRecord;
+        ++copy.NextRecord;
+        if (events.Interrupted()) {
+            copy.NextRecord = first + batchCount; // the whole batch is in the file
+            copy.NextSlot = 1;
+            return Flushed::Interrupted;
+        }
     }
-    PutErase(static_cast<int>(FlushText.size()));
-    EndWrite();
-    NextSlot = 1;
+    events.FlushEnds();
+    copy.NextSlot = 1;
+    return events.Interrupted() ? Flushed::Interrupted : Flushed::Done;
 }
 
-// A copy that stops at a sector that never reads keeps every sector read before it: the image
-// being written holds them, durable, for a later attempt to start from. The copy has failed
-// already; a failure here only keeps fewer.
-void KeepStagedSectors() {
-    for (int32_t slot = 1; slot < NextSlot; ++slot) {
-        if (StoreStagedRecord(slot) != 0) {
-            break;
+// A copy that stops keeps every sector read before it: the image being written holds them,
+// durable, for a later attempt to start from. The copy has failed already; a failure here only
+// keeps fewer.
+void KeepStagedSectors(DiskToFileCopy& copy) {
+    const int32_t count = copy.NextSlot - 1;
+    if (count > 0 && count <= StagingSlots) {
+        SealSlots(copy, count);
+        int32_t stored = 0;
+        (void)WriteRecords(copy.ImageFile, copy.NextRecord, copy.StagingBuffer, count, stored);
+        copy.NextRecord += stored;
+    }
+    copy.NextSlot = 1;
+}
+
+bool StageSector(DiskToFileCopy& copy, CopyOutcome& outcome) {
+    const int32_t index = copy.CurrentSector - copy.TrackFirst;
+    if (!InRange(copy.NextSlot, 1, StagingSlots, outcome) ||
+        !InRange(index, 0, static_cast<int32_t>(DriveRunSectors) - 1, outcome)) {
+        return false;
+    }
+    memcpy(RecordData(copy.StagingBuffer.Records[copy.NextSlot - 1]),
+           copy.TrackBuffer.Sectors[index], SectorSize);
+    ++copy.NextSlot;
+    return true;
+}
+
+// The copy itself, once the image has been begun; the caller keeps or removes it on failure.
+CopyOutcome CopySectors(DiskToFileCopy& copy, CopyEvents& events) {
+    CopyOutcome outcome;
+    const int32_t lastIndex = copy.TotalSectors - 1;
+    for (copy.CurrentSector = 0; copy.CurrentSector <= lastIndex; ++copy.CurrentSector) {
+        copy.TransferStatus = FirstReadOfSector(copy, events);
+        if (copy.TransferStatus != 0) {
+            const int32_t index = copy.CurrentSector - copy.TrackFirst;
+            const Retried retried = RetryTransfer(events, copy.TransferStatus, [&] {
+                return ReadSectors(copy.Source, static_cast<uint32_t>(copy.CurrentSector), 1,
+                                   copy.TrackBuffer, static_cast<uint32_t>(index));
+            });
+            if (retried == Retried::GaveUp) {
+                KeepStagedSectors(copy);
+                outcome.End = CopyEnd::ReadFailed;
+                outcome.Sector = copy.CurrentSector;
+                outcome.Error = copy.Source.Error;
+                outcome.Name = copy.DrivePath;
+                return outcome;
+            }
+            if (retried == Retried::Interrupted) {
+                if (copy.TransferStatus == 0 && !StageSector(copy, outcome)) {
+                    return outcome;
+                }
+                KeepStagedSectors(copy);
+                return Ended(CopyEnd::Interrupted);
+            }
+        }
+        events.SectorRead(copy.CurrentSector, copy.TotalSectors);
+        if (!StageSector(copy, outcome)) {
+            return outcome;
+        }
+        if (events.Interrupted()) {
+            KeepStagedSectors(copy);
+            return Ended(CopyEnd::Interrupted);
+        }
+        if (copy.NextSlot == StagingSlots + 1 || copy.CurrentSector == lastIndex) {
+            switch (FlushToFile(copy, events, outcome)) {
+            case Flushed::Done:
+                break;
+            case Flushed::Failed:
+                return outcome;
+            case Flushed::Interrupted:
+                KeepStagedSectors(copy);
+                return Ended(CopyEnd::Interrupted);
+            }
         }
     }
-    (void)SyncImage();
+    return outcome;
 }
 
 } // namespace
 
-bool DiskToFile() {
-    const uint16_t drive = static_cast<uint16_t>(DriveSelect);
-    RefuseImageOnDrive(ImageName(), drive);
-    if (ImageBeingWritten(ImageName())) {
-        FatalError(BeingWritten);
+CopyEnd EndOfRefusal(OutputRefusal refusal) {
+    switch (refusal) {
+    case OutputRefusal::None:
+        return CopyEnd::Done;
+    case OutputRefusal::DanglingLink:
+        return CopyEnd::DanglingLink;
+    case OutputRefusal::SameAsInput:
+        return CopyEnd::ImageIsDrive;
+    case OutputRefusal::PartExists:
+        return CopyEnd::PartKept;
+    case OutputRefusal::BeingWritten:
+        return CopyEnd::BeingWritten;
+    case OutputRefusal::SpecialFile:
+    case OutputRefusal::Folder:
+        return CopyEnd::NotAFile;
     }
-    AskBeforeOverwriting();
-    NextRecord = 1;
-    NextSlot = 1;
+    return CopyEnd::NotAFile;
+}
 
-    memset(SectorBuffer, '0', SectorSize);
-    CurrentSector = 0;
-    TransferStatus = ReadCurrentSector();
-    if (TransferStatus != 0) {
-        ReportNoDisk();
-        ReportWhyNoDisk(drive);
-        return false;
+CopyOutcome DiskToFile(DiskToFileCopy& copy, CopyEvents& events) {
+    const char* inputs[] = {copy.DrivePath};
+    const OutputRules rules = {inputs, 1, copy.DevicesInPlace};
+    OutputRefusal refusal = OutputRefusal::None;
+    // Every refusal the image's name calls for is made before the disk is touched; a name that
+    // cannot be examined is left to the create, which reports why.
+    (void)StagedCheck(copy.ImageFile.Output, copy.ImageName, rules, refusal);
+    if (refusal != OutputRefusal::None) {
+        CopyOutcome outcome = Ended(EndOfRefusal(refusal));
+        outcome.Name = refusal == OutputRefusal::PartExists ? copy.ImageFile.Output.WorkName
+                                                            : copy.ImageName;
+        return outcome;
     }
-    ParseBootSector();
-    if (BootParameters.BytesPerSector != SectorSize) {
-        FatalError("This disk has an unknown bytes per sector.");
+    if (OnFileSystemOf(copy.ImageName, copy.DrivePath)) {
+        return Ended(CopyEnd::ImageOnDisk);
     }
-    RefuseUncountedDisk();
-    const int32_t totalSectors = BootParameters.TotalSectors;
+    if (copy.ImageName[0] != '\0' && FileNameExists(copy.ImageName)) {
+        int key = events.AskOverwrite();
+        if (key < 0) {
+            return Ended(CopyEnd::Interrupted);
+        }
+        if (key >= 'a' && key <= 'z') {
+            key = key - 'a' + 'A';
+        }
+        copy.OverwriteAnswer = static_cast<char>(key);
+        if (copy.OverwriteAnswer != 'Y') {
+            return Ended(CopyEnd::OverwriteDeclined);
+        }
+    }
+    copy.NextRecord = 1;
+    copy.NextSlot = 1;
+
+    DriveAttach(copy.Source, copy.DrivePath, false);
+    copy.CurrentSector = 0;
+    memset(copy.TrackBuffer.Sectors[0], '0', SectorSize);
+    events.DriveRequest();
+    copy.TransferStatus = ReadSectors(copy.Source, 0, 1, copy.TrackBuffer);
+    if (copy.TransferStatus != 0) {
+        CopyOutcome outcome = Ended(CopyEnd::NoDisk);
+        outcome.Error = copy.Source.Error;
+        outcome.Name = copy.DrivePath;
+        return outcome;
+    }
+    copy.BootParameters = ParseBootSector(copy.TrackBuffer.Sectors[0]);
+    if (copy.BootParameters.BytesPerSector != SectorSize) {
+        return Ended(CopyEnd::UnknownSectorSize);
+    }
+    switch (SectorCountProblem(copy.BootParameters, copy.TrackBuffer.Sectors[0])) {
+    case CountProblem::None:
+        break;
+    case CountProblem::NoCount:
+        return Ended(CopyEnd::NoSectorCount);
+    case CountProblem::OnlyInLargeField:
+        return Ended(CopyEnd::CountTooLarge);
+    }
+    copy.TotalSectors = copy.BootParameters.TotalSectors;
+    if (copy.RefuseShortDrive &&
+        copy.Source.Size < static_cast<int64_t>(copy.TotalSectors) * SectorSize) {
+        return Ended(CopyEnd::SizeMismatch);
+    }
+    copy.Geometry = GeometryOf(&copy.BootParameters, copy.TotalSectors);
 
     // Only now, with every refusal behind, is a new image begun; the old one stays until the new
     // one is whole.
-    const uint16_t created = CreateImage(ImageName());
-    if (created == CodeImageBeingWritten) {
-        FatalError(BeingWritten);
+    CopyOutcome outcome;
+    const uint16_t begun = BeginImage(copy.ImageFile, copy.ImageName, rules, refusal);
+    if (refusal != OutputRefusal::None) {
+        outcome = Ended(EndOfRefusal(refusal));
+        outcome.Name = refusal == OutputRefusal::PartExists ? copy.ImageFile.Output.WorkName
+                                                            : copy.ImageName;
+        return outcome;
     }
-    CheckIo(created);
-    if (ImageWorkName() != nullptr) {
-        ArmKeptNotice(ImageWorkName());
+    if (!IoSucceeded(begun, copy.ImageFile.Output.File.Error, copy.ImageName, outcome)) {
+        return outcome;
     }
-    RecordBuffer.Check = totalSectors;
-    memset(RecordBuffer.Data, 0, sizeof RecordBuffer.Data);
-    CheckIo(SeekRecord(0));
-    CheckIo(WriteRecord());
-
-    ShowHeading("Total sectors to read: ", totalSectors);
-    const int32_t lastIndex = totalSectors - 1;
-    const int32_t trackLength = TrackLength(BootParameters.SectorsPerTrack, totalSectors);
-    ReadTrack track;
-    for (CurrentSector = 0;; ++CurrentSector) {
-        TransferStatus = FirstReadOfSector(track, trackLength, totalSectors);
-        if (TransferStatus != 0 && !RetryUntilDone(ReadCurrentSector)) {
-            KeepStagedSectors();
-            FatalError(" There was a problem reading the disk.");
+    if (IoSucceeded(WriteImageHeader(copy.ImageFile, copy.TotalSectors),
+                    copy.ImageFile.Output.File.Error, copy.ImageFile.Output.Name, outcome)) {
+        events.CopyStarts(CopyDirection::DiskToFile, copy.TotalSectors);
+        outcome = events.Interrupted() ? Ended(CopyEnd::Interrupted) : CopySectors(copy, events);
+    }
+    if (outcome.End == CopyEnd::Done) {
+        const uint16_t finished = FinishImage(copy.ImageFile);
+        if (IoSucceeded(finished, copy.ImageFile.Output.File.Error, copy.ImageFile.Output.Name,
+                        outcome)) {
+            return outcome;
         }
-        ShowProgress(CurrentSector, totalSectors, CurrentSector);
-        StageSector(NextSlot, SectorBuffer);
-        ++NextSlot;
-        if (NextSlot == StagingSlots + 1 || CurrentSector == lastIndex) {
-            FlushToFile();
-        }
-        if (CurrentSector == lastIndex) {
-            break;
-        }
+        // A sync or a close that failed before the rename leaves the whole copy as NAME.part.
+        outcome.KeptIn = copy.KeepWhatWasRead ? ImageWorkName(copy.ImageFile) : nullptr;
+        return outcome;
     }
-    const uint16_t closed = CloseImage();
-    if (ImageWorkName() == nullptr) {
-        TakeBackKeptNotice(); // the new image is in place
+    if (copy.KeepWhatWasRead) {
+        (void)SyncImage(copy.ImageFile);
+        outcome.KeptIn = ImageWorkName(copy.ImageFile);
     }
-    CheckIo(closed);
-    return true;
+    AbandonImage(copy.ImageFile, copy.KeepWhatWasRead);
+    return outcome;
 }

@@ -1,5 +1,54 @@
 #pragma once
-// "/DF": copies every sector of the disk in DriveSelect into the image file ImageName. False when
-// the drive holds no readable disk (the no-disk message is on the screen); every other failure
-// ends the program.
-bool DiskToFile();
+// "/DF": copies every sector of the disk in a drive into a new image file, and qivtool's pack,
+// which is the same copy with a raw disk image as the drive.
+#include "convert/copy_events.h"
+#include "convert/outcome.h"
+#include "disk/boot.h"
+#include "disk/geometry.h"
+#include "image/writer.h"
+#include "platform/drive.h"
+
+#include <cstdint>
+
+// A sector travels: ReadSectors puts it into TrackBuffer (a whole track a drive request), staging
+// copies it into the data of a record of StagingBuffer, the flush gives that record its checksum
+// in place and WriteRecords writes the batch in one call.
+struct DiskToFileCopy {
+    // What the copy is given.
+    const char* DrivePath = nullptr;
+    const char* ImageName = nullptr;
+    bool KeepWhatWasRead = true;    // a failed copy leaves NAME.part for a later run to finish
+    bool DevicesInPlace = true;     // a device as the image name is written directly
+    bool RefuseShortDrive = false;  // a drive that holds fewer sectors than its boot sector
+                                    // gives is refused before anything is written
+
+    // The drive read, the image written, and what the boot sector says.
+    Drive Source;
+    ImageWriter ImageFile;
+    BootSectorFields BootParameters = {};
+    int32_t TotalSectors = 0; // 1 to 65535
+    DiskGeometry Geometry;
+
+    // The counters of the copy.
+    int32_t CurrentSector = 0;  // the sector being read, from 0
+    int32_t NextSlot = 1;       // the slot that receives the next sector: 1 to StagingSlots + 1
+    int32_t FlushSlot = 1;      // the slot being written out during a flush
+    int32_t NextRecord = 1;     // the next record to write
+    uint16_t TransferStatus = 0;
+    char OverwriteAnswer = ' '; // the key answered to the overwrite question, upper-cased
+
+    // The track read in one request: sectors TrackFirst to TrackFirst + TrackCount - 1, whole
+    // when TrackRead.
+    int32_t TrackFirst = 0;
+    int32_t TrackCount = 0;
+    bool TrackRead = false;
+    SectorRun TrackBuffer;
+    RecordBatch StagingBuffer;
+};
+
+// The copy, from the overwrite question to the image in place under its name. On any other end
+// than Done, what was read so far is kept in NAME.part (KeepWhatWasRead) or removed.
+CopyOutcome DiskToFile(DiskToFileCopy& copy, CopyEvents& events);
+
+// The copy's end for an output refused by the rules of its name.
+CopyEnd EndOfRefusal(OutputRefusal refusal);

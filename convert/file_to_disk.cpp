@@ -1,206 +1,234 @@
 #include "convert/file_to_disk.h"
 
-#include "convert/progress.h"
-#include "convert/refusals.h"
-#include "convert/staging.h"
-#include "disk/boot.h"
-#include "disk/sectors.h"
-#include "front/command_line.h"
-#include "front/console.h"
-#include "front/ending.h"
-#include "front/file_exists.h"
-#include "front/image_name.h"
-#include "front/messages.h"
-#include "image/checksum.h"
-#include "image/record.h"
+#include "convert/retries.h"
+#include "platform/file_io.h"
+#include "platform/medium.h"
+#include "platform/staged_output.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
 
-constexpr std::string_view WriteFailure = "There was a problem writing to the disk.";
-
-uint16_t WriteNextSector() {
-    return WriteSectors(SectorBuffer, static_cast<uint16_t>(DriveSelect), 1,
-                        static_cast<uint16_t>(NextDiskSector));
+CopyOutcome Ended(CopyEnd end) {
+    CopyOutcome outcome;
+    outcome.End = end;
+    return outcome;
 }
 
-void ReportBadRecord(int32_t record) {
-    CheckRange(record, 0, 65535);
-    static constexpr std::string_view Prefix = "CRC failer on record #";
-    char message[Prefix.size() + 8];
-    const PaddedNumber number = PadNumber(static_cast<uint16_t>(record));
-    memcpy(message, Prefix.data(), Prefix.size());
-    memcpy(message + Prefix.size(), number.Chars, number.Length);
-    FatalError(std::string_view(message, Prefix.size() + number.Length));
+bool ImageRead(uint16_t code, FileToDiskCopy& copy, CopyOutcome& outcome,
+               std::source_location where = std::source_location::current()) {
+    return IoSucceeded(code, copy.ImageFile.File.Error, copy.ImageName, outcome, where);
 }
 
-// The records of a batch, read in one call: which ones RecordBatch holds.
-struct ReadBatch {
-    bool Read = false; // nothing is read before the first record is asked for
-    int32_t First = 0; // the record in RecordBatch[0]
-    int32_t Got = 0;   // records there whole
-    uint16_t Code = 0; // the failure of the read, for the first record not there
-};
+// Records `first` on of a batch into StagingBuffer; false, with the outcome, when the image ends
+// before them all.
+bool ReadBatch(FileToDiskCopy& copy, int32_t first, int32_t count, CopyOutcome& outcome) {
+    int32_t got = 0;
+    int partial = 0;
+    const uint16_t code = ReadRecords(copy.ImageFile, first, count, copy.StagingBuffer, got, partial);
+    return got == count || ImageRead(code, copy, outcome);
+}
 
-// Record `record` into RecordBuffer and SectorBuffer, from the batch read that holds it (read
-// when the copy reaches it); ends the program when the record is not all there or its checksum
-// is wrong.
-void ReadCheckedRecord(ReadBatch& batch, int32_t record, int32_t totalSectors) {
-    if (!batch.Read || record < batch.First || record >= batch.First + RecordBatchSize) {
-        batch.Read = true;
-        batch.First = record;
-        batch.Code =
-            ReadRecords(record, std::min(RecordBatchSize, totalSectors - record + 1), batch.Got);
-    }
-    if (record >= batch.First + batch.Got) {
-        CheckIo(batch.Code);
-    }
-    const int32_t index = record - batch.First;
-    CheckRange(index, 0, RecordBatchSize - 1);
-    DecodeRecord(RecordBatch[index], RecordBuffer);
-    memcpy(SectorBuffer, RecordBuffer.Data, SectorSize);
-    if (SectorChecksum() != RecordBuffer.Check) {
-        ReportBadRecord(record);
-    }
+int32_t BatchLength(const FileToDiskCopy& copy, int32_t first) {
+    return std::min(StagingSlots, copy.TotalSectors - first + 1);
 }
 
 // Before the first sector is written, the whole image is read once: a record missing or damaged
-// anywhere stops the copy while the disk is still as it was. The image is read again for the
-// copy itself rather than held, so memory stays the same for every size; this first reading only
-// checks, straight from the records as read.
-void ProveWholeImage(int32_t totalSectors) {
-    for (int32_t first = 1; first <= totalSectors; first += RecordBatchSize) {
+// anywhere stops the copy while the disk is still as it was. The image is read again for the copy
+// itself rather than held, so memory stays the same for every size.
+bool ProveWholeImage(FileToDiskCopy& copy, CopyOutcome& outcome) {
+    int32_t batch = 0;
+    for (int32_t first = 1; first <= copy.TotalSectors; first += StagingSlots, ++batch) {
+        const int32_t count = BatchLength(copy, first);
         int32_t got = 0;
+        int partial = 0;
         const uint16_t code =
-            ReadRecords(first, std::min(RecordBatchSize, totalSectors - first + 1), got);
+            ReadRecords(copy.ImageFile, first, count, copy.StagingBuffer, got, partial);
         for (int32_t index = 0; index < got; ++index) {
-            const uint8_t* stored = RecordBatch[index];
-            const uint32_t check = stored[0] | stored[1] << 8 | stored[2] << 16 |
-                                   static_cast<uint32_t>(stored[3]) << 24;
-            const auto& data = *reinterpret_cast<const uint8_t(*)[RecordDataSize]>(stored + 4);
-            if (ChecksumOf(data) != static_cast<int32_t>(check)) {
-                ReportBadRecord(first + index);
+            if (StateOfRecord(copy.StagingBuffer.Records[index]) != RecordState::Good) {
+                outcome.End = CopyEnd::BadRecord;
+                outcome.Record = first + index;
+                return false;
             }
         }
-        if (first + got <= std::min(first + RecordBatchSize - 1, totalSectors)) {
-            CheckIo(code);
+        if (got < count) {
+            return ImageRead(code, copy, outcome);
         }
+        if (!InRange(batch, 0, MostBatches - 1, outcome)) {
+            return false;
+        }
+        copy.BatchFingerprints[batch] = BatchFingerprint(copy.StagingBuffer, count);
     }
+    return true;
 }
 
-// Writes slots `firstSlot` on, `count` of them, to the disk in one request; false when the
-// request failed (or holds a single sector, which is written as any other).
-bool WriteRun(int32_t firstSlot, int32_t count) {
-    if (count < 2) {
-        return false;
+// Writes TrackBuffer's `count` sectors from NextDiskSector on: one request; a request that failed
+// is no attempt of any of its sectors, each is then written on its own, with its own retries.
+// The progress follows every sector written.
+bool WriteTrack(FileToDiskCopy& copy, CopyEvents& events, int32_t count, CopyOutcome& outcome) {
+    bool written = false;
+    if (count >= 2) {
+        events.DriveRequest();
+        written = WriteSectors(copy.Target, static_cast<uint32_t>(copy.NextDiskSector),
+                               static_cast<uint32_t>(count), copy.TrackBuffer) == 0;
     }
-    CheckRange(count, 2, TrackCapacity);
-    for (int32_t i = 0; i < count; ++i) {
-        CheckRange(firstSlot + i, 1, StagingSlots);
-        memcpy(TrackBuffer[i], StagingBuffer[firstSlot + i - 1], SectorSize);
-    }
-    return TransferTrack(static_cast<uint16_t>(DriveSelect), static_cast<uint32_t>(NextDiskSector),
-                         static_cast<uint16_t>(count), true) == 0;
-}
-
-// Writes the staged sectors to the disk in slot order: each run of them within one track in one
-// request. A request that failed is no attempt of any of its sectors: each is then written on its
-// own, with its own retries.
-//
-// A batch that ends inside a track, before the disk's last sector, writes only up to the start of
-// that track: the slots of the track's first part stay staged, moved to the front, and are written
-// with the rest of their track by the next flush, so that every track costs the drive one request.
-// Gives the slots kept.
-int32_t FlushToDisk(int32_t batchCount, int32_t totalSectors, int32_t trackLength) {
-    const int32_t lastSector = NextDiskSector + batchCount - 1;
-    int32_t writing = batchCount;
-    if (lastSector + 1 < totalSectors && (lastSector + 1) % trackLength != 0) {
-        writing = batchCount - (lastSector + 1) % trackLength;
-    }
-    FlushSlot = 1;
-    while (FlushSlot <= writing) {
-        const int32_t trackEnd = (NextDiskSector / trackLength + 1) * trackLength;
-        const int32_t run = std::min(trackEnd - NextDiskSector, writing - FlushSlot + 1);
-        const bool written = WriteRun(FlushSlot, run);
-        for (int32_t i = 0; i < run; ++i, ++FlushSlot) {
-            if (!written) {
-                UnstageSector(FlushSlot);
-                TransferStatus = WriteNextSector();
-                if (TransferStatus != 0 && !RetryUntilDone(WriteNextSector)) {
-                    FatalError(WriteFailure);
+    for (int32_t index = 0; index < count; ++index) {
+        if (!written) {
+            const auto attempt = [&] {
+                return WriteSectors(copy.Target, static_cast<uint32_t>(copy.NextDiskSector), 1,
+                                    copy.TrackBuffer, static_cast<uint32_t>(index));
+            };
+            events.DriveRequest();
+            copy.TransferStatus = attempt();
+            if (copy.TransferStatus != 0) {
+                switch (RetryTransfer(events, copy.TransferStatus, attempt)) {
+                case Retried::Succeeded:
+                    break;
+                case Retried::GaveUp:
+                    outcome.End = CopyEnd::WriteFailed;
+                    outcome.Sector = copy.NextDiskSector;
+                    outcome.Error = copy.Target.Error;
+                    outcome.Name = copy.DrivePath;
+                    return false;
+                case Retried::Interrupted:
+                    if (copy.TransferStatus == 0) {
+                        ++copy.NextDiskSector;
+                    }
+                    outcome.End = CopyEnd::Interrupted;
+                    return false;
                 }
             }
-            ++NextDiskSector;
-            ShowProgress(NextDiskSector, totalSectors, NextDiskSector);
+        }
+        ++copy.NextDiskSector;
+        events.SectorWritten(copy.NextDiskSector, copy.TotalSectors);
+        if (events.Interrupted()) {
+            outcome.End = CopyEnd::Interrupted;
+            return false;
         }
     }
-    const int32_t kept = batchCount - writing;
-    for (int32_t slot = 1; slot <= kept; ++slot) {
-        CheckRange(writing + slot, 1, StagingSlots);
-        memmove(StagingBuffer[slot - 1], StagingBuffer[writing + slot - 1], SectorSize);
+    return true;
+}
+
+// The copy: a batch of records at a time, proved to be the batch checked before its first sector
+// goes on, the sectors gathered a track at a time in TrackBuffer.
+bool CopyRecords(FileToDiskCopy& copy, CopyEvents& events, CopyOutcome& outcome) {
+    const int32_t perTrack = static_cast<int32_t>(copy.Geometry.SectorsPerTrack);
+    int32_t gathered = 0; // sectors of the current track in TrackBuffer
+    int32_t batch = 0;
+    for (int32_t first = 1; first <= copy.TotalSectors; first += StagingSlots, ++batch) {
+        const int32_t count = BatchLength(copy, first);
+        if (!ReadBatch(copy, first, count, outcome) ||
+            !InRange(batch, 0, MostBatches - 1, outcome)) {
+            return false;
+        }
+        if (BatchFingerprint(copy.StagingBuffer, count) != copy.BatchFingerprints[batch]) {
+            outcome.End = CopyEnd::ImageChanged;
+            return false;
+        }
+        for (int32_t slot = 0; slot < count; ++slot) {
+            copy.CurrentSector = first + slot - 1;
+            if (!InRange(gathered, 0, static_cast<int32_t>(DriveRunSectors) - 1, outcome)) {
+                return false;
+            }
+            memcpy(copy.TrackBuffer.Sectors[gathered], RecordData(copy.StagingBuffer.Records[slot]),
+                   SectorSize);
+            ++gathered;
+            const bool trackEnds = (copy.CurrentSector + 1) % perTrack == 0;
+            const bool diskEnds = copy.CurrentSector + 1 == copy.TotalSectors;
+            if (trackEnds || diskEnds) {
+                if (!WriteTrack(copy, events, gathered, outcome)) {
+                    return false;
+                }
+                gathered = 0;
+            }
+        }
     }
-    return kept;
+    return true;
 }
 
 } // namespace
 
-bool FileToDisk() {
-    const uint16_t drive = static_cast<uint16_t>(DriveSelect);
-    if (!FileExists(ImageName())) {
-        FatalError("File not found.");
+CopyOutcome FileToDisk(FileToDiskCopy& copy, CopyEvents& events) {
+    if (copy.ImageName[0] == '\0' || !FileNameExists(copy.ImageName)) {
+        return Ended(CopyEnd::ImageNotFound);
     }
-    RefuseImageOnDrive(ImageName(), drive);
-    memset(SectorBuffer, '0', SectorSize);
-    CurrentSector = 0;
-    TransferStatus = ReadSectors(SectorBuffer, drive, 1, 0);
-    if (TransferStatus != 0) {
-        ReportNoDisk();
-        ReportWhyNoDisk(drive);
-        return false;
+    char workName[FileNameCapacity];
+    if (SameMedium(copy.ImageName, copy.DrivePath) ||
+        (StagedWorkName(copy.ImageName, workName, sizeof workName) &&
+         SameMedium(workName, copy.DrivePath))) {
+        return Ended(CopyEnd::ImageIsDrive);
     }
-    ParseBootSector();
-    NextSlot = 1;
-    NextDiskSector = 0;
+    DriveAttach(copy.Source, copy.DrivePath, false);
+    DriveAttach(copy.Target, copy.DrivePath, true);
+    copy.CurrentSector = 0;
+    memset(copy.TrackBuffer.Sectors[0], '0', SectorSize);
+    events.DriveRequest();
+    copy.TransferStatus = ReadSectors(copy.Source, 0, 1, copy.TrackBuffer);
+    if (copy.TransferStatus != 0) {
+        CopyOutcome outcome = Ended(CopyEnd::NoDisk);
+        outcome.Error = copy.Source.Error;
+        outcome.Name = copy.DrivePath;
+        return outcome;
+    }
+    copy.BootParameters = ParseBootSector(copy.TrackBuffer.Sectors[0]);
+    copy.NextDiskSector = 0;
 
-    CheckIo(OpenImage(ImageName()));
-    CheckIo(SeekRecord(0));
-    CheckIo(ReadRecord());
-    if (BootParameters.BytesPerSector != SectorSize) {
-        FatalError("This disk has unknown sector size.");
+    CopyOutcome outcome;
+    const uint16_t opened = OpenImage(copy.ImageFile, copy.ImageName, true);
+    if (opened == CodeBeingWritten) {
+        return Ended(CopyEnd::BeingWritten);
     }
-    RefuseUncountedDisk();
-    const int32_t totalSectors = BootParameters.TotalSectors;
-    int64_t driveSectors = 0;
-    if (totalSectors != RecordBuffer.Check ||
-        (DriveSectorCount(drive, driveSectors) && driveSectors < totalSectors)) {
-        FatalError("Size of disk does not match size of stored data.");
+    if (!ImageRead(opened, copy, outcome) || !ImageRead(ReadImageHeader(copy.ImageFile), copy,
+                                                        outcome)) {
+        CloseImage(copy.ImageFile);
+        return outcome;
     }
+    if (copy.BootParameters.BytesPerSector != SectorSize) {
+        outcome.End = CopyEnd::UnknownSectorSize;
+    } else if (const CountProblem problem =
+                   SectorCountProblem(copy.BootParameters, copy.TrackBuffer.Sectors[0]);
+               problem != CountProblem::None) {
+        outcome.End = problem == CountProblem::NoCount ? CopyEnd::NoSectorCount
+                                                       : CopyEnd::CountTooLarge;
+    } else {
+        copy.TotalSectors = copy.BootParameters.TotalSectors;
+        const int64_t driveSectors = copy.Source.Size / SectorSize;
+        if (copy.TotalSectors != copy.ImageFile.HeaderCount ||
+            (copy.Source.Size > 0 && driveSectors < copy.TotalSectors)) {
+            outcome.End = CopyEnd::SizeMismatch;
+        }
+    }
+    if (outcome.End != CopyEnd::Done) {
+        CloseImage(copy.ImageFile);
+        return outcome;
+    }
+    copy.Geometry = GeometryOf(&copy.BootParameters, copy.TotalSectors);
 
-    ShowHeading("Total sectors to write: ", totalSectors);
-    ProveWholeImage(totalSectors);
-    const int32_t lastIndex = totalSectors - 1;
-    const int32_t trackLength = TrackLength(BootParameters.SectorsPerTrack, totalSectors);
-    ReadBatch batch;
-    for (CurrentSector = 0;; ++CurrentSector) {
-        // Read and checked again: the image may have changed since it was proved whole, and no
-        // sector of a batch reaches the disk before every record of it has passed.
-        ReadCheckedRecord(batch, CurrentSector + 1, totalSectors);
-        StageSector(NextSlot, RecordBuffer.Data);
-        ++NextSlot;
-        if (NextSlot == StagingSlots + 1 || CurrentSector >= lastIndex) {
-            NextSlot = 1 + FlushToDisk(NextSlot - 1, totalSectors, trackLength);
-        }
-        if (CurrentSector == lastIndex) {
-            break;
+    events.CopyStarts(CopyDirection::FileToDisk, copy.TotalSectors);
+    if (events.Interrupted()) {
+        CloseImage(copy.ImageFile);
+        return Ended(CopyEnd::Interrupted);
+    }
+    if (ProveWholeImage(copy, outcome) && CopyRecords(copy, events, outcome)) {
+        // A failed sync is final: the system reports a lost write once, so a second sync would
+        // prove nothing.
+        if (copy.Target.Fd >= 0 && DriveSync(copy.Target) != 0) {
+            outcome.End = CopyEnd::WriteFailed;
+            outcome.Sector = copy.NextDiskSector;
+            outcome.Error = copy.Target.Error;
+            outcome.Name = copy.DrivePath;
+        } else {
+            (void)IoSucceeded(FileClose(copy.ImageFile.File), copy.ImageFile.File.Error,
+                              copy.ImageName, outcome);
+            DriveClose(copy.Target);
+            DriveClose(copy.Source);
+            return outcome;
         }
     }
-    // A failed sync is final: the system reports a lost write once, so a second sync would prove
-    // nothing.
-    if (CommitSectors(drive) != 0) {
-        FatalError(WriteFailure);
-    }
-    CheckIo(CloseImage());
-    return true;
+    outcome.DiskPartlyWritten = copy.NextDiskSector > 0 || copy.Target.Fd >= 0;
+    CloseImage(copy.ImageFile);
+    DriveClose(copy.Target);
+    DriveClose(copy.Source);
+    return outcome;
 }

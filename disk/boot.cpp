@@ -1,18 +1,14 @@
 #include "disk/boot.h"
 
-#include "disk/sectors.h"
-
-BootSectorFields BootParameters = {};
-
 namespace {
 
-uint16_t Word(const uint8_t (&sector)[512], int at) {
+uint16_t Word(const uint8_t (&sector)[SectorSize], int at) {
     return static_cast<uint16_t>(sector[at] + 256 * sector[at + 1]);
 }
 
 } // namespace
 
-BootSectorFields ParseBootFields(const uint8_t (&sector)[512]) {
+BootSectorFields ParseBootSector(const uint8_t (&sector)[SectorSize]) {
     BootSectorFields fields = {};
     fields.OemName.Length = 8;
     for (int i = 3; i <= 10; ++i) {
@@ -32,10 +28,14 @@ BootSectorFields ParseBootFields(const uint8_t (&sector)[512]) {
     return fields;
 }
 
-uint32_t LargeSectorCount(const uint8_t (&sector)[512]) {
+uint32_t LargeSectorCount(const uint8_t (&sector)[SectorSize]) {
     return Word(sector, 32) + 65536u * Word(sector, 34);
 }
 
-void ParseBootSector() {
-    BootParameters = ParseBootFields(SectorBuffer);
+CountProblem SectorCountProblem(const BootSectorFields& fields,
+                                const uint8_t (&sector)[SectorSize]) {
+    if (fields.TotalSectors != 0) {
+        return CountProblem::None;
+    }
+    return LargeSectorCount(sector) != 0 ? CountProblem::OnlyInLargeField : CountProblem::NoCount;
 }

@@ -1,7 +1,10 @@
 #pragma once
 // The parameters of a disk, taken from bytes 3 to 27 of its boot sector (the OEM name and the BIOS
-// parameter block of a FAT boot sector). Every two-byte value is little-endian.
+// parameter block of a FAT boot sector). Every two-byte value is little-endian. Pure functions of
+// the sector's bytes.
 #include <cstdint>
+
+constexpr int SectorSize = 512;
 
 struct OemText {
     uint8_t Length = 0; // always 8 once parsed: the bytes as they stand, nothing trimmed
@@ -23,13 +26,19 @@ struct BootSectorFields {
     uint8_t HeadsHigh;        // 27
 };
 
-extern BootSectorFields BootParameters;
-
-// Fills BootParameters from SectorBuffer. Tests nothing and cannot fail.
-void ParseBootSector();
-
-// The same parse from any 512-byte sector, for tools that hold a boot sector of their own.
-BootSectorFields ParseBootFields(const uint8_t (&sector)[512]);
+// Tests nothing and cannot fail.
+BootSectorFields ParseBootSector(const uint8_t (&sector)[SectorSize]);
 
 // Bytes 32-35: the sector count of a disk too large for bytes 19-20, which then hold 0.
-uint32_t LargeSectorCount(const uint8_t (&sector)[512]);
+uint32_t LargeSectorCount(const uint8_t (&sector)[SectorSize]);
+
+// The number of heads, kept in two separate bytes of the boot sector.
+inline unsigned HeadsOf(const BootSectorFields& fields) {
+    return fields.HeadsLow + 256u * fields.HeadsHigh;
+}
+
+// Why a boot sector gives no count an image can hold: its count is the unsigned 16-bit value of
+// bytes 19-20, and 0 there means none, or one that stands only in the 32-bit field.
+enum class CountProblem : uint8_t { None, NoCount, OnlyInLargeField };
+CountProblem SectorCountProblem(const BootSectorFields& fields,
+                                const uint8_t (&sector)[SectorSize]);

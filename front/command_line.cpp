@@ -2,12 +2,9 @@
 
 #include "front/ending.h"
 
-int16_t DriveSelect = NoDrive;
+#include <cstring>
 
 namespace {
-
-char ParamLineChars[ParamLineCapacity];
-size_t ParamLineLength = 0;
 
 bool IsWord(const char* parameter) {
     for (const char* c = parameter; *c != '\0'; ++c) {
@@ -22,12 +19,6 @@ char UpperAscii(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-void Append(const char* text) {
-    for (const char* c = text; *c != '\0' && ParamLineLength < ParamLineCapacity; ++c) {
-        ParamLineChars[ParamLineLength++] = UpperAscii(*c);
-    }
-}
-
 bool StartsWithSwitch(std::string_view rest, std::string_view switchText) {
     if (rest.size() < switchText.size()) {
         return false;
@@ -36,6 +27,31 @@ bool StartsWithSwitch(std::string_view rest, std::string_view switchText) {
         if (UpperAscii(rest[i]) != switchText[i]) {
             return false;
         }
+    }
+    return true;
+}
+
+// A place in ParamLine: parameter `Word`, character `At` of it.
+struct Place {
+    int Word = 0;
+    size_t At = 0;
+};
+
+// Steps over parameters that end here; false at the end of ParamLine.
+bool Settle(const ParamLine& line, Place& place) {
+    while (place.Word < line.Joined && line.Words.Words[place.Word][place.At] == '\0') {
+        ++place.Word;
+        place.At = 0;
+    }
+    return place.Word < line.Joined;
+}
+
+bool MatchesAt(const ParamLine& line, Place place, std::string_view switchText) {
+    for (char wanted : switchText) {
+        if (!Settle(line, place) || UpperAscii(line.Words.Words[place.Word][place.At]) != wanted) {
+            return false;
+        }
+        ++place.At;
     }
     return true;
 }
@@ -77,30 +93,51 @@ bool IsSwitchesOnly(std::string_view parameter) {
     return true;
 }
 
-void BuildParamLine(const Parameters& parameters) {
-    ParamLineLength = 0;
-    for (int i = 0; i + 1 < parameters.Count; ++i) {
-        Append(parameters.Words[i]);
-    }
+ParamLine BuildParamLine(const Parameters& parameters) {
+    ParamLine line;
+    line.Words = parameters;
+    line.Joined = parameters.Count > 0 ? parameters.Count - 1 : 0;
     if (parameters.Count > 0 && IsSwitchesOnly(parameters.Words[parameters.Count - 1])) {
-        Append(parameters.Words[parameters.Count - 1]);
+        line.Joined = parameters.Count;
     }
+    return line;
 }
 
-std::string_view ParamLine() {
-    return {ParamLineChars, ParamLineLength};
+bool ParamLineHas(const ParamLine& line, std::string_view switchText) {
+    for (Place place; Settle(line, place); ++place.At) {
+        if (MatchesAt(line, place, switchText)) {
+            return true;
+        }
+    }
+    return false;
 }
 
-bool ParamLineHas(std::string_view switchText) {
-    return ParamLine().find(switchText) != std::string_view::npos;
+size_t ParamLineLength(const ParamLine& line) {
+    size_t length = 0;
+    for (int i = 0; i < line.Joined; ++i) {
+        length += strlen(line.Words.Words[i]);
+    }
+    return length;
 }
 
-void SelectDrive() {
-    DriveSelect = NoDrive;
-    if (ParamLineHas("/A")) {
-        DriveSelect = DriveA;
+char ParamLineChar(const ParamLine& line, size_t index) {
+    for (int i = 0; i < line.Joined; ++i) {
+        const size_t length = strlen(line.Words.Words[i]);
+        if (index < length) {
+            return UpperAscii(line.Words.Words[i][index]);
+        }
+        index -= length;
     }
-    if (ParamLineHas("/B")) {
-        DriveSelect = DriveB;
+    return '\0';
+}
+
+int16_t SelectDrive(const ParamLine& line) {
+    int16_t drive = NoDrive;
+    if (ParamLineHas(line, "/A")) {
+        drive = DriveA;
     }
+    if (ParamLineHas(line, "/B")) {
+        drive = DriveB;
+    }
+    return drive;
 }

@@ -5,66 +5,37 @@
 #include "platform/signals.h"
 #include "platform/terminal.h"
 
+#include <csignal>
 #include <cstddef>
-
-uint8_t TextAttribute = 0x07;
 
 namespace {
 
-constexpr size_t PendingBytes = 4096;
-uint8_t Pending[PendingBytes];
-size_t PendingLength = 0;
-
-void ShowPending() {
-    if (PendingLength > 0) {
-        TerminalWrite(Pending, PendingLength, TextAttribute);
-        PendingLength = 0;
-    }
-}
-
-void PutByte(uint8_t byte) {
-    if (PendingLength == PendingBytes) {
-        ShowPending(); // only a text larger than any the program writes gets here
-    }
-    Pending[PendingLength++] = byte;
-}
-
-void PutRepeated(uint8_t byte, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        PutByte(byte);
-    }
-}
-
 void PutBytes(std::string_view text) {
-    for (char c : text) {
-        PutByte(static_cast<uint8_t>(c));
-    }
+    TerminalWrite(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-// Ctrl-Break: the keys typed are dropped, "^C" ends the line, and the program ends with 255.
-void ActOnBreak() {
-    if (!BreakSignalled()) {
-        return;
+void PutRepeated(char byte, size_t count) {
+    static constexpr std::string_view Spaces = "                                ";
+    static constexpr std::string_view Backspaces = "\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b";
+    const std::string_view run = byte == ' ' ? Spaces : Backspaces;
+    while (count > 0) {
+        const size_t now = count < run.size() ? count : run.size();
+        PutBytes(run.substr(0, now));
+        count -= now;
     }
-    ClearBreakSignal();
-    TerminalDiscardKeys();
-    static const uint8_t Caret[] = {'^', 'C', 13, 10};
-    TerminalWrite(Caret, sizeof Caret, TextAttribute);
-    EndProgram(255);
 }
 
 } // namespace
 
 void ConsoleStart() {
-    SignalsStart();
     TerminalStart();
     // A terminal's cell colours cannot be read back: 0x07 stands for the screen's normal colours.
-    TextAttribute = 0x07;
-    ClearBreakSignal();
+    TerminalSetAttribute(0x07);
 }
 
 void SetBackground(uint8_t colour) {
-    TextAttribute = static_cast<uint8_t>((TextAttribute & 0x8F) | ((colour & 0x07) << 4));
+    const uint8_t attribute = TerminalAttribute();
+    TerminalSetAttribute(static_cast<uint8_t>((attribute & 0x8F) | ((colour & 0x07) << 4)));
 }
 
 void PutText(std::string_view text, int width) {
@@ -74,7 +45,7 @@ void PutText(std::string_view text, int width) {
 
 void PutChar(char character, int width) {
     PutRepeated(' ', PaddingFor(1, width));
-    PutByte(static_cast<uint8_t>(character));
+    PutBytes(std::string_view(&character, 1));
 }
 
 void PutInteger(int32_t value, int width) {
@@ -86,20 +57,31 @@ void PutPercent(double value) {
 }
 
 void PutLineEnd() {
-    PutByte(13);
-    PutByte(10);
+    PutBytes("\r\n");
 }
 
 void PutBackspaces(int count) {
-    PutRepeated(8, count > 0 ? static_cast<size_t>(count) : 0);
+    PutRepeated('\b', count > 0 ? static_cast<size_t>(count) : 0);
 }
 
 void PutErase(int count) {
     for (int i = 0; i < count; ++i) {
-        PutByte(8);
-        PutByte(' ');
-        PutByte(8);
+        PutBytes("\b \b");
     }
+}
+
+void ActOnSignal() {
+    const int signal = PendingSignal();
+    if (signal == 0) {
+        return;
+    }
+    if (signal != SIGINT) {
+        EndProgram(128 + signal);
+    }
+    ClearPendingSignal();
+    TerminalDiscardKeys();
+    PutBytes("^C\r\n");
+    EndProgram(255);
 }
 
 void SetFarewellLine(std::string_view text) {
@@ -107,14 +89,14 @@ void SetFarewellLine(std::string_view text) {
 }
 
 void ShowPendingConsole() {
-    ShowPending();
     TerminalFlush();
 }
 
 void EndWrite() {
-    ShowPending();
-    ActOnBreak();
+    ActOnSignal();
 }
+
+void EndCopyWrite() {}
 
 void WriteText(std::string_view text) {
     PutText(text);
@@ -127,10 +109,16 @@ void WriteLine(std::string_view text) {
     EndWrite();
 }
 
-uint8_t ReadOneKey() {
+int ReadKey() {
     ShowPendingConsole();
     const int key = TerminalReadKey();
-    ActOnBreak();
-    // A key read interrupted by anything but a break cannot happen; treat it as a key without code.
+    return PendingSignal() != 0 ? -1 : key;
+}
+
+uint8_t ReadOneKey() {
+    const int key = ReadKey();
+    ActOnSignal();
+    // A key read interrupted by anything but a signal cannot happen; treat it as a key without
+    // code.
     return key < 0 ? 0 : static_cast<uint8_t>(key);
 }

@@ -1,17 +1,14 @@
 #pragma once
-// The console as the program sees it: write operations made of fields, shown when the operation
-// ends, and one key read without echo. Ctrl-Break takes effect at the end of a write operation or
-// of a key read, never half way through anything else.
+// The console as the program sees it: write operations made of fields, and one key read without
+// echo. A signal takes effect at the end of a write operation or of a key read, never half way
+// through anything else; during a copy, at the points the copy chooses.
 #include <cstdint>
 #include <string_view>
 
-// Colour of every character written: bits 0-3 foreground, 4-6 background, 7 blink.
-extern uint8_t TextAttribute;
-
-// Start-up of the console and of the handlers for Ctrl-Break and the other events.
+// Start-up of the console: the terminal, its colours.
 void ConsoleStart();
 
-// Sets the background colour bits of TextAttribute to the low three bits of `colour`.
+// Sets the background colour bits of the text attribute to the low three bits of `colour`.
 void SetBackground(uint8_t colour);
 
 // Fields of the current write operation, in the order written.
@@ -25,9 +22,15 @@ void PutBackspaces(int count);
 // Blanks the `count` cells left of the cursor and leaves the cursor on the first of them.
 void PutErase(int count);
 
-// Ends the write operation, then a pending Ctrl-Break is acted on. Its text is gathered: it is on
-// the screen by the next drive request, key wait or way out.
+// Ends the write operation, then acts on a signal recorded meanwhile (ActOnSignal). Its text is
+// gathered: it is on the screen by the next drive request, key wait or way out.
 void EndWrite();
+// Ends a write operation of a copy's screen: the copy acts on a signal at its own points.
+void EndCopyWrite();
+
+// Ends the program when a signal is pending: Ctrl-Break drops the keys typed, "^C" ends the
+// line, and the status is 255; SIGTERM, SIGHUP and SIGQUIT end it with 128 + the signal.
+void ActOnSignal();
 
 // Puts every text gathered so far on the screen: before each drive request, each key wait and
 // every way out.
@@ -40,6 +43,8 @@ void SetFarewellLine(std::string_view text);
 void WriteText(std::string_view text);
 void WriteLine(std::string_view text);
 
-// Waits for one key and returns its character code without showing it; 0 for a function or
-// cursor key. A pending Ctrl-Break is acted on before it returns.
+// Waits for one key without showing it. The character code (0 for a function or cursor key), or
+// -1 when a signal ended the wait or arrived with the key; the signal is not acted on.
+int ReadKey();
+// ReadKey, then a pending signal is acted on.
 uint8_t ReadOneKey();

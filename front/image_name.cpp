@@ -1,29 +1,25 @@
 #include "front/image_name.h"
 
-#include "front/command_line.h"
-#include "platform/files.h"
+#include "platform/file_io.h"
 
 #include <cstring>
 #include <initializer_list>
 
 namespace {
 
-char ImageNameChars[ParameterCapacity + DefaultExtension.size() + 1];
-
-// Images copied off DOS media are often lower case: where NAME.QIV does not exist but NAME.qiv, in
-// any case of those three letters, does, the name is that file's.
-void FindDefaultExtensionInAnyCase(size_t extensionAt) {
-    if (FileNameExists(ImageNameChars)) {
+// Images copied off DOS media are often lower case.
+void FindDefaultExtensionInAnyCase(ImageName& name, size_t extensionAt) {
+    if (FileNameExists(name.Chars)) {
         return;
     }
-    char* letters = ImageNameChars + extensionAt + 1;
+    char* letters = name.Chars + extensionAt + 1;
     // Bit i of the mask makes letter i upper case: "qiv" first; 7, "QIV", was tried already.
     for (unsigned upperMask = 0; upperMask < 7; ++upperMask) {
         for (size_t i = 0; i < 3; ++i) {
             const char upper = DefaultExtension[i + 1];
             letters[i] = (upperMask & (1u << i)) ? upper : static_cast<char>(upper - 'A' + 'a');
         }
-        if (FileNameExists(ImageNameChars)) {
+        if (FileNameExists(name.Chars)) {
             return;
         }
     }
@@ -44,22 +40,18 @@ PathParts SplitPath(std::string_view path) {
     return parts;
 }
 
-void CompleteImageName(std::string_view lastParameter) {
+void CompleteImageName(std::string_view lastParameter, ImageName& name) {
     // A parameter never exceeds ParameterCapacity; a longer one is cut rather than overrun.
     const std::string_view path = lastParameter.substr(0, ParameterCapacity);
     const PathParts parts = SplitPath(path);
     size_t length = 0;
     for (std::string_view part : {parts.Directory, parts.Name,
                                   parts.Extension.empty() ? DefaultExtension : parts.Extension}) {
-        memcpy(ImageNameChars + length, part.data(), part.size());
+        memcpy(name.Chars + length, part.data(), part.size());
         length += part.size();
     }
-    ImageNameChars[length] = '\0';
+    name.Chars[length] = '\0';
     if (parts.Extension.empty()) {
-        FindDefaultExtensionInAnyCase(length - DefaultExtension.size());
+        FindDefaultExtensionInAnyCase(name, length - DefaultExtension.size());
     }
-}
-
-const char* ImageName() {
-    return ImageNameChars;
 }

@@ -1,6 +1,10 @@
 #pragma once
 // The image file name: the last parameter, given the extension ".QIV" when it has none.
+#include "front/command_line.h"
+
 #include <string_view>
+
+constexpr std::string_view DefaultExtension = ".QIV";
 
 struct PathParts {
     std::string_view Directory; // up to and including the last "/", "\" or ":"
@@ -11,10 +15,10 @@ struct PathParts {
 // Splits `path` into its three parts; nothing is cut.
 PathParts SplitPath(std::string_view path);
 
-// Sets ImageName from the last parameter.
-void CompleteImageName(std::string_view lastParameter);
+struct ImageName {
+    char Chars[ParameterCapacity + DefaultExtension.size() + 1] = {}; // NUL-terminated
+};
 
-// The completed name, NUL-terminated.
-const char* ImageName();
-
-constexpr std::string_view DefaultExtension = ".QIV";
+// The name completed from the last parameter. Where NAME.QIV does not exist but NAME.qiv, in any
+// case of those three letters, does, the name is that file's.
+void CompleteImageName(std::string_view lastParameter, ImageName& name);

@@ -4,11 +4,13 @@
 #include "convert/file_to_disk.h"
 #include "front/command_line.h"
 #include "front/console.h"
+#include "front/copy_ending.h"
+#include "front/dos_screen.h"
 #include "front/ending.h"
 #include "front/image_name.h"
 #include "front/messages.h"
 #include "front/usage.h"
-#include "platform/files.h"
+#include "platform/file_io.h"
 #include "platform/process.h"
 
 #include <cstring>
@@ -41,10 +43,26 @@ bool NamesNoImage(const char* lastParameter) {
            FileNameIsFolder(lastParameter);
 }
 
+void CopyDiskToFile(const char* drivePath, const char* imageName) {
+    DiskToFileCopy copy;
+    copy.DrivePath = drivePath;
+    copy.ImageName = imageName;
+    DosScreen screen;
+    EndUnlessDone(DiskToFile(copy, screen), CopyDirection::DiskToFile, drivePath, imageName);
+}
+
+void CopyFileToDisk(const char* drivePath, const char* imageName) {
+    FileToDiskCopy copy;
+    copy.DrivePath = drivePath;
+    copy.ImageName = imageName;
+    DosScreen screen;
+    EndUnlessDone(FileToDisk(copy, screen), CopyDirection::FileToDisk, drivePath, imageName);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!GuardStandardDescriptors()) {
+    if (!ProcessStart()) {
         return 1;
     }
     AnswerUnixOptions(argc, argv);
@@ -57,29 +75,31 @@ int main(int argc, char** argv) {
         ShowUsage();
         FatalError("No paramaters were given.");
     }
-    BuildParamLine(parameters);
-    if (ParamLineHas("/?")) {
+    const ParamLine paramLine = BuildParamLine(parameters);
+    if (ParamLineHas(paramLine, "/?")) {
         ShowUsage();
         EndProgram(0);
     }
-    SelectDrive();
-    if (DriveSelect == NoDrive) {
+    const int16_t driveSelect = SelectDrive(paramLine);
+    if (driveSelect == NoDrive) {
         FatalError("Drive not specified.");
     }
-    const bool copies = ParamLineHas("/DF") || ParamLineHas("/FD");
+    const bool toFile = ParamLineHas(paramLine, "/DF");
+    const bool toDisk = ParamLineHas(paramLine, "/FD");
     const char* lastParameter = parameters.Words[parameters.Count - 1];
-    CompleteImageName(lastParameter);
-    if (copies && (NamesNoImage(lastParameter) || FileNameIsFolder(ImageName()))) {
+    ImageName imageName;
+    CompleteImageName(lastParameter, imageName);
+    if ((toFile || toDisk) &&
+        (NamesNoImage(lastParameter) || FileNameIsFolder(imageName.Chars))) {
         ShowUsage();
         FatalError("No image file name was given.");
     }
-    // A drive without a readable disk ends the program at once: the next copy would find none
-    // either, and a copy that did not happen is no success.
-    if (ParamLineHas("/DF") && !DiskToFile()) {
-        EndProgram(1);
+    const char* drivePath = DrivePath(driveSelect);
+    if (toFile) {
+        CopyDiskToFile(drivePath, imageName.Chars);
     }
-    if (ParamLineHas("/FD") && !FileToDisk()) {
-        EndProgram(1);
+    if (toDisk) {
+        CopyFileToDisk(drivePath, imageName.Chars);
     }
     EndProgram(0);
 }

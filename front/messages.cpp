@@ -3,7 +3,7 @@
 #include "front/console.h"
 #include "front/ending.h"
 #include "front/fields.h"
-#include "platform/files.h"
+#include "platform/file_io.h"
 
 #include <cstring>
 
@@ -30,9 +30,9 @@ void ReportReason(const char* name, const char* reason) {
     EndWrite();
 }
 
-void ArmKeptNotice(const char* workName) {
+void ShowKeptNoticeAtTheEnd(const char* workName) {
     static constexpr std::string_view Before = "What was read so far is kept in ";
-    static char line[Before.size() + FileNameCapacity + 1];
+    char line[Before.size() + FileNameCapacity + 1];
     const size_t length = strlen(workName);
     if (length >= FileNameCapacity) {
         return;
@@ -41,10 +41,6 @@ void ArmKeptNotice(const char* workName) {
     memcpy(line + Before.size(), workName, length);
     line[Before.size() + length] = '.';
     SetFarewellLine(std::string_view(line, Before.size() + length + 1));
-}
-
-void TakeBackKeptNotice() {
-    SetFarewellLine({});
 }
 
 PaddedNumber PadNumber(uint16_t number) {

@@ -1,21 +1,20 @@
 #pragma once
-// The message operations shared by the conversions.
+// The message operations of the program.
 #include <cstdint>
 #include <string_view>
 
 // Writes `message` at the cursor, then a line end, and ends the program with exit status 1.
 [[noreturn]] void FatalError(std::string_view message);
 
-// The two lines that say the drive's first sector could not be read; returns.
+// The two lines that say the drive's first sector could not be read.
 void ReportNoDisk();
 
 // "NAME: reason", a line of its own, when the system named why the drive could not be read.
 void ReportReason(const char* name, const char* reason);
 
-// From now until TakeBackKeptNotice, a failure, a break or a signal ends with the line that names
-// the file in which the sectors read so far are kept.
-void ArmKeptNotice(const char* workName);
-void TakeBackKeptNotice();
+// The last line of a failure, a break or a signal after a copy that kept what it read: it names
+// the file that holds it.
+void ShowKeptNoticeAtTheEnd(const char* workName);
 
 struct PaddedNumber {
     char Chars[8];

@@ -1,11 +1,8 @@
 #include "image/checksum.h"
 
-#include "disk/sectors.h"
-
 #include <array>
+#include <cstddef>
 #include <cstring>
-
-uint16_t CrcState = 0;
 
 namespace {
 
@@ -20,7 +17,7 @@ constexpr std::array<uint16_t, 256> StepFromZero = [] {
 
 } // namespace
 
-int32_t ChecksumOf(const uint8_t (&sector)[512]) {
+int32_t SectorChecksum(const uint8_t (&sector)[512]) {
     // Four sums, eight bytes a load: the lookups do not wait on one another. The order of the
     // additions does not matter, and 512 step values cannot overflow 32 bits.
     uint32_t sums[4] = {0, 0, 0, 0};
@@ -32,9 +29,4 @@ int32_t ChecksumOf(const uint8_t (&sector)[512]) {
         }
     }
     return static_cast<int32_t>(sums[0] + sums[1] + sums[2] + sums[3]);
-}
-
-int32_t SectorChecksum() {
-    CrcState = 0;
-    return ChecksumOf(SectorBuffer);
 }

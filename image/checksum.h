@@ -8,9 +8,6 @@ constexpr uint16_t CrcNibbleTable[16] = {0x0000, 0x1081, 0x2102, 0x3183, 0x4204,
                                          0x6306, 0x7387, 0x8408, 0x9489, 0xA50A, 0xB58B,
                                          0xC60C, 0xD68D, 0xE70E, 0xF78F};
 
-// Always 0: every byte's step starts from it, and no step's result is stored back.
-extern uint16_t CrcState;
-
 // One byte step: `value` bit-reversed, then its low and its high nibble through the table.
 constexpr uint16_t CrcStep(uint8_t value, uint16_t state) {
     uint8_t reversed = 0;
@@ -30,8 +27,6 @@ constexpr uint16_t CrcStep(uint8_t value, uint16_t state) {
     return state;
 }
 
-// The checksum of the 512 bytes of `sector`; between 0 and 512 * 0xFFCF, never negative.
-int32_t ChecksumOf(const uint8_t (&sector)[512]);
-
-// The checksum of SectorBuffer.
-int32_t SectorChecksum();
+// The checksum of the 512 bytes of `sector`: every byte's step starts from state 0, so it is the
+// sum of 512 separate step values, between 0 and 512 * 0xFFCF, never negative.
+int32_t SectorChecksum(const uint8_t (&sector)[512]);

@@ -1,9 +1,8 @@
 #pragma once
 // The image file: fixed records of 516 bytes with nothing before, between or after them. Record 0
 // holds the disk's sector count N in Check; record k (1 to N) holds sector k - 1 in Data behind its
-// checksum in Check. Check is a signed 32-bit value, least significant byte first.
-#include "platform/files.h"
-
+// checksum in Check. Check is a signed 32-bit value, least significant byte first. Pure functions
+// of a record's bytes.
 #include <cstdint>
 
 constexpr int RecordSize = 516;
@@ -14,42 +13,32 @@ struct ImageRecord {
     uint8_t Data[RecordDataSize] = {};
 };
 
-// The one record through which every record is written or read.
-extern ImageRecord RecordBuffer;
-// The image file; open only within one conversion.
-extern FileHandle ImageFile;
+using StoredRecord = uint8_t[RecordSize];
 
-// A run of records moves in one call through RecordBatch, each record as stored.
-constexpr int RecordBatchSize = 100;
-extern uint8_t RecordBatch[RecordBatchSize][RecordSize];
+// A batch of records as stored, moved to or from the image file in one call: the staging buffer
+// of the copies, slot n (1 to StagingSlots) being Records[n - 1].
+constexpr int StagingSlots = 100;
+struct RecordBatch {
+    StoredRecord Records[StagingSlots];
+};
 
-// Records `first` to `first + count - 1` from RecordBatch[0..] into ImageFile at their places;
-// `stored` tells how many reached the file whole. 101 when not all of them did.
-uint16_t WriteRecords(int32_t first, int32_t count, int32_t& stored);
-// Records `first` on into RecordBatch[0..]; `got` tells how many arrived whole. 100 when the file
-// ends before the last of them.
-uint16_t ReadRecords(int32_t first, int32_t count, int32_t& got);
+// The checksum of a sector that was never read, stored as FF FF FF FF behind 512 zero bytes: the
+// checksum of data is never negative, so no sector read can carry it.
+constexpr int32_t UnreadCheck = -1;
 
-// The record operations on ImageFile; each gives a failure code (0 = success) for CheckIo.
-// A new image, written beside the name until CloseImage puts it in place (FileCreate).
-uint16_t CreateImage(const char* name);
-uint16_t OpenImage(const char* name); // an existing file, for reading only
-uint16_t SeekRecord(int32_t record);  // to byte record * 516
-uint16_t ReadRecord();                // 516 bytes into RecordBuffer; 100 when fewer are there
-uint16_t WriteRecord();               // RecordBuffer's 516 bytes; 101 when fewer are stored
-uint16_t SyncImage();                 // what was written is durable
-uint16_t CloseImage();
+int32_t StoredCheck(const StoredRecord& record);
+void StoreCheck(StoredRecord& record, int32_t check);
+// The 512 data bytes of a stored record.
+const uint8_t (&RecordData(const StoredRecord& record))[RecordDataSize];
+uint8_t (&RecordData(StoredRecord& record))[RecordDataSize];
 
-// While a new image is not yet in place: the name it is being written under; otherwise nullptr.
-const char* ImageWorkName();
+void EncodeRecord(const ImageRecord& record, StoredRecord& bytes);
+void DecodeRecord(const StoredRecord& bytes, ImageRecord& record);
 
-// The failure code of CreateImage when another program writes that image now.
-constexpr uint16_t CodeImageBeingWritten = CodeBeingWritten;
-// True when another program writes a new image for `name`, or fills `name` in place, now.
-bool ImageBeingWritten(const char* name);
-// The name a new image for `name` is written under until it is whole; nullptr when there is none.
-const char* WorkNameOfImage(const char* name);
-
-// The record's bytes as stored, and back.
-void EncodeRecord(const ImageRecord& record, uint8_t (&bytes)[RecordSize]);
-void DecodeRecord(const uint8_t (&bytes)[RecordSize], ImageRecord& record);
+// What a whole sector record holds.
+enum class RecordState : uint8_t {
+    Good,        // data behind its right checksum
+    BadChecksum, // damaged: the checksum stored is not the data's
+    NotRead,     // the placeholder of a sector a rescue could not read
+};
+RecordState StateOfRecord(const StoredRecord& record);

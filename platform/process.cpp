@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace {
+
 bool GuardStandardDescriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
@@ -23,6 +25,16 @@ bool GuardStandardDescriptors() {
             return false;
         }
     }
+    return true;
+}
+
+} // namespace
+
+bool ProcessStart() {
+    if (!GuardStandardDescriptors()) {
+        return false;
+    }
+    SignalsStart();
     return true;
 }
 
@@ -43,4 +55,12 @@ void ProcessEnd(int status) {
     TerminalFinish(status != 0);
     SignalsStop();
     exit(status);
+}
+
+const char* DrivePath(int drive) {
+    const char* value = getenv(drive == 0 ? "QIV_DRIVE_A" : "QIV_DRIVE_B");
+    if (value != nullptr && value[0] != '\0') {
+        return value;
+    }
+    return drive == 0 ? "/dev/fd0" : "/dev/fd1";
 }

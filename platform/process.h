@@ -2,9 +2,11 @@
 // The process: its standard descriptors, its environment, its standard output and its end.
 #include <cstddef>
 
-// Opens each of descriptors 0, 1 and 2 that is closed onto /dev/null, so that no drive or image
-// file opened later takes its number and receives console text. False when that is impossible.
-bool GuardStandardDescriptors();
+// The start-up guard of both programs, before anything else is opened: each of descriptors 0, 1
+// and 2 that is closed is opened onto /dev/null, so that no drive or image file opened later takes
+// its number and receives console text or a complaint; then the signal handlers. False when the
+// descriptors cannot be made safe: the program must then end at once.
+bool ProcessStart();
 
 // The value of an environment variable, or nullptr.
 const char* EnvironmentValue(const char* name);
@@ -18,3 +20,7 @@ bool StandardOutputIsTerminal();
 // Restores the terminal and the signal dispositions and ends the process with `status`. A status
 // other than 0 also shows the farewell line, if one is set (see TerminalSetFarewell).
 [[noreturn]] void ProcessEnd(int status);
+
+// The drive paths of drives A: (0) and B: (1): $QIV_DRIVE_A / $QIV_DRIVE_B, else /dev/fd0 and
+// /dev/fd1.
+const char* DrivePath(int drive);

@@ -7,30 +7,33 @@
 
 namespace {
 
-volatile sig_atomic_t BreakFlag = 0;
+volatile sig_atomic_t Pending = 0;
 
-constexpr int EndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
+constexpr int RecordedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int IgnoredSignals[] = {SIGXFSZ, SIGPIPE, SIGTTOU, SIGTTIN};
-constexpr int HandledCount = 1 + 3 + 4 + 2;
+constexpr int HandledCount = 4 + 4 + 2;
 
 struct sigaction SavedActions[HandledCount];
 int SavedSignals[HandledCount];
 int SavedCount = 0;
 
-void OnBreak(int) {
-    BreakFlag = 1;
+void OnSignal(int signal) {
+    if (Pending == 0 || Pending == SIGINT) {
+        Pending = signal;
+    }
 }
 
-void OnEnd(int signal) {
-    TerminalFinishOnSignal();
-    _exit(128 + signal);
+// Keeps a signal that the program was started with ignored as it is.
+bool StartedIgnored(int signal) {
+    struct sigaction current = {};
+    return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
 void Install(int signal, void (*handler)(int)) {
     struct sigaction action = {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a SIGINT must end a wait for a key at once.
+    // No SA_RESTART: a signal must end a wait for a key, or for a held terminal, at once.
     action.sa_flags = 0;
     if (SavedCount < HandledCount) {
         SavedSignals[SavedCount] = signal;
@@ -66,14 +69,17 @@ void OnContinue(int) {
 } // namespace
 
 void SignalsStart() {
-    Install(SIGINT, OnBreak);
-    for (int signal : EndingSignals) {
-        Install(signal, OnEnd);
+    for (int signal : RecordedSignals) {
+        if (!StartedIgnored(signal)) {
+            Install(signal, OnSignal);
+        }
     }
     for (int signal : IgnoredSignals) {
         Install(signal, SIG_IGN);
     }
-    Install(SIGTSTP, OnStop);
+    if (!StartedIgnored(SIGTSTP)) {
+        Install(SIGTSTP, OnStop);
+    }
     Install(SIGCONT, OnContinue);
 }
 
@@ -84,10 +90,14 @@ void SignalsStop() {
     }
 }
 
-bool BreakSignalled() {
-    return BreakFlag != 0;
+int PendingSignal() {
+    return Pending;
 }
 
-void ClearBreakSignal() {
-    BreakFlag = 0;
+bool EndingSignalPending() {
+    return Pending != 0 && Pending != SIGINT;
+}
+
+void ClearPendingSignal() {
+    Pending = 0;
 }

@@ -1,17 +1,22 @@
 #pragma once
-// Ctrl-Break and the other asynchronous events. The handlers only record or restore; the program's
-// one flow of control acts on a break at the points it chooses.
+// Ctrl-Break and the other asynchronous events. The handlers only record or restore; the
+// program's one flow of control acts on what they recorded at the points it chooses, so that a
+// copy can keep what it has read before it ends.
 
-// Installs the handlers: SIGINT records a break; SIGTERM, SIGHUP and SIGQUIT restore the terminal
-// and end the process with status 128 + the signal; SIGTSTP gives the terminal back before the
-// stop and SIGCONT takes it again when the program is back in the foreground. SIGXFSZ and SIGPIPE
-// are ignored, so a file-size limit or a closed pipe becomes a failed write instead of a sudden
-// death; SIGTTOU and SIGTTIN are ignored, so a program in the background runs to its end.
+// Installs the handlers: SIGINT (Ctrl-Break), SIGTERM, SIGHUP and SIGQUIT are recorded; SIGTSTP
+// gives the terminal back before the stop and SIGCONT takes it again when the program is back in
+// the foreground. SIGXFSZ and SIGPIPE are ignored, so a file-size limit or a closed pipe becomes
+// a failed write instead of a sudden death; SIGTTOU and SIGTTIN are ignored, so a program in the
+// background runs to its end. A signal that was ignored when the program started stays ignored
+// (nohup, a background job of a shell without job control).
 void SignalsStart();
 
 // Puts back the dispositions that SignalsStart replaced.
 void SignalsStop();
 
-// True when a SIGINT has arrived since the last ClearBreakSignal.
-bool BreakSignalled();
-void ClearBreakSignal();
+// The signal recorded and not yet acted on, or 0. An ending signal (SIGTERM, SIGHUP, SIGQUIT)
+// takes the place of a SIGINT recorded before it.
+int PendingSignal();
+// True when a SIGTERM, SIGHUP or SIGQUIT is pending: nothing may then wait on the terminal long.
+bool EndingSignalPending();
+void ClearPendingSignal();

@@ -1,7 +1,6 @@
 #include "platform/terminal.h"
 
 #include "platform/cp437.h"
-#include "platform/full_write.h"
 #include "platform/signals.h"
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -26,6 +26,10 @@ constexpr size_t ChunkBytes = 4096;
 constexpr size_t GatherCapacity = 64 * 1024;
 constexpr char ColourReset[] = "\x1b[0m";
 constexpr uint8_t NormalAttribute = 0x07;
+
+// The colour attribute of every character written: a terminal cell's cannot be read back, so the
+// start value stands for the screen's normal colours.
+uint8_t TextAttribute = NormalAttribute;
 
 int ConsoleFd = 2;
 int KeysFd = 0;
@@ -92,13 +96,41 @@ void WriteBefore(int fd, const char* bytes, size_t length) {
     }
 }
 
-// A console that cannot be written must not stop a copy: its failures are ignored.
-void WriteAll(int fd, const char* bytes, size_t length) {
+// From the moment an ending signal is pending, the end must come soon: output held by Ctrl-S may
+// hold it a moment, never longer. Only the program's own terminal descriptor is made
+// non-blocking; a standard error shared with others is not.
+void BeginEndingWrites() {
     if (EndingOnSignal) {
-        WriteBefore(fd, bytes, length);
         return;
     }
-    (void)FullWrite(fd, bytes, length);
+    EndDeadlineMs = NowMs() + EndWaitMs;
+    EndingOnSignal = 1;
+    if (ConsoleIsTerminal && ConsoleFd != 2) {
+        const int flags = fcntl(ConsoleFd, F_GETFL);
+        if (flags >= 0) {
+            fcntl(ConsoleFd, F_SETFL, flags | O_NONBLOCK);
+        }
+    }
+}
+
+// A console that cannot be written must not stop a copy: its failures are ignored.
+void WriteAll(int fd, const char* bytes, size_t length) {
+    while (length > 0) {
+        if (EndingOnSignal || EndingSignalPending()) {
+            BeginEndingWrites();
+            WriteBefore(fd, bytes, length);
+            return;
+        }
+        const ssize_t done = write(fd, bytes, length);
+        if (done < 0 && errno == EINTR) {
+            continue; // a held terminal's write is ended by a signal: it is looked at again
+        }
+        if (done <= 0) {
+            return;
+        }
+        bytes += done;
+        length -= static_cast<size_t>(done);
+    }
 }
 
 // The terminal's bytes not yet written; a signal handler may write them out, so the length grows
@@ -238,18 +270,20 @@ bool WaitForByte(int fd, int milliseconds) {
     return poll(&p, 1, milliseconds) > 0;
 }
 
-// Contract: true once `fd` is readable (or at its end); false when a SIGINT came first. SIGINT is
-// blocked between the test of the flag and the wait, and let through only inside ppoll, so a break
-// that arrives just before the wait still ends it.
+// Contract: true once `fd` is readable (or at its end); false when a recorded signal came first.
+// The signals are blocked between the test of the flag and the wait, and let through only inside
+// ppoll, so a break that arrives just before the wait still ends it.
 bool WaitReadableOrBreak(int fd) {
     sigset_t interrupt;
     sigset_t original;
     sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        sigaddset(&interrupt, signal);
+    }
     sigprocmask(SIG_BLOCK, &interrupt, &original);
     bool readable = false;
     for (;;) {
-        if (BreakSignalled()) {
+        if (PendingSignal() != 0) {
             break;
         }
         struct pollfd p = {fd, POLLIN, 0};
@@ -263,7 +297,7 @@ bool WaitReadableOrBreak(int fd) {
     return readable;
 }
 
-// Contract: -1 when a SIGINT interrupted the wait, 256 at the end of input or on an error,
+// Contract: -1 when a recorded signal interrupted the wait, 256 at the end of input or on an error,
 // otherwise the byte read.
 int ReadByte(int fd) {
     for (;;) {
@@ -369,12 +403,21 @@ void TerminalStart() {
     }
 }
 
-void TerminalWrite(const uint8_t* bytes, size_t length, uint8_t attribute) {
+void TerminalSetAttribute(uint8_t attribute) {
+    TextAttribute = attribute;
+}
+
+uint8_t TerminalAttribute() {
+    return TextAttribute;
+}
+
+void TerminalWrite(const uint8_t* bytes, size_t length) {
     if (!ConsoleIsTerminal) {
         LogWrite(bytes, length);
         return;
     }
     static char out[ChunkBytes * 3 + 32];
+    const uint8_t attribute = TextAttribute;
     const bool colour = UseColour && attribute != NormalAttribute;
     size_t done = 0;
     do {
@@ -484,20 +527,6 @@ void TerminalFinish(bool failed) {
         ModesChanged = 0;
     }
     Finished = 1;
-}
-
-void TerminalFinishOnSignal() {
-    // An end that must come soon: output held by Ctrl-S may hold it a moment, never longer. Only
-    // the program's own terminal descriptor is made non-blocking; a standard error shared with
-    // others is not.
-    if (ConsoleIsTerminal && ConsoleFd != 2) {
-        const int flags = fcntl(ConsoleFd, F_GETFL);
-        if (flags >= 0 && fcntl(ConsoleFd, F_SETFL, flags | O_NONBLOCK) == 0) {
-            EndDeadlineMs = NowMs() + EndWaitMs;
-            EndingOnSignal = 1;
-        }
-    }
-    TerminalFinish(true);
 }
 
 void TerminalSuspend() {

@@ -9,11 +9,16 @@
 // break the in-place progress line.
 void TerminalStart();
 
-// Takes `length` bytes as one write operation, each byte shown as its glyph except BEL, BS, LF and
-// CR; on a terminal, an attribute other than the screen's normal 0x07 is shown as colours around
-// the text. The text is gathered, and reaches the terminal at the next TerminalFlush (or when a
-// copy writes far more than it ever does between two drive requests).
-void TerminalWrite(const uint8_t* bytes, size_t length, uint8_t attribute);
+// The colour attribute of what is written next: bits 0-3 foreground, 4-6 background, 7 blink.
+// It starts as 0x07, which stands for the terminal's own colours.
+void TerminalSetAttribute(uint8_t attribute);
+uint8_t TerminalAttribute();
+
+// Takes `length` bytes, each shown as its glyph except BEL, BS, LF and CR; on a terminal, an
+// attribute other than the screen's normal 0x07 is shown as colours around the text. The text is
+// gathered, and reaches the terminal at the next TerminalFlush (or when a copy writes far more
+// than it ever does between two drive requests).
+void TerminalWrite(const uint8_t* bytes, size_t length);
 
 // Puts everything gathered on the terminal in one write(2). Called before each drive request,
 // before each key wait and on every way out, so that the screen is then what the program wrote.
@@ -21,7 +26,7 @@ void TerminalFlush();
 
 // Waits for one key without echo. Returns its character code (0 for a key that sends an escape
 // sequence, which is consumed whole; 0 at the end of input, and at once when the program is in the
-// background, where no key can reach it), or -1 when a SIGINT ended the wait.
+// background, where no key can reach it), or -1 when a recorded signal ended the wait.
 int TerminalReadKey();
 
 // Discards keys typed but not yet read.
@@ -35,14 +40,10 @@ void TerminalSetFarewell(const uint8_t* text, size_t length);
 void TerminalLineEnded();
 
 // The end of every way out: what was gathered shown, colours reset, an unfinished line on a
-// terminal ended, the farewell
-// line after a failure, and the terminal's modes as TerminalStart found them. Idempotent and safe
-// in a signal handler.
+// terminal ended, the farewell line after a failure, and the terminal's modes as TerminalStart
+// found them. Idempotent. While an ending signal is pending, a terminal whose output is held
+// (Ctrl-S) is waited for a second at most; what cannot be written by then is left unwritten.
 void TerminalFinish(bool failed);
-
-// TerminalFinish for a signal that ends the program: it waits for a terminal whose output is held
-// (Ctrl-S) a second at most; what cannot be written by then is left unwritten.
-void TerminalFinishOnSignal();
 
 // Ctrl-Z and the continue after it: the terminal's own modes back while stopped, ours again when
 // the program is once more in the foreground. Safe in a signal handler.

@@ -77,9 +77,9 @@ inline int ShownNumber(const qivtest::Screen& screen) {
 // the screen last seen.
 inline qivtest::Screen WaitUntilShown(qivtest::Session& session, int number) {
     qivtest::Screen screen;
-    for (int look = 0; look < 1000 && ShownNumber(screen) < number; ++look) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        screen = session.CurrentScreen();
+    for (int look = 0; look < 100000 && ShownNumber(screen) < number; ++look) {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        screen = session.Glance();
     }
     return screen;
 }

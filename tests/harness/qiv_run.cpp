@@ -110,10 +110,14 @@ std::map<std::string, std::string> ChildEnvironment(const RunOptions& options) {
     return env;
 }
 
-bool ReadAvailable(int& fd, std::string& into, std::string* alsoInto, bool& ended) {
+bool ReadAvailable(int& fd, std::string& into, std::string* alsoInto, bool& ended,
+                   bool once = false) {
     char buffer[65536];
     bool any = false;
     for (;;) {
+        if (once && any) {
+            return true;
+        }
         const ssize_t got = read(fd, buffer, sizeof buffer);
         if (got > 0) {
             into.append(buffer, static_cast<size_t>(got));
@@ -202,7 +206,7 @@ struct Session::State {
     void Start();
     void WriteKeys(const std::string& bytes);
     void FlushInput();
-    bool Pump(int timeoutMs);
+    bool Pump(int timeoutMs, bool once = false);
     bool HasText(const std::string& text) const;
     void Reap(int options);
     void Drain();
@@ -381,7 +385,7 @@ bool Session::State::HasText(const std::string& text) const {
 
 // One round of waiting: output is read, input written and the end noticed. True when anything
 // happened.
-bool Session::State::Pump(int timeoutMs) {
+bool Session::State::Pump(int timeoutMs, bool once) {
     if (Exited) {
         return false;
     }
@@ -408,13 +412,13 @@ bool Session::State::Pump(int timeoutMs) {
     bool ended = false;
     if (Console >= 0) {
         std::string chunk;
-        if (ReadAvailable(Console, Result.Console, &chunk, ended)) {
+        if (ReadAvailable(Console, Result.Console, &chunk, ended, once)) {
             Terminal->Feed(chunk.data(), chunk.size());
             any = true;
         }
     }
     if (StdoutR >= 0) {
-        any = ReadAvailable(StdoutR, Result.Stdout, nullptr, ended) || any;
+        any = ReadAvailable(StdoutR, Result.Stdout, nullptr, ended, once) || any;
     }
     if (!PendingInput.empty()) {
         FlushInput();
@@ -627,6 +631,11 @@ void Session::SendSignal(int signal) {
     if (!state_->Exited && state_->Pid > 0) {
         kill(state_->Pid, signal);
     }
+}
+
+Screen Session::Glance() {
+    state_->Pump(0, true);
+    return state_->Terminal->Snapshot();
 }
 
 Screen Session::CurrentScreen() {

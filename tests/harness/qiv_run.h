@@ -75,6 +75,9 @@ class Session {
     // Without a terminal: ends standard input once what was sent has been written.
     void CloseInput();
     Screen CurrentScreen();
+    // The screen after one read of what the program wrote, however much more it is writing: a
+    // fast copy is seen under way, not only at its end.
+    Screen Glance();
     // Waits for the end (killing at the time-out) and collects everything.
     RunResult Finish();
 

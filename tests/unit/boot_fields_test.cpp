@@ -1,7 +1,6 @@
 // The boot-sector parameters: bytes 3 to 27 of sector 0, two-byte values little-endian, the total
 // a signed 16-bit count; nothing outside those bytes counts.
 #include "disk/boot.h"
-#include "disk/sectors.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +49,7 @@ void Make720k(Sector& sector) {
 TEST(BootFields, EveryFieldFromItsBytes) {
     Sector sector;
     Make720k(sector);
-    const BootSectorFields f = ParseBootFields(sector);
+    const BootSectorFields f = ParseBootSector(sector);
     EXPECT_EQ(OemOf(f), "MSDOS5.0");
     EXPECT_EQ(f.BytesPerSector, 512);
     EXPECT_EQ(f.SectorsPerCluster, 2);
@@ -83,7 +82,7 @@ TEST(BootFields, SectorSizeAndTotal) {
         sector[12] = c.B12;
         sector[19] = c.B19;
         sector[20] = c.B20;
-        const BootSectorFields f = ParseBootFields(sector);
+        const BootSectorFields f = ParseBootSector(sector);
         EXPECT_EQ(f.BytesPerSector, c.BytesPerSector) << "bytes 11-12";
         EXPECT_EQ(f.TotalSectors, c.TotalSectors) << "bytes 19-20";
     }
@@ -103,7 +102,7 @@ TEST(BootFields, OemNameIsTheEightBytesAsTheyStand) {
         Sector sector;
         Make720k(sector);
         memcpy(sector + 3, c.Bytes, 8);
-        const BootSectorFields f = ParseBootFields(sector);
+        const BootSectorFields f = ParseBootSector(sector);
         EXPECT_EQ(f.OemName.Length, 8) << c.Name;
         EXPECT_EQ(OemOf(f), std::string(c.Bytes, 8)) << c.Name;
     }
@@ -114,12 +113,12 @@ TEST(BootFields, HeadsAreTwoSeparateBytes) {
     Make720k(sector);
     sector[26] = 0x02;
     sector[27] = 0x00;
-    BootSectorFields f = ParseBootFields(sector);
+    BootSectorFields f = ParseBootSector(sector);
     EXPECT_EQ(f.HeadsLow, 2);
     EXPECT_EQ(f.HeadsHigh, 0);
     sector[26] = 0x34;
     sector[27] = 0x12;
-    f = ParseBootFields(sector);
+    f = ParseBootSector(sector);
     EXPECT_EQ(f.HeadsLow, 0x34);
     EXPECT_EQ(f.HeadsHigh, 0x12);
 }
@@ -127,25 +126,15 @@ TEST(BootFields, HeadsAreTwoSeparateBytes) {
 TEST(BootFields, OnlyBytes3To27Count) {
     Sector base;
     Make720k(base);
-    const BootSectorFields before = ParseBootFields(base);
+    const BootSectorFields before = ParseBootSector(base);
     for (int at = 0; at < 512; ++at) {
         Sector changed;
         memcpy(changed, base, sizeof changed);
         changed[at] = static_cast<uint8_t>(changed[at] ^ 0x5A);
         const bool inside = at >= 3 && at <= 27;
-        EXPECT_EQ(SameFields(ParseBootFields(changed), before), !inside)
+        EXPECT_EQ(SameFields(ParseBootSector(changed), before), !inside)
             << "byte " << at << (inside ? " must change a field" : " must change nothing");
     }
-}
-
-TEST(BootFields, ParseBootSectorReadsSectorBuffer) {
-    Make720k(SectorBuffer);
-    PutWord(SectorBuffer, 19, 2880);
-    BootParameters = {};
-    ParseBootSector();
-    EXPECT_EQ(BootParameters.TotalSectors, 2880);
-    EXPECT_EQ(BootParameters.BytesPerSector, 512);
-    EXPECT_EQ(OemOf(BootParameters), "MSDOS5.0");
 }
 
 } // namespace

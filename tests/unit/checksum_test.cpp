@@ -1,6 +1,5 @@
 // The sector checksum: stored image files hold exactly these values, so they are pinned here
 // against the published ones, and the fast form the program uses against the bitwise CRC.
-#include "disk/sectors.h"
 #include "image/checksum.h"
 
 #include <gtest/gtest.h>
@@ -27,9 +26,10 @@ uint16_t BitwiseStep(uint8_t value, uint16_t state) {
     return state;
 }
 
+constexpr int SectorSize = 512;
+
 int32_t ChecksumOfBuffer(const uint8_t (&bytes)[SectorSize]) {
-    memcpy(SectorBuffer, bytes, SectorSize);
-    return SectorChecksum();
+    return SectorChecksum(bytes);
 }
 
 TEST(CrcStep, PublishedValues) {
@@ -115,7 +115,6 @@ TEST(SectorChecksum, PublishedValues) {
         uint8_t bytes[SectorSize];
         c.Fill(bytes);
         EXPECT_EQ(ChecksumOfBuffer(bytes), c.Expected) << c.Name;
-        EXPECT_EQ(ChecksumOf(bytes), c.Expected) << c.Name;
     }
 }
 
@@ -159,21 +158,6 @@ TEST(SectorChecksum, IsTheSumOfIndependentStepsNotARunningCrc) {
     std::rotate(std::begin(shuffled), std::begin(shuffled) + 77, std::end(shuffled));
     std::swap(shuffled[3], shuffled[400]);
     EXPECT_EQ(ChecksumOfBuffer(shuffled), sum);
-}
-
-TEST(SectorChecksum, LeavesCrcStateZeroAndTheBufferUnchanged) {
-    uint8_t bytes[SectorSize];
-    for (int i = 0; i < SectorSize; ++i) {
-        bytes[i] = static_cast<uint8_t>(i * 7 + 3);
-    }
-    memcpy(SectorBuffer, bytes, SectorSize);
-    CrcState = 0xBEEF;
-    const int32_t first = SectorChecksum();
-    EXPECT_EQ(CrcState, 0);
-    EXPECT_EQ(memcmp(SectorBuffer, bytes, SectorSize), 0);
-    CrcState = 0x1234;
-    EXPECT_EQ(SectorChecksum(), first) << "a stale state must not change the checksum";
-    EXPECT_EQ(CrcState, 0);
 }
 
 } // namespace

@@ -1,10 +1,10 @@
-// Single-sector transfers on the paths that stand for drives A: and B:: raw image files and loop
-// devices, read-only and busy devices, paths that are no drive, and sectors a disk does not have.
-// The platform keeps a drive's channels open for the life of the process, so every case runs in a
-// child of its own.
-#include "platform/drives.h"
+// Sector transfers on the paths that stand for drives A: and B:: raw image files and loop devices,
+// read-only and busy devices, paths that are no drive, and sectors a disk does not have. Each drive
+// is read and written through openings of its own, kept for the whole case as a copy keeps them,
+// and every case runs in a child of its own.
+#include "platform/drive.h"
+#include "platform/process.h"
 
-#include "disk/sectors.h"
 #include "fixtures/disks.h"
 #include "in_child.h"
 
@@ -34,20 +34,35 @@ int WithDrives(const std::string& a, const std::string& b, const std::function<v
     });
 }
 
+// Index [drive][write]: the openings a copy keeps, attached to the drive's path at first use.
+Drive Drives[2][2];
+
+Drive& DriveOf(uint8_t drive, bool write) {
+    Drive& d = Drives[drive][write ? 1 : 0];
+    if (d.Path == nullptr) {
+        DriveAttach(d, DrivePath(drive), write);
+    }
+    return d;
+}
+
 uint16_t ReadSector(uint8_t drive, int sector, std::string* into) {
-    uint8_t buffer[Bytes];
-    memset(buffer, 0xCC, sizeof buffer);
-    const uint16_t status = DriveTransfer(drive, static_cast<uint32_t>(sector), 1, buffer, false);
+    static SectorRun run;
+    memset(run.Sectors[0], 0xCC, Bytes);
+    const uint16_t status = ReadSectors(DriveOf(drive, false), static_cast<uint32_t>(sector), 1, run);
     if (into != nullptr) {
-        into->assign(reinterpret_cast<const char*>(buffer), Bytes);
+        into->assign(reinterpret_cast<const char*>(run.Sectors[0]), Bytes);
     }
     return status;
 }
 
 uint16_t WriteSector(uint8_t drive, int sector, const std::string& bytes) {
-    uint8_t buffer[Bytes];
-    memcpy(buffer, bytes.data(), Bytes);
-    return DriveTransfer(drive, static_cast<uint32_t>(sector), 1, buffer, true);
+    static SectorRun run;
+    memcpy(run.Sectors[0], bytes.data(), Bytes);
+    return WriteSectors(DriveOf(drive, true), static_cast<uint32_t>(sector), 1, run);
+}
+
+uint16_t DriveCommit(uint8_t drive) {
+    return DriveSync(DriveOf(drive, true));
 }
 
 std::string SectorOf(const std::string& disk, int sector) {
@@ -213,18 +228,6 @@ TEST(DriveTransfer, PathsThatAreNoDriveFailEveryTransfer) {
     EXPECT_EQ(access(dir.File("no-such-floppy").c_str(), F_OK), -1) << "nothing may be created";
 }
 
-TEST(DriveTransfer, UnknownDriveNumberFails) {
-    TempDir dir;
-    WriteFile(dir.File("a.img"), MakeRawDisk(4));
-    const int child = WithDrives(dir.File("a.img"), dir.File("a.img"), [&] {
-        EXPECT_NE(ReadSector(2, 0, nullptr), 0);
-        EXPECT_NE(WriteSector(2, 0, SectorPattern(0)), 0);
-        EXPECT_NE(DriveCommit(2), 0);
-    });
-    EXPECT_EQ(child, 0);
-    EXPECT_EQ(FirstDifference(ReadFile(dir.File("a.img")), MakeRawDisk(4)), "");
-}
-
 TEST(DriveTransfer, SectorsOutsideARegularFileFailAndItNeverGrows) {
     struct Case {
         const char* Name;
@@ -258,22 +261,24 @@ TEST(DriveTransfer, SectorsOutsideARegularFileFailAndItNeverGrows) {
     }
 }
 
-// Guard bytes around the 512: a transfer that placed one byte more would show in them.
+// The neighbours of the sector in the run stay as they were: a transfer that placed one byte
+// more would show in them.
 void ExpectOnlySectorTouched(uint8_t drive, int sector, const std::string& expected) {
-    constexpr int Guard = 64;
-    uint8_t area[Guard + Bytes + Guard];
-    memset(area, 0xCC, sizeof area);
-    ASSERT_EQ(DriveTransfer(drive, static_cast<uint32_t>(sector), 1, area + Guard, false), 0);
-    EXPECT_EQ(
-        FirstDifference(std::string(reinterpret_cast<const char*>(area + Guard), Bytes), expected),
-        "");
-    for (int i = 0; i < Guard; ++i) {
-        ASSERT_EQ(area[i], 0xCC) << "guard byte before the sector, at " << i;
-        ASSERT_EQ(area[Guard + Bytes + i], 0xCC) << "guard byte after the sector, at " << i;
+    static SectorRun run;
+    memset(&run, 0xCC, sizeof run);
+    constexpr uint32_t At = 5;
+    ASSERT_EQ(ReadSectors(DriveOf(drive, false), static_cast<uint32_t>(sector), 1, run, At), 0);
+    EXPECT_EQ(FirstDifference(std::string(reinterpret_cast<const char*>(run.Sectors[At]), Bytes),
+                              expected),
+              "");
+    for (uint32_t other : {At - 1, At + 1}) {
+        for (int i = 0; i < Bytes; ++i) {
+            ASSERT_EQ(run.Sectors[other][i], 0xCC) << "sector " << other << " of the run, byte " << i;
+        }
     }
 }
 
-TEST(DriveTransfer, NoTransferTouchesMoreThan512Bytes) {
+TEST(DriveTransfer, NoTransferTouchesMoreThan512BytesASector) {
     TempDir dir;
     // A disk that claims 1024-byte sectors: its boot sector is read into 512 bytes all the same.
     const std::string disk = MakeRawDisk(8, 1024);
@@ -295,19 +300,29 @@ TEST(DriveTransfer, NoTransferTouchesMoreThan512Bytes) {
     EXPECT_EQ(loopChild, 0);
 }
 
-TEST(DriveTransfer, OnlyACountOfOneSectorMovesAnything) {
+TEST(DriveTransfer, ARequestThatDoesNotFitARunMovesNothing) {
     TempDir dir;
-    const std::string disk = MakeRawDisk(8);
+    const std::string disk = MakeRawDisk(80);
     WriteFile(dir.File("a.img"), disk);
     const int child = WithDrives(dir.File("a.img"), "", [&] {
-        memset(SectorBuffer, 0x11, SectorSize);
-        for (uint16_t count : {0, 2, 100}) {
-            EXPECT_NE(WriteSectors(SectorBuffer, 0, count, 1), 0) << "count " << count;
-            EXPECT_NE(ReadSectors(SectorBuffer, 0, count, 1), 0) << "count " << count;
+        static SectorRun run;
+        memset(&run, 0x11, sizeof run);
+        struct Request {
+            uint32_t Count;
+            uint32_t At;
+        };
+        for (const Request r : {Request{0, 0}, Request{65, 0}, Request{2, 63}, Request{1, 64}}) {
+            EXPECT_NE(WriteSectors(DriveOf(0, true), 0, r.Count, run, r.At), 0) << r.Count;
+            EXPECT_NE(ReadSectors(DriveOf(0, false), 0, r.Count, run, r.At), 0) << r.Count;
         }
-        ASSERT_EQ(ReadSectors(SectorBuffer, 0, 1, 3), 0);
-        EXPECT_EQ(FirstDifference(std::string(reinterpret_cast<char*>(SectorBuffer), SectorSize),
-                                  SectorOf(disk, 3)),
+        // A whole track, and a run of all 64.
+        ASSERT_EQ(ReadSectors(DriveOf(0, false), 3, 18, run), 0);
+        EXPECT_EQ(FirstDifference(std::string(reinterpret_cast<char*>(run.Sectors[0]), 18 * Bytes),
+                                  disk.substr(3 * Bytes, 18 * Bytes)),
+                  "");
+        ASSERT_EQ(ReadSectors(DriveOf(0, false), 16, 64, run), 0);
+        EXPECT_EQ(FirstDifference(std::string(reinterpret_cast<char*>(run.Sectors[0]), 64 * Bytes),
+                                  disk.substr(16 * Bytes, 64 * Bytes)),
                   "");
     });
     EXPECT_EQ(child, 0);

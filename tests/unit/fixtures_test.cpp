@@ -18,7 +18,7 @@ using namespace qivtest;
 BootSectorFields BootOf(const std::string& disk) {
     uint8_t sector[512];
     memcpy(sector, disk.data(), 512);
-    return ParseBootFields(sector);
+    return ParseBootSector(sector);
 }
 
 TEST(Fixtures, RawDiskHoldsItsBootFieldsAndUniqueSectors) {
@@ -50,7 +50,7 @@ TEST(Fixtures, ExpectedImageIsHeaderThenEverySectorBehindItsChecksum) {
     for (int k = 1; k <= 5; ++k) {
         uint8_t sector[512];
         memcpy(sector, raw.data() + (k - 1) * 512, 512);
-        const uint32_t check = static_cast<uint32_t>(ChecksumOf(sector));
+        const uint32_t check = static_cast<uint32_t>(SectorChecksum(sector));
         const std::string record = image.substr(static_cast<size_t>(k) * 516, 516);
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(static_cast<uint8_t>(record[i]), (check >> (8 * i)) & 0xFF) << "record " << k;

@@ -65,10 +65,24 @@ TEST(IsSwitchesOnly, RunsOfKnownSwitchesInAnyCase) {
     }
 }
 
+// A command line and the ParamLine built from it, which stands in the parameters themselves.
+struct Line {
+    Argv Arguments;
+    ParamLine Built;
+    explicit Line(std::vector<std::string> parameters)
+        : Arguments(std::move(parameters)),
+          Built(BuildParamLine(CollectParameters(Arguments.Count(), Arguments.Pointers.data()))) {}
+    std::string Text() const {
+        std::string text;
+        for (size_t i = 0; i < ParamLineLength(Built); ++i) {
+            text += ParamLineChar(Built, i);
+        }
+        return text;
+    }
+};
+
 std::string ParamLineOf(std::vector<std::string> parameters) {
-    Argv argv(std::move(parameters));
-    BuildParamLine(CollectParameters(argv.Count(), argv.Pointers.data()));
-    return std::string(ParamLine());
+    return Line(std::move(parameters)).Text();
 }
 
 TEST(BuildParamLine, JoinsAndUpperCasesLeavingOutAnImageName) {
@@ -116,12 +130,20 @@ TEST(SelectDrive, DriveBWinsOverDriveA) {
         {{"img"}, NoDrive, false, false},
     };
     for (const auto& c : cases) {
-        const std::string line = ParamLineOf(c.Parameters);
-        SelectDrive();
-        EXPECT_EQ(DriveSelect, c.Drive) << line;
-        EXPECT_EQ(ParamLineHas("/DF"), c.Df) << line;
-        EXPECT_EQ(ParamLineHas("/FD"), c.Fd) << line;
+        const Line line(c.Parameters);
+        EXPECT_EQ(SelectDrive(line.Built), c.Drive) << line.Text();
+        EXPECT_EQ(ParamLineHas(line.Built, "/DF"), c.Df) << line.Text();
+        EXPECT_EQ(ParamLineHas(line.Built, "/FD"), c.Fd) << line.Text();
     }
+}
+
+// A switch is found where the joined line holds it, across the parameters it was joined from.
+TEST(ParamLineHas, FindsASwitchThatSpansTwoParameters) {
+    const Line line({"/D", "f/", "a", "img"});
+    EXPECT_EQ(line.Text(), "/DF/A");
+    EXPECT_TRUE(ParamLineHas(line.Built, "/DF"));
+    EXPECT_TRUE(ParamLineHas(line.Built, "/A"));
+    EXPECT_FALSE(ParamLineHas(line.Built, "/FD"));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The location in a run-time failure report: it names the check by its source file and line, and
 // does not depend on where the source was built.
-#include "front/ending.h"
+#include "convert/outcome.h"
 
 #include <gtest/gtest.h>
 

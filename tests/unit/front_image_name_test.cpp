@@ -24,8 +24,9 @@ TEST_P(ImageNameSplit, PartsAndCompletedName) {
     EXPECT_EQ(parts.Directory, c.Directory) << c.Path;
     EXPECT_EQ(parts.Name, c.Name) << c.Path;
     EXPECT_EQ(parts.Extension, c.Extension) << c.Path;
-    CompleteImageName(c.Path);
-    EXPECT_EQ(std::string(ImageName()), c.ImageName) << c.Path;
+    static ImageName name;
+    CompleteImageName(c.Path, name);
+    EXPECT_EQ(std::string(name.Chars), c.ImageName) << c.Path;
 }
 
 // DOS names with "\" and ":", and Linux paths with "/": no part is ever cut.
@@ -54,17 +55,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ImageNameSplit, LongNamesKeepEveryCharacter) {
     const std::string folder = "/" + std::string(3000, 'd') + "/";
     const std::string name(100 * 1024, 'n');
-    CompleteImageName(folder + name);
-    EXPECT_EQ(std::string(ImageName()), folder + name + ".QIV");
-    CompleteImageName(name + "." + std::string(500, 'e'));
-    EXPECT_EQ(std::string(ImageName()), name + "." + std::string(500, 'e'));
+    static ImageName image;
+    CompleteImageName(folder + name, image);
+    EXPECT_EQ(std::string(image.Chars), folder + name + ".QIV");
+    CompleteImageName(name + "." + std::string(500, 'e'), image);
+    EXPECT_EQ(std::string(image.Chars), name + "." + std::string(500, 'e'));
 }
 
 // A later, shorter name leaves nothing of an earlier, longer one behind.
 TEST(ImageNameSplit, CompletingAgainReplacesTheWholeName) {
-    CompleteImageName("a-rather-long-first-name.img");
-    CompleteImageName("b");
-    EXPECT_EQ(std::string(ImageName()), "b.QIV");
+    static ImageName image;
+    CompleteImageName("a-rather-long-first-name.img", image);
+    CompleteImageName("b", image);
+    EXPECT_EQ(std::string(image.Chars), "b.QIV");
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // The image file's record operations and the failure codes they give, each met for real: missing
 // paths, files nobody may write, a full device, a file-size limit, files cut short, a file that is
 // not open.
-#include "image/record.h"
-#include "platform/files.h"
+#include "image/reader.h"
+#include "image/writer.h"
+#include "platform/file_io.h"
 
 #include "fixtures/disks.h"
 #include "fixtures/immutable_file.h"
@@ -35,25 +36,38 @@ off_t SizeOf(const std::string& path) {
     return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
 }
 
-// Every test leaves the one image file closed, as a conversion does.
+// Every test leaves its image files closed, as a conversion does.
 class ImageFileServices : public ::testing::Test {
   protected:
     void TearDown() override {
-        if (ImageFile.Fd >= 0) {
-            CloseImage();
-        }
+        AbandonImage(writer_, false);
+        CloseImage(reader_);
+    }
+    uint16_t Create(const std::string& name) {
+        OutputRefusal refusal = OutputRefusal::None;
+        const OutputRules rules = {nullptr, 0, true};
+        return BeginImage(writer_, name.c_str(), rules, refusal);
+    }
+    uint16_t Open(const std::string& name) { return OpenImage(reader_, name.c_str(), true); }
+    // Record `k` of ExpectedImage(raw, count), as the writer writes it.
+    uint16_t WriteRecordOf(const std::string& image, int k) {
+        StoredRecord bytes;
+        memcpy(bytes, image.data() + static_cast<size_t>(k) * RecordSize, RecordSize);
+        return WriteRecord(writer_, k, bytes);
+    }
+    uint16_t ReadOne(int k, StoredRecord& record) {
+        RecordBatch& batch = batch_;
+        int32_t got = 0;
+        int partial = 0;
+        const uint16_t code = ReadRecords(reader_, k, 1, batch, got, partial);
+        memcpy(record, batch.Records[0], RecordSize);
+        return code;
     }
     TempDir dir_;
+    ImageWriter writer_;
+    ImageReader reader_;
+    RecordBatch batch_;
 };
-
-// Writes record `k` of ExpectedImage(raw, count) through RecordBuffer, as the writer does.
-uint16_t WriteRecordOf(const std::string& image, int k) {
-    uint8_t bytes[RecordSize];
-    memcpy(bytes, image.data() + static_cast<size_t>(k) * RecordSize, RecordSize);
-    DecodeRecord(bytes, RecordBuffer);
-    const uint16_t code = SeekRecord(k);
-    return code != 0 ? code : WriteRecord();
-}
 
 TEST_F(ImageFileServices, RecordsWrittenAndReadBackAsLaidOut) {
     const std::string raw = MakeRawDisk(3);
@@ -62,29 +76,28 @@ TEST_F(ImageFileServices, RecordsWrittenAndReadBackAsLaidOut) {
     // An older, longer file of that name leaves no trace.
     WriteFile(name, std::string(10 * RecordSize, 'x'));
 
-    ASSERT_EQ(CreateImage(name.c_str()), 0);
+    ASSERT_EQ(Create(name), 0);
     EXPECT_EQ(SizeOf(name), 10 * RecordSize) << "the old file stays until the new one is whole";
     EXPECT_EQ(SizeOf(name + ".part"), 0);
     for (int k = 0; k <= 3; ++k) {
         ASSERT_EQ(WriteRecordOf(image, k), 0) << "record " << k;
     }
-    ASSERT_EQ(CloseImage(), 0);
+    ASSERT_EQ(FinishImage(writer_), 0);
     EXPECT_EQ(FirstDifference(ReadFile(name), image), "");
     EXPECT_EQ(SizeOf(name + ".part"), -1);
 
-    ASSERT_EQ(OpenImage(name.c_str()), 0);
-    ASSERT_EQ(SeekRecord(0), 0);
-    ASSERT_EQ(ReadRecord(), 0);
-    EXPECT_EQ(RecordBuffer.Check, 3);
+    ASSERT_EQ(Open(name), 0);
+    ASSERT_EQ(ReadImageHeader(reader_), 0);
+    EXPECT_EQ(reader_.HeaderCount, 3);
     for (int k = 3; k >= 1; --k) {
-        ASSERT_EQ(SeekRecord(k), 0);
-        ASSERT_EQ(ReadRecord(), 0) << "record " << k;
-        EXPECT_EQ(FirstDifference(std::string(reinterpret_cast<char*>(RecordBuffer.Data), 512),
+        StoredRecord record;
+        ASSERT_EQ(ReadOne(k, record), 0) << "record " << k;
+        EXPECT_EQ(FirstDifference(std::string(reinterpret_cast<const char*>(RecordData(record)), 512),
                                   raw.substr(static_cast<size_t>(k - 1) * 512, 512)),
                   "")
             << "record " << k;
     }
-    EXPECT_EQ(CloseImage(), 0);
+    EXPECT_EQ(FileClose(reader_.File), 0);
 }
 
 TEST_F(ImageFileServices, NamesThatCannotBeOpenedGiveTheirCodes) {
@@ -117,14 +130,14 @@ TEST_F(ImageFileServices, NamesThatCannotBeOpenedGiveTheirCodes) {
     };
     for (const Case& c : cases) {
         if (c.CreateCode >= 0) {
-            EXPECT_EQ(CreateImage(c.Path.c_str()), c.CreateCode) << "create: " << c.Name;
-            EXPECT_EQ(ImageFile.Fd, -1) << c.Name;
+            EXPECT_EQ(Create(c.Path), c.CreateCode) << "create: " << c.Name;
+            EXPECT_EQ(writer_.Output.File.Fd, -1) << c.Name;
         }
-        EXPECT_EQ(OpenImage(c.Path.c_str()), c.OpenCode) << "open: " << c.Name;
+        EXPECT_EQ(Open(c.Path), c.OpenCode) << "open: " << c.Name;
         if (c.OpenCode == 0) {
-            EXPECT_EQ(CloseImage(), 0) << c.Name;
+            EXPECT_EQ(FileClose(reader_.File), 0) << c.Name;
         }
-        EXPECT_EQ(ImageFile.Fd, -1) << c.Name;
+        EXPECT_EQ(reader_.File.Fd, -1) << c.Name;
         EXPECT_EQ(FileNameExists(c.Path.c_str()), c.Exists) << c.Name;
     }
     EXPECT_EQ(access((std::string(self) + ".part").c_str(), F_OK), -1) << "nothing begun";
@@ -143,11 +156,11 @@ TEST_F(ImageFileServices, AFileNobodyMayWriteIsAccessDenied) {
         GTEST_SKIP() << why;
     }
     EXPECT_TRUE(FileNameExists(name.c_str()));
-    EXPECT_EQ(CreateImage(name.c_str()), AccessDenied);
+    EXPECT_EQ(Create(name), AccessDenied);
     EXPECT_EQ(access((name + ".part").c_str(), F_OK), -1) << "nothing begun beside it";
     // Restoring needs only read access.
-    EXPECT_EQ(OpenImage(name.c_str()), 0);
-    EXPECT_EQ(CloseImage(), 0);
+    EXPECT_EQ(Open(name), 0);
+    EXPECT_EQ(FileClose(reader_.File), 0);
     EXPECT_EQ(FirstDifference(ReadFile(name), content), "");
 }
 
@@ -158,8 +171,8 @@ TEST_F(ImageFileServices, TooManyOpenFiles) {
         // Standard input, output and error take the only three descriptors allowed.
         const struct rlimit three = {3, 3};
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &three), 0);
-        const uint16_t openCode = OpenImage(name.c_str());
-        const uint16_t createCode = CreateImage(dir_.File("NEW.QIV").c_str());
+        const uint16_t openCode = Open(name);
+        const uint16_t createCode = Create(dir_.File("NEW.QIV"));
         EXPECT_EQ(openCode, TooManyOpenFiles);
         EXPECT_EQ(createCode, TooManyOpenFiles);
     });
@@ -167,10 +180,8 @@ TEST_F(ImageFileServices, TooManyOpenFiles) {
 }
 
 TEST_F(ImageFileServices, AFullDeviceIsAShortWrite) {
-    ASSERT_EQ(CreateImage("/dev/full"), 0);
-    ASSERT_EQ(SeekRecord(0), 0);
-    RecordBuffer.Check = 720;
-    EXPECT_EQ(WriteRecord(), ShortWrite);
+    ASSERT_EQ(Create("/dev/full"), 0);
+    EXPECT_EQ(WriteImageHeader(writer_, 720), ShortWrite);
 }
 
 TEST_F(ImageFileServices, AFileSizeLimitIsAShortWriteAndKeepsWhatFitted) {
@@ -181,7 +192,7 @@ TEST_F(ImageFileServices, AFileSizeLimitIsAShortWriteAndKeepsWhatFitted) {
         signal(SIGXFSZ, SIG_IGN);
         const struct rlimit limit = {Limit, Limit};
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-        ASSERT_EQ(CreateImage(name.c_str()), 0);
+        ASSERT_EQ(Create(name), 0);
         for (int k = 0; k < 3; ++k) {
             ASSERT_EQ(WriteRecordOf(image, k), 0) << "record " << k;
         }
@@ -210,32 +221,32 @@ TEST_F(ImageFileServices, ReadsPastWhatTheFileHoldsAreShortReads) {
     for (const Case& c : cases) {
         const std::string name = dir_.File("SHORT.QIV");
         WriteFile(name, c.Content);
-        ASSERT_EQ(OpenImage(name.c_str()), 0) << c.Name;
+        ASSERT_EQ(Open(name), 0) << c.Name;
+        StoredRecord record;
         for (int k = 0; k < c.Record && k <= 2; ++k) {
-            ASSERT_EQ(SeekRecord(k), 0) << c.Name;
-            EXPECT_EQ(ReadRecord(), 0) << c.Name << ": record " << k;
+            EXPECT_EQ(ReadOne(k, record), 0) << c.Name << ": record " << k;
         }
-        EXPECT_EQ(SeekRecord(c.Record), 0) << c.Name << ": a position past the end is allowed";
-        EXPECT_EQ(ReadRecord(), ShortRead) << c.Name;
-        EXPECT_EQ(CloseImage(), 0) << c.Name;
+        EXPECT_EQ(ReadOne(c.Record, record), ShortRead) << c.Name;
+        EXPECT_EQ(FileClose(reader_.File), 0) << c.Name;
         EXPECT_EQ(FirstDifference(ReadFile(name), c.Content), "")
             << c.Name << ": reading changes nothing";
     }
 }
 
 TEST_F(ImageFileServices, OperationsOnAFileNotOpen) {
-    ASSERT_EQ(ImageFile.Fd, -1);
-    EXPECT_EQ(SeekRecord(0), NotOpen);
-    EXPECT_EQ(ReadRecord(), NotOpen);
-    EXPECT_EQ(WriteRecord(), NotOpen);
-    EXPECT_EQ(CloseImage(), NotOpen);
+    ASSERT_EQ(reader_.File.Fd, -1);
+    StoredRecord record = {};
+    EXPECT_EQ(ReadOne(0, record), NotOpen);
+    EXPECT_EQ(WriteRecord(writer_, 0, record), NotOpen);
+    EXPECT_EQ(FinishImage(writer_), NotOpen);
+    EXPECT_EQ(FileClose(reader_.File), NotOpen);
 
     // And once closed, the file is not open again.
     const std::string name = dir_.File("DISK.QIV");
-    ASSERT_EQ(CreateImage(name.c_str()), 0);
-    ASSERT_EQ(CloseImage(), 0);
-    EXPECT_EQ(CloseImage(), NotOpen);
-    EXPECT_EQ(WriteRecord(), NotOpen);
+    ASSERT_EQ(Create(name), 0);
+    ASSERT_EQ(FinishImage(writer_), 0);
+    EXPECT_EQ(FinishImage(writer_), NotOpen);
+    EXPECT_EQ(WriteRecord(writer_, 0, record), NotOpen);
     EXPECT_EQ(SizeOf(name), 0);
 }
 

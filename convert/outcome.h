@@ -1,0 +1,61 @@
+#pragma once
+// How a copy ended. A copy never ends the program: it hands back what happened, and the front
+// end says it and ends.
+#include <cstdint>
+#include <source_location>
+
+// The two 16-bit groups of a failure location: the source file (a hash of its name, not of its
+// path, so every build of the same source names the same unit) and the line of the check.
+struct FailureLocation {
+    uint16_t Unit = 0;
+    uint16_t Line = 0;
+};
+FailureLocation LocationOf(const std::source_location& where);
+
+constexpr uint16_t CodeRangeCheck = 201;
+
+enum class CopyEnd : uint8_t {
+    Done,
+    NoDisk,            // sector 0 of the drive did not read; Error says why, where the system did
+    OverwriteDeclined, // the key answered to the overwrite question was not Y
+    UnknownSectorSize, // the boot sector gives another sector size than 512 bytes
+    NoSectorCount,     // the boot sector's count is 0
+    CountTooLarge,     // the boot sector gives its count only in the 32-bit field
+    SizeMismatch,      // the disk's count is not the image's, or the drive holds fewer sectors
+    BadRecord,         // Record's checksum is wrong
+    ImageChanged,      // a batch read for the copy is not the batch proved before it
+    ReadFailed,        // Sector failed to read every time it was tried
+    WriteFailed,       // Sector failed to write every time, or the drive's sync failed
+    ImageNotFound,     // there is no image file of that name
+    ImageIsDrive,      // the image file is the drive's medium itself
+    ImageOnDisk,       // the image's folder is on the file system of the disk being copied
+    BeingWritten,      // another program writes the image, or holds it while it reads it
+    PartKept,          // NAME.part is kept from a copy that did not finish
+    DanglingLink,      // the image name is a symbolic link to nothing
+    NotAFile,          // the image name is a FIFO, a socket or a folder
+    RunTimeFailure,    // an image-file operation or a bounds test failed: Code, Error, Where
+    Interrupted,       // Signal arrived; what was read is kept
+};
+
+struct CopyOutcome {
+    CopyEnd End = CopyEnd::Done;
+    uint16_t Code = 0;               // RunTimeFailure: the failure code
+    int Error = 0;                   // the errno behind a failure, 0 when the system named none
+    const char* Name = nullptr;      // the file or drive the failure concerns
+    FailureLocation Where;           // RunTimeFailure: where the failing check was made
+    int32_t Record = 0;              // BadRecord
+    int32_t Sector = 0;              // ReadFailed, WriteFailed
+    int Signal = 0;                  // Interrupted
+    const char* KeptIn = nullptr;    // a failed copy into an image: the file that holds what was
+                                     // read, or nullptr
+    bool DiskPartlyWritten = false; // a copy onto a disk ended after its first write
+};
+
+// Sets `outcome` to the run-time failure of an image-file operation unless `code` is 0; true when
+// the copy may go on.
+bool IoSucceeded(uint16_t code, int error, const char* name, CopyOutcome& outcome,
+                 std::source_location where = std::source_location::current());
+
+// Sets `outcome` to run-time failure 201 unless lower <= value <= upper; true when it is within.
+bool InRange(int32_t value, int32_t lower, int32_t upper, CopyOutcome& outcome,
+             std::source_location where = std::source_location::current());

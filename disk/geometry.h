@@ -1,0 +1,36 @@
+#pragma once
+// The one geometry rule that every copy and every look at a disk uses: how many sectors make a
+// track, and the standard PC floppy formats.
+#include "disk/boot.h"
+
+#include <cstdint>
+
+struct FloppyFormat {
+    int32_t TotalSectors;
+    unsigned SectorsPerTrack;
+    unsigned Heads;
+    const char* Name; // "360K", "1.44M", ...
+};
+
+// The format whose disks hold `sectors` sectors (no two formats share a count), or nullptr.
+const FloppyFormat* FloppyFormatOfCount(int64_t sectors);
+// The format the boot sector's count, sectors per track and heads describe, or nullptr.
+const FloppyFormat* FloppyFormatOf(const BootSectorFields& fields);
+
+enum class GeometrySource : uint8_t {
+    BootSector,   // the boot sector's own values, within the BIOS limits
+    FloppyFormat, // those of the floppy format with the disk's sector count
+    Assumed,      // neither: a 1.44M floppy's track, two heads
+};
+
+struct DiskGeometry {
+    unsigned SectorsPerTrack = 18;
+    unsigned Heads = 2;
+    GeometrySource Source = GeometrySource::Assumed;
+    const FloppyFormat* Format = nullptr; // FloppyFormat: the format taken
+};
+
+// The boot sector's geometry (`boot` may be null) when it gives 512-byte sectors, 1 to 63 sectors
+// a track and 1 to 255 heads; else that of the floppy format with `sectors` sectors; else a
+// 1.44M floppy's track.
+DiskGeometry GeometryOf(const BootSectorFields* boot, int64_t sectors);

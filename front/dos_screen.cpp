@@ -1,0 +1,92 @@
+#include "front/dos_screen.h"
+
+#include "front/console.h"
+#include "platform/signals.h"
+
+#include <string_view>
+
+namespace {
+
+constexpr int ProgressColumns = 11; // percentage in 5, a space, the count in 5
+constexpr std::string_view ErrorText = " ERROR    ";
+constexpr int RetryDigits = 3;
+constexpr std::string_view FlushText = " Writting buffer:     ";
+constexpr int SlotDigits = 4;
+
+void ShowProgress(int32_t done, int32_t total, int32_t shown) {
+    PutBackspaces(ProgressColumns);
+    // Multiplying before dividing keeps the quotient exact to the last bit, so a half (1 of 200)
+    // is exactly 0.5 and rounds up.
+    PutPercent(static_cast<double>(done) * 100.0 / static_cast<double>(total));
+    PutChar(' ');
+    PutInteger(shown, 5);
+    EndCopyWrite();
+}
+
+} // namespace
+
+int DosScreen::AskOverwrite() {
+    PutText("File exists. Overwrite? (Y/N): ");
+    PutLineEnd();
+    EndCopyWrite();
+    return ReadKey();
+}
+
+void DosScreen::CopyStarts(CopyDirection direction, int32_t total) {
+    PutLineEnd();
+    PutText(direction == CopyDirection::DiskToFile ? "Total sectors to read: "
+                                                   : "Total sectors to write: ");
+    PutInteger(total, 0);
+    PutLineEnd();
+    PutLineEnd();
+    PutText("Percent Finished:           ");
+    EndCopyWrite();
+}
+
+void DosScreen::SectorRead(int32_t sector, int32_t total) {
+    ShowProgress(sector, total, sector);
+}
+
+void DosScreen::SectorWritten(int32_t written, int32_t total) {
+    ShowProgress(written, total, written);
+}
+
+void DosScreen::RetryStarts() {
+    PutText(ErrorText);
+    EndCopyWrite();
+}
+
+void DosScreen::RetryCount(int failures) {
+    PutBackspaces(RetryDigits);
+    PutInteger(failures, RetryDigits);
+    EndCopyWrite();
+}
+
+void DosScreen::RetryEnds() {
+    PutErase(static_cast<int>(ErrorText.size()));
+    EndCopyWrite();
+}
+
+void DosScreen::FlushStarts() {
+    PutText(FlushText);
+    EndCopyWrite();
+}
+
+void DosScreen::RecordStored(int32_t slot) {
+    PutBackspaces(SlotDigits);
+    PutInteger(slot, SlotDigits);
+    EndCopyWrite();
+}
+
+void DosScreen::FlushEnds() {
+    PutErase(static_cast<int>(FlushText.size()));
+    EndCopyWrite();
+}
+
+void DosScreen::DriveRequest() {
+    ShowPendingConsole();
+}
+
+bool DosScreen::Interrupted() {
+    return PendingSignal() != 0;
+}

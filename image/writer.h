@@ -1,0 +1,43 @@
+#pragma once
+// An image file written: a new one staged beside its name (a disk copied, a raw image packed),
+// or one filled in place (a rescue), records at their places a batch a call.
+#include "image/record.h"
+#include "platform/staged_output.h"
+
+#include <cstdint>
+
+struct ImageWriter {
+    StagedOutput Output;
+};
+
+// A new image for `name`, written as NAME.part until FinishImage puts it in place.
+uint16_t BeginImage(ImageWriter& image, const char* name, const OutputRules& rules,
+                     OutputRefusal& refusal);
+// An image filled in place: an existing one as it is, or a new one (InPlaceBegin).
+uint16_t BeginImageInPlace(ImageWriter& image, const char* name, const OutputRules& rules,
+                           OutputRefusal& refusal);
+
+// Record 0 with the sector count `count`, its data zeros.
+uint16_t WriteImageHeader(ImageWriter& image, int32_t count);
+// batch.Records[0 .. count - 1] as records `first` on, in one call; `stored` tells how many
+// reached the file whole. 101 when not all of them did.
+uint16_t WriteRecords(ImageWriter& image, int32_t first, const RecordBatch& batch, int32_t count,
+                      int32_t& stored);
+// One record at its place.
+uint16_t WriteRecord(ImageWriter& image, int32_t number, const StoredRecord& record);
+// Reads record `number` back, for a writer that goes on with an image in place: 100 when the file
+// ends before it.
+uint16_t ReadWrittenRecord(ImageWriter& image, int32_t number, StoredRecord& record, size_t& got);
+// The bytes the file holds.
+uint16_t WrittenLength(ImageWriter& image, int64_t& bytes);
+
+// What was written so far made durable.
+uint16_t SyncImage(ImageWriter& image);
+// A new image: synced and renamed over its name, the folder synced. In place: synced and closed.
+uint16_t FinishImage(ImageWriter& image);
+// After a failure: a new image stays as NAME.part (`keep`) or goes; one in place is closed, and
+// removed when this run made it and it holds nothing.
+void AbandonImage(ImageWriter& image, bool keep);
+
+// While a new image is written: the name it is kept under until it is whole.
+const char* ImageWorkName(const ImageWriter& image);

@@ -1,0 +1,279 @@
+#include "platform/drive.h"
+
+#include "platform/io_loops.h"
+#include "platform/medium.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fd.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr unsigned FloppyMajor = 2;
+
+uint16_t StatusOfErrno(int error, bool write) {
+    switch (error) {
+    case ENOENT:
+    case ENXIO:
+    case ENOMEDIUM:
+    case ENODEV:
+        return StatusNotReady;
+    case EROFS:
+    case EACCES:
+    case EPERM:
+        return write ? StatusWriteProtected : StatusGeneralFailure;
+    case ENOSPC:
+        return StatusSectorNotFound;
+    case EIO:
+        return StatusDataError;
+    default:
+        return StatusGeneralFailure;
+    }
+}
+
+uint16_t Fail(Drive& drive, int error) {
+    drive.Error = error;
+    return StatusOfErrno(error, drive.Write);
+}
+
+int OpenRetrying(const char* path, int flags) {
+    // The floppy driver answers the first open after a disk change with ENXIO as well.
+    int enxioRetries = 1;
+    for (;;) {
+        const int fd = OpenRetryingEintr(path, flags | O_CLOEXEC | O_NOCTTY);
+        if (fd >= 0 || errno != ENXIO || enxioRetries-- == 0) {
+            return fd;
+        }
+    }
+}
+
+// A regular file is written only by this program while it runs: another writer's lock, of either
+// kind, or a loop device over the file, refuses the write.
+int LockForWriting(int fd, const char* path) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        return errno == EWOULDBLOCK ? EBUSY : errno;
+    }
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (fcntl(fd, F_OFD_SETLK, &whole) != 0) {
+        return (errno == EAGAIN || errno == EACCES) ? EBUSY : errno;
+    }
+    return BacksALoopDevice(path) ? EBUSY : 0;
+}
+
+// Opens with or without O_DIRECT; `direct` says which it got.
+int OpenDevice(const char* path, int flags, bool& direct) {
+    int fd = OpenRetrying(path, direct ? flags | O_DIRECT : flags);
+    if (fd < 0 && direct && errno == EINVAL) {
+        direct = false;
+        fd = OpenRetrying(path, flags);
+    }
+    return fd;
+}
+
+uint16_t OpenAttached(Drive& drive) {
+    drive.Error = 0;
+    struct stat before;
+    if (stat(drive.Path, &before) != 0) {
+        return Fail(drive, errno);
+    }
+    const bool block = S_ISBLK(before.st_mode);
+    if (!block && !S_ISREG(before.st_mode)) {
+        return Fail(drive, S_ISDIR(before.st_mode) ? EISDIR : ENOTBLK);
+    }
+    int flags = drive.Write ? O_WRONLY : O_RDONLY;
+    bool direct = block && !drive.DirectRefused;
+    if (block && drive.Write) {
+        flags |= O_EXCL | O_DSYNC;
+    }
+    const int fd = OpenDevice(drive.Path, flags, direct);
+    if (fd < 0) {
+        return Fail(drive, errno);
+    }
+    if (block && !direct) {
+        drive.DirectRefused = true;
+    }
+    // The file opened must be the one examined: no name swapped in between.
+    struct stat after;
+    if (fstat(fd, &after) != 0 || after.st_dev != before.st_dev || after.st_ino != before.st_ino ||
+        (after.st_mode & S_IFMT) != (before.st_mode & S_IFMT)) {
+        close(fd);
+        drive.Error = 0;
+        return StatusGeneralFailure;
+    }
+    if (!block && drive.Write) {
+        const int refused = LockForWriting(fd, drive.Path);
+        if (refused != 0) {
+            close(fd);
+            return Fail(drive, refused);
+        }
+    }
+    int64_t size = static_cast<int64_t>(after.st_size);
+    if (block) {
+        uint64_t bytes = 0;
+        size = ioctl(fd, BLKGETSIZE64, &bytes) == 0 ? static_cast<int64_t>(bytes) : 0;
+    }
+    drive.Fd = fd;
+    drive.Regular = !block;
+    drive.Direct = direct;
+    drive.Floppy = block && major(after.st_rdev) == FloppyMajor;
+    drive.Size = size;
+    return 0;
+}
+
+uint16_t Move(Drive& drive, uint32_t first, uint32_t count, uint8_t* bytes, bool write) {
+    if (drive.Fd < 0) {
+        const uint16_t status = OpenAttached(drive);
+        if (status != 0) {
+            return status;
+        }
+    }
+    const int64_t offset = static_cast<int64_t>(first) * DriveSectorBytes;
+    const size_t length = static_cast<size_t>(count) * DriveSectorBytes;
+    if (drive.Regular && offset + static_cast<int64_t>(length) > drive.Size) {
+        drive.Error = 0;
+        return StatusSectorNotFound;
+    }
+    size_t moved = 0;
+    int error = write ? WriteFully(drive.Fd, offset, bytes, length, moved)
+                      : ReadFully(drive.Fd, offset, bytes, length, moved);
+    if (error == EINVAL && drive.Direct) {
+        // The device takes O_DIRECT at open but not for 512-byte transfers (larger logical
+        // sectors): from now on it is used without it.
+        drive.DirectRefused = true;
+        DriveClose(drive);
+        const uint16_t status = OpenAttached(drive);
+        if (status != 0) {
+            return status;
+        }
+        error = write ? WriteFully(drive.Fd, offset, bytes, length, moved)
+                      : ReadFully(drive.Fd, offset, bytes, length, moved);
+    }
+    if (error != 0) {
+        const uint16_t status = Fail(drive, error);
+        if (error != EIO) {
+            DriveClose(drive); // the medium may have gone: the next request opens the drive again
+        }
+        return status;
+    }
+    drive.Error = 0;
+    return moved < length ? StatusSectorNotFound : 0;
+}
+
+bool FitsRun(uint32_t count, uint32_t at) {
+    return count >= 1 && count <= DriveRunSectors && at <= DriveRunSectors - count;
+}
+
+// The floppy driver takes its buffer and controller commands only from a descriptor that may
+// write; access mode 3 gives that without read or write access, so that neither a read-only
+// drive nor a write-protected disk stands in the way, and O_NONBLOCK waits for no disk.
+int FloppyControl(const Drive& drive, unsigned long command, long argument) {
+    const int fd = OpenRetryingEintr(drive.Path, O_ACCMODE | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return errno;
+    }
+    const int error = ioctl(fd, command, argument) == 0 ? 0 : errno;
+    close(fd);
+    return error;
+}
+
+} // namespace
+
+void DriveAttach(Drive& drive, const char* path, bool write) {
+    DriveClose(drive);
+    drive = Drive{};
+    drive.Path = path;
+    drive.Write = write;
+}
+
+uint16_t DriveOpen(Drive& drive, const char* path, bool write) {
+    DriveAttach(drive, path, write);
+    return OpenAttached(drive);
+}
+
+uint16_t ReadSectors(Drive& drive, uint32_t first, uint32_t count, SectorRun& run, uint32_t at) {
+    if (drive.Write || !FitsRun(count, at)) {
+        return StatusGeneralFailure;
+    }
+    return Move(drive, first, count, run.Sectors[at], false);
+}
+
+uint16_t WriteSectors(Drive& drive, uint32_t first, uint32_t count, const SectorRun& run,
+                      uint32_t at) {
+    if (!drive.Write || !FitsRun(count, at)) {
+        return StatusGeneralFailure;
+    }
+    // The system only reads from the buffer of a write.
+    return Move(drive, first, count, const_cast<uint8_t*>(run.Sectors[at]), true);
+}
+
+uint16_t DriveSync(Drive& drive) {
+    if (drive.Fd < 0) {
+        return StatusNotReady;
+    }
+    if (!drive.Regular) {
+        return 0; // written synchronously already
+    }
+    const int error = SyncDescriptor(drive.Fd, false);
+    return error == 0 ? 0 : Fail(drive, error);
+}
+
+void DriveClose(Drive& drive) {
+    if (drive.Fd >= 0) {
+        close(drive.Fd);
+    }
+    drive.Fd = -1;
+    drive.Regular = false;
+    drive.Direct = false;
+    drive.Floppy = false;
+    drive.Size = 0;
+}
+
+const char* DriveErrorText(const Drive& drive) {
+    return drive.Error != 0 ? strerror(drive.Error) : nullptr;
+}
+
+uint16_t DriveFlushBuffer(Drive& drive) {
+    if (drive.Fd < 0) {
+        const uint16_t status = OpenAttached(drive);
+        if (status != 0) {
+            return status;
+        }
+    }
+    if (!drive.Floppy) {
+        return 0;
+    }
+    const int error = FloppyControl(drive, FDFLUSH, 0);
+    if (error != 0) {
+        return Fail(drive, error);
+    }
+    // The driver takes the flush for a disk change, which a descriptor opened before it may
+    // answer with EIO: the reads go on through a new one.
+    DriveClose(drive);
+    return OpenAttached(drive);
+}
+
+uint16_t DriveReset(Drive& drive) {
+    if (drive.Fd < 0) {
+        const uint16_t status = OpenAttached(drive);
+        if (status != 0) {
+            return status;
+        }
+    }
+    if (!drive.Floppy) {
+        return 0;
+    }
+    const int error = FloppyControl(drive, FDRESET, FD_RESET_ALWAYS);
+    if (error != 0) {
+        return Fail(drive, error);
+    }
+    return DriveFlushBuffer(drive);
+}

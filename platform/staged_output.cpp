@@ -1,0 +1,382 @@
+#include "platform/staged_output.h"
+
+#include "platform/io_loops.h"
+#include "platform/medium.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::string_view PartSuffix = ".part";
+
+// Where a symbolic link `name` leads, or the name itself; false, with errno, when the name cannot
+// be followed, and `dangling` when it is a link to nothing.
+bool FinalNameOf(const char* name, char* final, size_t capacity, bool& dangling) {
+    dangling = false;
+    struct stat link;
+    if (lstat(name, &link) != 0 || !S_ISLNK(link.st_mode)) {
+        const size_t length = strlen(name);
+        if (length + 1 > capacity) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        memcpy(final, name, length + 1);
+        return true;
+    }
+    char resolved[PATH_MAX];
+    if (realpath(name, resolved) == nullptr) {
+        dangling = errno == ENOENT;
+        return false;
+    }
+    const size_t length = strlen(resolved);
+    if (length + 1 > capacity) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    memcpy(final, resolved, length + 1);
+    return true;
+}
+
+// A shared lock is refused only while a writer holds its exclusive one; an exclusive one while
+// anyone holds any. `readers` asks the second.
+bool HeldByAnother(const char* name, bool readers) {
+    const int fd = OpenRetryingEintr(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info;
+    const bool held = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                      flock(fd, (readers ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 &&
+                      errno == EWOULDBLOCK;
+    close(fd);
+    return held;
+}
+
+uint16_t Failure(StagedOutput& output, int error, const char* name) {
+    output.File.Error = error;
+    return FileFailureCode(error, name);
+}
+
+uint16_t Refuse(OutputRefusal& refusal, OutputRefusal why) {
+    refusal = why;
+    return CodeAccessDenied;
+}
+
+// The rename is durable only once the folder that holds the name is.
+int SyncFolderOf(const char* name) {
+    char folder[FileNameCapacity];
+    const char* slash = strrchr(name, '/');
+    if (slash == nullptr) {
+        folder[0] = '.';
+        folder[1] = '\0';
+    } else {
+        const size_t length = slash == name ? 1 : static_cast<size_t>(slash - name);
+        memcpy(folder, name, length);
+        folder[length] = '\0';
+    }
+    const int fd = OpenRetryingEintr(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    const int error = SyncDescriptor(fd, true);
+    close(fd);
+    return error == EINVAL ? 0 : error;
+}
+
+// The new file stands in for the old one. The owner and group first, where the process may set
+// them: a change of owner clears set-id bits, and the mode is set after it without them. Then the
+// ACL and the other extended attributes, which the system may refuse to a process that could not
+// have set them itself; those are left out, as cp --preserve leaves them.
+int TakeAttributesOf(int fd, const char* old, const struct stat& info) {
+    if (fchown(fd, info.st_uid, info.st_gid) != 0 && errno == EPERM) {
+        (void)fchown(fd, static_cast<uid_t>(-1), info.st_gid);
+    }
+    if (fchmod(fd, info.st_mode & 0777) != 0) {
+        return errno;
+    }
+    static char names[XATTR_LIST_MAX];
+    static char value[XATTR_SIZE_MAX];
+    const ssize_t length = listxattr(old, names, sizeof names);
+    for (ssize_t at = 0; length > 0 && at < length;) {
+        const char* attribute = names + at;
+        at += static_cast<ssize_t>(strlen(attribute)) + 1;
+        const ssize_t size = getxattr(old, attribute, value, sizeof value);
+        if (size >= 0) {
+            (void)fsetxattr(fd, attribute, value, static_cast<size_t>(size), 0);
+        }
+    }
+    return 0;
+}
+
+uint16_t OpenInPlace(StagedOutput& output, const struct stat& info, OutputRefusal& refusal) {
+    const bool block = S_ISBLK(info.st_mode);
+    // Exclusive: a second copy into the same device, or a mounted one, is refused.
+    const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | (block ? O_EXCL : O_TRUNC);
+    const int fd = OpenRetryingEintr(output.Name, flags);
+    if (fd < 0) {
+        if (block && errno == EBUSY) {
+            return Refuse(refusal, OutputRefusal::BeingWritten);
+        }
+        return Failure(output, errno, output.Name);
+    }
+    output.File.Fd = fd;
+    output.File.Device = true;
+    output.WorkName[0] = '\0';
+    return 0;
+}
+
+} // namespace
+
+bool StagedWorkName(const char* name, char* work, size_t capacity) {
+    bool dangling = false;
+    if (!FinalNameOf(name, work, capacity, dangling)) {
+        return false;
+    }
+    const size_t length = strlen(work);
+    if (length + PartSuffix.size() + 1 > capacity) {
+        return false;
+    }
+    memcpy(work + length, PartSuffix.data(), PartSuffix.size() + 1);
+    return true;
+}
+
+uint16_t StagedCheck(StagedOutput& output, const char* name, const OutputRules& rules,
+                     OutputRefusal& refusal) {
+    refusal = OutputRefusal::None;
+    output = StagedOutput{};
+    bool dangling = false;
+    if (!FinalNameOf(name, output.Name, sizeof output.Name, dangling)) {
+        return dangling ? Refuse(refusal, OutputRefusal::DanglingLink)
+                        : Failure(output, errno, name);
+    }
+    struct stat info;
+    const bool exists = stat(output.Name, &info) == 0;
+    if (!exists && errno != ENOENT) {
+        return Failure(output, errno, output.Name);
+    }
+    if (!StagedWorkName(name, output.WorkName, sizeof output.WorkName)) {
+        return Failure(output, ENAMETOOLONG, name);
+    }
+    for (size_t i = 0; i < rules.InputCount; ++i) {
+        const char* input = rules.Inputs[i];
+        if (SameMedium(output.Name, input) || SameMedium(output.WorkName, input)) {
+            output.Input = input;
+            return Refuse(refusal, OutputRefusal::SameAsInput);
+        }
+    }
+    if (exists && S_ISDIR(info.st_mode)) {
+        return Refuse(refusal, OutputRefusal::Folder);
+    }
+    const bool device = exists && (S_ISBLK(info.st_mode) || S_ISCHR(info.st_mode));
+    if (exists && !S_ISREG(info.st_mode) && !(device && rules.DevicesInPlace)) {
+        return Refuse(refusal, OutputRefusal::SpecialFile);
+    }
+    if (device) {
+        output.WorkName[0] = '\0';
+        return 0;
+    }
+    // A new image is claimed through its work file, an image filled in place (a rescue) through
+    // itself, and an image being read (a restore) holds a shared lock on itself.
+    if (HeldByAnother(output.WorkName, false) || (exists && HeldByAnother(output.Name, true))) {
+        return Refuse(refusal, OutputRefusal::BeingWritten);
+    }
+    struct stat part;
+    if (lstat(output.WorkName, &part) == 0) {
+        return Refuse(refusal, OutputRefusal::PartExists);
+    }
+    return 0;
+}
+
+uint16_t StagedBegin(StagedOutput& output, const char* name, const OutputRules& rules,
+                     OutputRefusal& refusal) {
+    const uint16_t checked = StagedCheck(output, name, rules, refusal);
+    if (checked != 0) {
+        return checked;
+    }
+    struct stat info;
+    const bool exists = stat(output.Name, &info) == 0;
+    if (exists && !S_ISREG(info.st_mode)) {
+        return OpenInPlace(output, info, refusal);
+    }
+    if (exists && access(output.Name, W_OK) != 0) {
+        return Failure(output, errno, output.Name);
+    }
+    const int fd = OpenRetryingEintr(
+        output.WorkName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST) {
+            return Refuse(refusal, OutputRefusal::PartExists);
+        }
+        return Failure(output, errno, output.WorkName);
+    }
+    output.File.Fd = fd;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        StagedDiscard(output);
+        return error == EWOULDBLOCK ? Refuse(refusal, OutputRefusal::BeingWritten)
+                                    : Failure(output, error, nullptr);
+    }
+    if (exists) {
+        const int error = TakeAttributesOf(fd, output.Name, info);
+        if (error != 0) {
+            StagedDiscard(output);
+            return Failure(output, error, nullptr);
+        }
+    }
+    return 0;
+}
+
+uint16_t StagedWriteAt(StagedOutput& output, int64_t offset, const uint8_t* bytes, size_t length,
+                       size_t& stored) {
+    return FileWriteAt(output.File, offset, bytes, length, stored);
+}
+
+uint16_t StagedSync(StagedOutput& output) {
+    return FileSync(output.File);
+}
+
+uint16_t StagedCommit(StagedOutput& output) {
+    if (output.File.Fd < 0) {
+        output.File.Error = 0;
+        return CodeNotOpen;
+    }
+    const bool staged = output.WorkName[0] != '\0';
+    uint16_t code = FileSync(output.File);
+    if (code == 0 && staged && rename(output.WorkName, output.Name) != 0) {
+        code = Failure(output, errno, output.Name);
+    }
+    const bool renamed = code == 0 && staged;
+    if (close(output.File.Fd) != 0 && code == 0 && errno != EINTR) {
+        code = Failure(output, errno, nullptr);
+    }
+    output.File.Fd = -1;
+    if (renamed) {
+        output.WorkName[0] = '\0';
+        const int error = SyncFolderOf(output.Name);
+        if (error != 0 && code == 0) {
+            code = Failure(output, error, nullptr);
+        }
+    }
+    return code;
+}
+
+void StagedKeep(StagedOutput& output) {
+    if (output.File.Fd < 0) {
+        return;
+    }
+    (void)SyncDescriptor(output.File.Fd, true);
+    close(output.File.Fd);
+    output.File.Fd = -1;
+    if (output.WorkName[0] != '\0') {
+        (void)SyncFolderOf(output.WorkName);
+    }
+}
+
+void StagedDiscard(StagedOutput& output) {
+    if (output.File.Fd < 0) {
+        return;
+    }
+    const char* made = output.InPlace              ? (output.Created ? output.Name : nullptr)
+                       : output.WorkName[0] != '\0' ? output.WorkName
+                                                     : nullptr;
+    struct stat opened;
+    struct stat named;
+    if (made != nullptr && fstat(output.File.Fd, &opened) == 0 && lstat(made, &named) == 0 &&
+        opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+        unlink(made);
+    }
+    close(output.File.Fd);
+    output.File.Fd = -1;
+}
+
+uint16_t InPlaceBegin(StagedOutput& output, const char* name, const OutputRules& rules,
+                      OutputRefusal& refusal) {
+    refusal = OutputRefusal::None;
+    output = StagedOutput{};
+    bool dangling = false;
+    if (!FinalNameOf(name, output.Name, sizeof output.Name, dangling)) {
+        return dangling ? Refuse(refusal, OutputRefusal::DanglingLink)
+                        : Failure(output, errno, name);
+    }
+    if (!StagedWorkName(name, output.WorkName, sizeof output.WorkName)) {
+        return Failure(output, ENAMETOOLONG, name);
+    }
+    for (size_t i = 0; i < rules.InputCount; ++i) {
+        if (SameMedium(output.Name, rules.Inputs[i])) {
+            output.Input = rules.Inputs[i];
+            return Refuse(refusal, OutputRefusal::SameAsInput);
+        }
+    }
+    struct stat info;
+    const bool exists = stat(output.Name, &info) == 0;
+    if (!exists && errno != ENOENT) {
+        return Failure(output, errno, output.Name);
+    }
+    if (exists && S_ISDIR(info.st_mode)) {
+        return Refuse(refusal, OutputRefusal::Folder);
+    }
+    if (exists && !S_ISREG(info.st_mode)) {
+        return Refuse(refusal, OutputRefusal::SpecialFile);
+    }
+    // The same claims a staged output makes: a new image of this name being written beside it,
+    // or the name itself held by a writer or a reader.
+    if (HeldByAnother(output.WorkName, false) || (exists && HeldByAnother(output.Name, true))) {
+        return Refuse(refusal, OutputRefusal::BeingWritten);
+    }
+    const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (exists ? 0 : O_CREAT | O_EXCL);
+    const int fd = OpenRetryingEintr(output.Name, flags, 0666);
+    if (fd < 0) {
+        return Failure(output, errno, output.Name);
+    }
+    output.File.Fd = fd;
+    output.InPlace = true;
+    output.Created = !exists;
+    output.WorkName[0] = '\0';
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        StagedDiscard(output);
+        return error == EWOULDBLOCK ? Refuse(refusal, OutputRefusal::BeingWritten)
+                                    : Failure(output, error, nullptr);
+    }
+    return 0;
+}
+
+uint16_t InPlaceSync(StagedOutput& output) {
+    return FileSync(output.File, false);
+}
+
+uint16_t InPlaceMoveTo(StagedOutput& output, const char* name) {
+    // Never over a file that appeared meanwhile: the rename is refused instead.
+    if (renameat2(AT_FDCWD, output.Name, AT_FDCWD, name, RENAME_NOREPLACE) != 0) {
+        return Failure(output, errno, name);
+    }
+    const size_t length = strlen(name);
+    if (length + 1 <= sizeof output.Name) {
+        memcpy(output.Name, name, length + 1);
+    }
+    output.Created = false;
+    const int error = SyncFolderOf(name);
+    return error == 0 ? 0 : Failure(output, error, nullptr);
+}
+
+void InPlaceEnd(StagedOutput& output) {
+    if (output.File.Fd < 0) {
+        return;
+    }
+    struct stat info;
+    if (output.Created && fstat(output.File.Fd, &info) == 0 && info.st_size == 0) {
+        StagedDiscard(output);
+        return;
+    }
+    close(output.File.Fd);
+    output.File.Fd = -1;
+}

@@ -1,0 +1,78 @@
+#pragma once
+// An output that replaces a name: qiv's image, qivtool's extract and pack outputs, a rescue's
+// mapfile. It is written new beside the name as NAME.part and renamed over the name only when
+// it is whole and durable, so a failure or an interrupt leaves whatever the name held as it was.
+#include "platform/file_io.h"
+
+#include <cstddef>
+#include <cstdint>
+
+enum class OutputRefusal : uint8_t {
+    None,
+    DanglingLink, // the name is a symbolic link that leads nowhere: who made it chose the target
+    SameAsInput,  // the name is the drive or another input of the same run
+    PartExists,   // NAME.part is there already, kept from a run that did not finish
+    BeingWritten, // another program writes this name now, or holds it while it reads it
+    SpecialFile,  // a FIFO, a socket, or a device where devices are not taken
+    Folder,       // the name is a folder
+};
+
+struct OutputRules {
+    const char* const* Inputs = nullptr; // names the output must never be, through any link
+    size_t InputCount = 0;
+    bool DevicesInPlace = false; // a device as the name is written directly (qiv's /dev/null)
+};
+
+struct StagedOutput {
+    FileHandle File;
+    char Name[FileNameCapacity] = {};     // where it ends: the name, or where its link leads
+    char WorkName[FileNameCapacity] = {}; // Name + ".part" while written; empty for a device
+    bool InPlace = false;                 // filled in place under Name (InPlaceBegin)
+    bool Created = false;                 // in place: this run made the file
+    const char* Input = nullptr;          // SameAsInput: the input it would have been
+};
+
+// The refusals a begin would make now, without creating anything; Name and WorkName are set
+// where the name allows. 0 with `refusal` None when a begin may go ahead; a failure code when the
+// name cannot be examined (a folder that is not there, a name too long).
+uint16_t StagedCheck(StagedOutput& output, const char* name, const OutputRules& rules,
+                     OutputRefusal& refusal);
+
+// Creates NAME.part (never an existing one: O_EXCL, and no link followed), takes its lock, and
+// gives it the mode of the file it replaces without set-id bits (0666 less the umask for a new
+// one), that file's owner and group where the process may set them, its ACL and extended
+// attributes. A device as the name, where the rules take devices, is opened for writing instead;
+// a block device exclusively. An existing file that nobody may write stays protected: the begin
+// fails as a write to it would. Nonzero on failure: a refusal, or a failure code.
+uint16_t StagedBegin(StagedOutput& output, const char* name, const OutputRules& rules,
+                     OutputRefusal& refusal);
+
+// Write at an offset of the output.
+uint16_t StagedWriteAt(StagedOutput& output, int64_t offset, const uint8_t* bytes, size_t length,
+                       size_t& stored);
+// Makes what was written so far durable.
+uint16_t StagedSync(StagedOutput& output);
+// Syncs NAME.part, renames it over the name while its lock is still held, closes it and syncs the
+// folder; a device is synced and closed. A failure of any step is the failure of the output.
+uint16_t StagedCommit(StagedOutput& output);
+// After a failure: NAME.part stays, synced as far as the system allows, for a later run to finish.
+void StagedKeep(StagedOutput& output);
+// After a failure: NAME.part is removed (or, in place, the file this run created), if it is still
+// the file this output made.
+void StagedDiscard(StagedOutput& output);
+
+// A file filled in place (a rescue's image), under the same rules for the name: an existing
+// regular file is opened for reading and writing, a missing one is created new (O_EXCL, no link
+// followed); either is locked for the whole run. Nonzero on failure: a refusal, or a failure code.
+uint16_t InPlaceBegin(StagedOutput& output, const char* name, const OutputRules& rules,
+                      OutputRefusal& refusal);
+// Syncs the data written so far (fdatasync); a failure is final.
+uint16_t InPlaceSync(StagedOutput& output);
+// Moves a file filled in place to `name`, which must not exist, and syncs the folder.
+uint16_t InPlaceMoveTo(StagedOutput& output, const char* name);
+// Closes a file filled in place; one this run created and left empty is removed.
+void InPlaceEnd(StagedOutput& output);
+
+// Where an output for `name` is written until it is whole: where the name leads, with ".part"
+// behind it. False when no such name fits.
+bool StagedWorkName(const char* name, char* work, size_t capacity);
