@@ -28,9 +28,9 @@ uint16_t FirstReadOfSector(DiskToFileCopy& copy, CopyEvents& events) {
         copy.TrackRead = false;
         if (copy.TrackCount >= 2) {
             events.DriveRequest();
-            copy.TrackRead = ReadSectors(copy.Source, static_cast<uint32_t>(copy.TrackFirst),
-                                         static_cast<uint32_t>(copy.TrackCount),
-                                         copy.TrackBuffer) == 0;
+            copy.TrackRead =
+                ReadSectors(copy.Source, static_cast<uint32_t>(copy.TrackFirst),
+                            static_cast<uint32_t>(copy.TrackCount), copy.TrackBuffer) == 0;
         }
     }
     if (copy.TrackRead) {
@@ -70,9 +70,8 @@ Flushed FlushToFile(DiskToFileCopy& copy, CopyEvents& events, CopyOutcome& outco
     const int32_t first = copy.NextRecord;
     for (copy.FlushSlot = 1; copy.FlushSlot <= batchCount; ++copy.FlushSlot) {
         events.RecordStored(copy.FlushSlot);
-        if (copy.FlushSlot > stored &&
-            !IoSucceeded(code, copy.ImageFile.Output.File.Error, copy.ImageFile.Output.Name,
-                         outcome)) {
+        if (copy.FlushSlot > stored && !IoSucceeded(code, copy.ImageFile.Output.File.Error,
+                                                    copy.ImageFile.Output.Name, outcome)) {
             copy.NextRecord = first + stored;
             copy.NextSlot = 1;
             return Flushed::Failed;
@@ -196,8 +195,8 @@ CopyOutcome DiskToFile(DiskToFileCopy& copy, CopyEvents& events) {
     (void)StagedCheck(copy.ImageFile.Output, copy.ImageName, rules, refusal);
     if (refusal != OutputRefusal::None) {
         CopyOutcome outcome = Ended(EndOfRefusal(refusal));
-        outcome.Name = refusal == OutputRefusal::PartExists ? copy.ImageFile.Output.WorkName
-                                                            : copy.ImageName;
+        outcome.Name =
+            refusal == OutputRefusal::PartExists ? copy.ImageFile.Output.WorkName : copy.ImageName;
         return outcome;
     }
     if (OnFileSystemOf(copy.ImageName, copy.DrivePath)) {
@@ -255,8 +254,8 @@ CopyOutcome DiskToFile(DiskToFileCopy& copy, CopyEvents& events) {
     const uint16_t begun = BeginImage(copy.ImageFile, copy.ImageName, rules, refusal);
     if (refusal != OutputRefusal::None) {
         outcome = Ended(EndOfRefusal(refusal));
-        outcome.Name = refusal == OutputRefusal::PartExists ? copy.ImageFile.Output.WorkName
-                                                            : copy.ImageName;
+        outcome.Name =
+            refusal == OutputRefusal::PartExists ? copy.ImageFile.Output.WorkName : copy.ImageName;
         return outcome;
     }
     if (!IoSucceeded(begun, copy.ImageFile.Output.File.Error, copy.ImageName, outcome)) {
@@ -273,8 +272,9 @@ CopyOutcome DiskToFile(DiskToFileCopy& copy, CopyEvents& events) {
                         outcome)) {
             return outcome;
         }
-        // A sync or a close that failed before the rename leaves the whole copy as NAME.part.
+        // A sync that failed before the rename leaves the whole copy as NAME.part.
         outcome.KeptIn = copy.KeepWhatWasRead ? ImageWorkName(copy.ImageFile) : nullptr;
+        AbandonImage(copy.ImageFile, copy.KeepWhatWasRead);
         return outcome;
     }
     if (copy.KeepWhatWasRead) {

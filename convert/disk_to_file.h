@@ -17,10 +17,10 @@ struct DiskToFileCopy {
     // What the copy is given.
     const char* DrivePath = nullptr;
     const char* ImageName = nullptr;
-    bool KeepWhatWasRead = true;    // a failed copy leaves NAME.part for a later run to finish
-    bool DevicesInPlace = true;     // a device as the image name is written directly
-    bool RefuseShortDrive = false;  // a drive that holds fewer sectors than its boot sector
-                                    // gives is refused before anything is written
+    bool KeepWhatWasRead = true;   // a failed copy leaves NAME.part for a later run to finish
+    bool DevicesInPlace = true;    // a device as the image name is written directly
+    bool RefuseShortDrive = false; // a drive that holds fewer sectors than its boot sector
+                                   // gives is refused before anything is written
 
     // The drive read, the image written, and what the boot sector says.
     Drive Source;
@@ -30,10 +30,10 @@ struct DiskToFileCopy {
     DiskGeometry Geometry;
 
     // The counters of the copy.
-    int32_t CurrentSector = 0;  // the sector being read, from 0
-    int32_t NextSlot = 1;       // the slot that receives the next sector: 1 to StagingSlots + 1
-    int32_t FlushSlot = 1;      // the slot being written out during a flush
-    int32_t NextRecord = 1;     // the next record to write
+    int32_t CurrentSector = 0; // the sector being read, from 0
+    int32_t NextSlot = 1;      // the slot that receives the next sector: 1 to StagingSlots + 1
+    int32_t FlushSlot = 1;     // the slot being written out during a flush
+    int32_t NextRecord = 1;    // the next record to write
     uint16_t TransferStatus = 0;
     char OverwriteAnswer = ' '; // the key answered to the overwrite question, upper-cased
 

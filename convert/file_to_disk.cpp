@@ -26,7 +26,8 @@ bool ImageRead(uint16_t code, FileToDiskCopy& copy, CopyOutcome& outcome,
 bool ReadBatch(FileToDiskCopy& copy, int32_t first, int32_t count, CopyOutcome& outcome) {
     int32_t got = 0;
     int partial = 0;
-    const uint16_t code = ReadRecords(copy.ImageFile, first, count, copy.StagingBuffer, got, partial);
+    const uint16_t code =
+        ReadRecords(copy.ImageFile, first, count, copy.StagingBuffer, got, partial);
     return got == count || ImageRead(code, copy, outcome);
 }
 
@@ -179,8 +180,8 @@ CopyOutcome FileToDisk(FileToDiskCopy& copy, CopyEvents& events) {
     if (opened == CodeBeingWritten) {
         return Ended(CopyEnd::BeingWritten);
     }
-    if (!ImageRead(opened, copy, outcome) || !ImageRead(ReadImageHeader(copy.ImageFile), copy,
-                                                        outcome)) {
+    if (!ImageRead(opened, copy, outcome) ||
+        !ImageRead(ReadImageHeader(copy.ImageFile), copy, outcome)) {
         CloseImage(copy.ImageFile);
         return outcome;
     }
@@ -189,8 +190,8 @@ CopyOutcome FileToDisk(FileToDiskCopy& copy, CopyEvents& events) {
     } else if (const CountProblem problem =
                    SectorCountProblem(copy.BootParameters, copy.TrackBuffer.Sectors[0]);
                problem != CountProblem::None) {
-        outcome.End = problem == CountProblem::NoCount ? CopyEnd::NoSectorCount
-                                                       : CopyEnd::CountTooLarge;
+        outcome.End =
+            problem == CountProblem::NoCount ? CopyEnd::NoSectorCount : CopyEnd::CountTooLarge;
     } else {
         copy.TotalSectors = copy.BootParameters.TotalSectors;
         const int64_t driveSectors = copy.Source.Size / SectorSize;

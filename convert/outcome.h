@@ -39,15 +39,15 @@ enum class CopyEnd : uint8_t {
 
 struct CopyOutcome {
     CopyEnd End = CopyEnd::Done;
-    uint16_t Code = 0;               // RunTimeFailure: the failure code
-    int Error = 0;                   // the errno behind a failure, 0 when the system named none
-    const char* Name = nullptr;      // the file or drive the failure concerns
-    FailureLocation Where;           // RunTimeFailure: where the failing check was made
-    int32_t Record = 0;              // BadRecord
-    int32_t Sector = 0;              // ReadFailed, WriteFailed
-    int Signal = 0;                  // Interrupted
-    const char* KeptIn = nullptr;    // a failed copy into an image: the file that holds what was
-                                     // read, or nullptr
+    uint16_t Code = 0;              // RunTimeFailure: the failure code
+    int Error = 0;                  // the errno behind a failure, 0 when the system named none
+    const char* Name = nullptr;     // the file or drive the failure concerns
+    FailureLocation Where;          // RunTimeFailure: where the failing check was made
+    int32_t Record = 0;             // BadRecord
+    int32_t Sector = 0;             // ReadFailed, WriteFailed
+    int Signal = 0;                 // Interrupted
+    const char* KeptIn = nullptr;   // a failed copy into an image: the file that holds what was
+                                    // read, or nullptr
     bool DiskPartlyWritten = false; // a copy onto a disk ended after its first write
 };
 

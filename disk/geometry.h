@@ -17,6 +17,12 @@ const FloppyFormat* FloppyFormatOfCount(int64_t sectors);
 // The format the boot sector's count, sectors per track and heads describe, or nullptr.
 const FloppyFormat* FloppyFormatOf(const BootSectorFields& fields);
 
+// FloppyFormatOf's name, or nullptr.
+inline const char* FloppyFormatNameOf(const BootSectorFields& fields) {
+    const FloppyFormat* format = FloppyFormatOf(fields);
+    return format != nullptr ? format->Name : nullptr;
+}
+
 enum class GeometrySource : uint8_t {
     BootSector,   // the boot sector's own values, within the BIOS limits
     FloppyFormat, // those of the floppy format with the disk's sector count

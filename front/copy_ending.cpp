@@ -21,7 +21,8 @@ namespace {
 }
 
 // NAME.part kept from an earlier copy: the message names it and the two ways on.
-[[noreturn]] void ReportPartKept(const char* workName, const char* drivePath, const char* imageName) {
+[[noreturn]] void ReportPartKept(const char* workName, const char* drivePath,
+                                 const char* imageName) {
     PutText(workName);
     PutText(" holds what an earlier copy read: \"qivtool rescue ");
     PutText(drivePath);

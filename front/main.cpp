@@ -89,8 +89,7 @@ int main(int argc, char** argv) {
     const char* lastParameter = parameters.Words[parameters.Count - 1];
     ImageName imageName;
     CompleteImageName(lastParameter, imageName);
-    if ((toFile || toDisk) &&
-        (NamesNoImage(lastParameter) || FileNameIsFolder(imageName.Chars))) {
+    if ((toFile || toDisk) && (NamesNoImage(lastParameter) || FileNameIsFolder(imageName.Chars))) {
         ShowUsage();
         FatalError("No image file name was given.");
     }

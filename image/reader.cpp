@@ -43,9 +43,8 @@ uint16_t ScanRecords(ImageReader& image, int32_t count, RecordBatch& batch,
                      RecordVisitor& visitor) {
     const int64_t records = SectorRecordsFor(count);
     for (int64_t first = 1; first <= records; first += StagingSlots) {
-        const int32_t asked =
-            static_cast<int32_t>(records - first + 1 < StagingSlots ? records - first + 1
-                                                                    : StagingSlots);
+        const int32_t asked = static_cast<int32_t>(
+            records - first + 1 < StagingSlots ? records - first + 1 : StagingSlots);
         int32_t got = 0;
         int partial = 0;
         const uint16_t code =

@@ -9,9 +9,9 @@
 struct ImageReader {
     FileHandle File;
     const char* Name = nullptr;
-    int64_t Length = 0;         // bytes in the file when it was opened
-    int32_t HeaderCount = 0;    // Check of record 0: the sector count N
-    StoredRecord Header = {};   // record 0 as stored
+    int64_t Length = 0;       // bytes in the file when it was opened
+    int32_t HeaderCount = 0;  // Check of record 0: the sector count N
+    StoredRecord Header = {}; // record 0 as stored
 };
 
 // Opens an existing image for reading only and measures it; with `shared`, holds the shared lock
@@ -57,8 +57,7 @@ struct RecordVisitor {
 
 // Every sector record that `count` calls for, in order, a batch a read through `batch`. 0, or the
 // failure code of a read that failed (the file merely ending is no failure).
-uint16_t ScanRecords(ImageReader& image, int32_t count, RecordBatch& batch,
-                     RecordVisitor& visitor);
+uint16_t ScanRecords(ImageReader& image, int32_t count, RecordBatch& batch, RecordVisitor& visitor);
 
 // A fingerprint of `count` records of a batch as stored: what a copy proves first and finds again
 // before it writes them.

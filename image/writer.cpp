@@ -46,8 +46,7 @@ uint16_t WrittenLength(ImageWriter& image, int64_t& bytes) {
 }
 
 uint16_t SyncImage(ImageWriter& image) {
-    return image.Output.InPlace ? InPlaceSync(image.Output)
-                                                             : StagedSync(image.Output);
+    return image.Output.InPlace ? InPlaceSync(image.Output) : StagedSync(image.Output);
 }
 
 uint16_t FinishImage(ImageWriter& image) {

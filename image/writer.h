@@ -12,7 +12,7 @@ struct ImageWriter {
 
 // A new image for `name`, written as NAME.part until FinishImage puts it in place.
 uint16_t BeginImage(ImageWriter& image, const char* name, const OutputRules& rules,
-                     OutputRefusal& refusal);
+                    OutputRefusal& refusal);
 // An image filled in place: an existing one as it is, or a new one (InPlaceBegin).
 uint16_t BeginImageInPlace(ImageWriter& image, const char* name, const OutputRules& rules,
                            OutputRefusal& refusal);

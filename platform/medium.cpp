@@ -1,8 +1,8 @@
 #include "platform/medium.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -128,8 +128,8 @@ bool SameEntry(const char* a, const char* b) {
     struct stat infoA;
     struct stat infoB;
     return SplitName(a, folderA, lastA) && SplitName(b, folderB, lastB) &&
-           strcmp(lastA, lastB) == 0 && stat(folderA, &infoA) == 0 &&
-           stat(folderB, &infoB) == 0 && SameFile(infoA, infoB.st_dev, infoB.st_ino);
+           strcmp(lastA, lastB) == 0 && stat(folderA, &infoA) == 0 && stat(folderB, &infoB) == 0 &&
+           SameFile(infoA, infoB.st_dev, infoB.st_ino);
 }
 
 } // namespace
@@ -171,8 +171,8 @@ bool OnFileSystemOf(const char* name, const char* drivePath) {
     const char* last = nullptr;
     struct stat drive;
     struct stat holder;
-    if (stat(drivePath, &drive) != 0 || !S_ISBLK(drive.st_mode) ||
-        !SplitName(name, folder, last) || stat(folder, &holder) != 0) {
+    if (stat(drivePath, &drive) != 0 || !S_ISBLK(drive.st_mode) || !SplitName(name, folder, last) ||
+        stat(folder, &holder) != 0) {
         return false;
     }
     return holder.st_dev == drive.st_rdev;

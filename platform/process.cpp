@@ -51,6 +51,10 @@ bool StandardOutputIsTerminal() {
     return isatty(1) == 1;
 }
 
+bool StandardErrorIsTerminal() {
+    return isatty(2) == 1;
+}
+
 void ProcessEnd(int status) {
     TerminalFinish(status != 0);
     SignalsStop();

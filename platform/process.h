@@ -16,6 +16,8 @@ void StandardOutputWrite(const char* bytes, size_t length);
 
 // True when standard output is a terminal, and so shares the screen with the console.
 bool StandardOutputIsTerminal();
+// True when standard error is a terminal.
+bool StandardErrorIsTerminal();
 
 // Restores the terminal and the signal dispositions and ends the process with `status`. A status
 // other than 0 also shows the farewell line, if one is set (see TerminalSetFarewell).

@@ -189,8 +189,9 @@ uint16_t StagedCheck(StagedOutput& output, const char* name, const OutputRules& 
     if (HeldByAnother(output.WorkName, false) || (exists && HeldByAnother(output.Name, true))) {
         return Refuse(refusal, OutputRefusal::BeingWritten);
     }
+    // A folder in the way is no earlier copy: the create reports it.
     struct stat part;
-    if (lstat(output.WorkName, &part) == 0) {
+    if (lstat(output.WorkName, &part) == 0 && !S_ISDIR(part.st_mode)) {
         return Refuse(refusal, OutputRefusal::PartExists);
     }
     return 0;
@@ -213,7 +214,8 @@ uint16_t StagedBegin(StagedOutput& output, const char* name, const OutputRules& 
     const int fd = OpenRetryingEintr(
         output.WorkName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
-        if (errno == EEXIST) {
+        struct stat part;
+        if (errno == EEXIST && !(lstat(output.WorkName, &part) == 0 && S_ISDIR(part.st_mode))) {
             return Refuse(refusal, OutputRefusal::PartExists);
         }
         return Failure(output, errno, output.WorkName);
@@ -250,17 +252,22 @@ uint16_t StagedCommit(StagedOutput& output) {
         return CodeNotOpen;
     }
     const bool staged = output.WorkName[0] != '\0';
+    // Until the rename the output stays open: a caller that failed keeps or removes NAME.part.
     uint16_t code = FileSync(output.File);
-    if (code == 0 && staged && rename(output.WorkName, output.Name) != 0) {
-        code = Failure(output, errno, output.Name);
+    if (code != 0) {
+        return code;
     }
-    const bool renamed = code == 0 && staged;
-    if (close(output.File.Fd) != 0 && code == 0 && errno != EINTR) {
+    if (staged && rename(output.WorkName, output.Name) != 0) {
+        return Failure(output, errno, output.Name);
+    }
+    if (staged) {
+        output.WorkName[0] = '\0';
+    }
+    if (close(output.File.Fd) != 0 && errno != EINTR) {
         code = Failure(output, errno, nullptr);
     }
     output.File.Fd = -1;
-    if (renamed) {
-        output.WorkName[0] = '\0';
+    if (staged) {
         const int error = SyncFolderOf(output.Name);
         if (error != 0 && code == 0) {
             code = Failure(output, error, nullptr);
@@ -285,9 +292,9 @@ void StagedDiscard(StagedOutput& output) {
     if (output.File.Fd < 0) {
         return;
     }
-    const char* made = output.InPlace              ? (output.Created ? output.Name : nullptr)
+    const char* made = output.InPlace               ? (output.Created ? output.Name : nullptr)
                        : output.WorkName[0] != '\0' ? output.WorkName
-                                                     : nullptr;
+                                                    : nullptr;
     struct stat opened;
     struct stat named;
     if (made != nullptr && fstat(output.File.Fd, &opened) == 0 && lstat(made, &named) == 0 &&

@@ -53,7 +53,8 @@ uint16_t StagedWriteAt(StagedOutput& output, int64_t offset, const uint8_t* byte
 // Makes what was written so far durable.
 uint16_t StagedSync(StagedOutput& output);
 // Syncs NAME.part, renames it over the name while its lock is still held, closes it and syncs the
-// folder; a device is synced and closed. A failure of any step is the failure of the output.
+// folder; a device is synced and closed. A failure of any step is the failure of the output; one
+// before the rename leaves it open, for StagedKeep or StagedDiscard.
 uint16_t StagedCommit(StagedOutput& output);
 // After a failure: NAME.part stays, synced as far as the system allows, for a later run to finish.
 void StagedKeep(StagedOutput& output);

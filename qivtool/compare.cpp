@@ -1,4 +1,7 @@
 // compare: a drive, read and never written, against an image, sector by sector.
+#include "disk/geometry.h"
+#include "image/checksum.h"
+#include "platform/signals.h"
 #include "qivtool/complain.h"
 #include "qivtool/drive_source.h"
 #include "qivtool/fault_lines.h"
@@ -7,9 +10,12 @@
 #include "qivtool/shown_text.h"
 #include "qivtool/subcommands.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,54 +65,121 @@ Difference DifferenceOf(int64_t sector, const uint8_t (&image)[512], const uint8
     return difference;
 }
 
-// Contract: false only when the image cannot be read; every other fault is recorded.
-bool CompareSectors(const ImageSource& image, DriveSource& drive, CompareResult& result) {
-    result.Sectors = SectorRecordsFor(image.HeaderCount);
-    CheckedRecord checked;
-    uint8_t bytes[512];
-    for (int64_t sector = 0; sector < result.Sectors; ++sector) {
-        const int64_t number = sector + 1;
-        switch (CheckRecord(image, number, checked)) {
-        case RecordStatus::ReadFailed:
-            return false;
-        case RecordStatus::CutShort:
-        case RecordStatus::Missing: {
-            // Nothing to compare from here on.
-            result.MissingImage = result.Sectors - sector;
-            RecordFault run = FaultOf(number, checked);
-            run.Status = RecordStatus::Missing;
-            run.LastNumber = result.Sectors;
-            result.Order.push_back({CompareResult::Kind::ImageFault, result.ImageFaults.size()});
-            result.ImageFaults.push_back(run);
-            return true;
+// The image's records in order against the drive's sectors, read a track a request; a request
+// that failed is read again a sector at a time, so that each sector tells what it is.
+struct Comparer final : RecordVisitor {
+    CompareResult& Result;
+    DriveSource& Source;
+    int64_t PerTrack = 18;
+    SectorRun Run;
+    int64_t RunFirst = 0;
+    int64_t RunCount = 0; // 0: nothing read yet
+    bool RunRead = false;
+    bool Stopped = false;
+    Comparer(CompareResult& result, DriveSource& source) : Result(result), Source(source) {}
+
+    // The drive's sector as read, or nullptr with the finding recorded.
+    const uint8_t* DriveSector(int64_t sector) {
+        if (RunCount == 0 || sector < RunFirst || sector >= RunFirst + RunCount) {
+            RunFirst = sector - sector % PerTrack;
+            RunCount = std::min(PerTrack, Result.Sectors - RunFirst);
+            int error = 0;
+            RunRead =
+                RunCount >= 2 && ReadDriveSectors(Source, RunFirst, static_cast<uint32_t>(RunCount),
+                                                  Run, error) == SectorRead::Read;
         }
-        case RecordStatus::BadChecksum:
-            ++result.BadInImage;
-            result.Order.push_back({CompareResult::Kind::ImageFault, result.ImageFaults.size()});
-            result.ImageFaults.push_back(FaultOf(number, checked));
-            break;
-        case RecordStatus::Good:
-            break;
+        const uint32_t at = static_cast<uint32_t>(sector - RunFirst);
+        if (RunRead) {
+            return Run.Sectors[at];
         }
         int error = 0;
-        switch (ReadDriveSector(drive, sector, bytes, error)) {
+        switch (ReadDriveSectors(Source, sector, 1, Run, error, at)) {
         case SectorRead::Read:
-            ++result.Compared;
-            if (memcmp(bytes, checked.Record.Data, sizeof bytes) != 0) {
-                result.Order.push_back({CompareResult::Kind::Differ, result.Differences.size()});
-                result.Differences.push_back(DifferenceOf(sector, checked.Record.Data, bytes));
-            }
-            break;
+            return Run.Sectors[at];
         case SectorRead::PastEnd:
-            result.PastDrive = result.Sectors - sector;
-            result.Order.push_back({CompareResult::Kind::PastEnd, 0});
-            return true;
+            Result.PastDrive = Result.Sectors - sector;
+            Result.Order.push_back({CompareResult::Kind::PastEnd, 0});
+            Stopped = true;
+            return nullptr;
         case SectorRead::Failed:
-            result.Order.push_back(
-                {CompareResult::Kind::Unreadable, result.UnreadableSectors.size()});
-            result.UnreadableSectors.push_back({sector, error});
-            break;
+            Result.Order.push_back(
+                {CompareResult::Kind::Unreadable, Result.UnreadableSectors.size()});
+            Result.UnreadableSectors.push_back({sector, error});
+            return nullptr;
         }
+        return nullptr;
+    }
+
+    bool Record(int32_t number, RecordStatus status, const StoredRecord& bytes,
+                int present) override {
+        const int64_t sector = number - 1;
+        if (number == 1) {
+            // The tracks the drive is read by: the boot sector's, when its record holds it.
+            const BootSectorFields boot = ParseBootSector(RecordData(bytes));
+            PerTrack = GeometryOf(status == RecordStatus::Good ? &boot : nullptr, Result.Sectors)
+                           .SectorsPerTrack;
+        }
+        if (status == RecordStatus::CutShort) {
+            RecordFault run;
+            run.Status = RecordFinding::Missing;
+            run.Number = number;
+            run.LastNumber = Result.Sectors;
+            run.Present = present;
+            MissingFrom(run);
+            return false;
+        }
+        if (status != RecordStatus::Good) {
+            ++Result.BadInImage;
+            RecordFault fault;
+            fault.Status = RecordFinding::BadChecksum;
+            fault.Number = number;
+            fault.LastNumber = number;
+            fault.Stored = StoredCheck(bytes);
+            fault.Computed = SectorChecksum(RecordData(bytes));
+            Result.Order.push_back({CompareResult::Kind::ImageFault, Result.ImageFaults.size()});
+            Result.ImageFaults.push_back(fault);
+        }
+        const uint8_t* drive = DriveSector(sector);
+        if (drive != nullptr) {
+            ++Result.Compared;
+            const uint8_t(&data)[RecordDataSize] = RecordData(bytes);
+            if (memcmp(drive, data, RecordDataSize) != 0) {
+                Result.Order.push_back({CompareResult::Kind::Differ, Result.Differences.size()});
+                Result.Differences.push_back(DifferenceOf(
+                    sector, data, *reinterpret_cast<const uint8_t(*)[RecordDataSize]>(drive)));
+            }
+        }
+        return !Stopped && PendingSignal() == 0;
+    }
+
+    // Nothing to compare from here on.
+    void MissingFrom(const RecordFault& run) {
+        Result.MissingImage = Result.Sectors - (run.Number - 1);
+        Result.Order.push_back({CompareResult::Kind::ImageFault, Result.ImageFaults.size()});
+        Result.ImageFaults.push_back(run);
+        Stopped = true;
+    }
+
+    void Missing(int32_t first, int32_t last) override {
+        if (Stopped) {
+            return;
+        }
+        RecordFault run;
+        run.Status = RecordFinding::Missing;
+        run.Number = first;
+        run.LastNumber = last;
+        MissingFrom(run);
+    }
+};
+
+// Contract: false only when the image cannot be read; every other fault is recorded.
+bool CompareSectors(ImageSource& image, DriveSource& drive, CompareResult& result) {
+    static RecordBatch batch;
+    result.Sectors = SectorRecordsFor(image.HeaderCount);
+    const auto comparer = std::make_unique<Comparer>(result, drive);
+    if (ScanRecords(image.Reader, image.HeaderCount, batch, *comparer) != 0) {
+        ComplainErrno(image.Name, image.Reader.File.Error != 0 ? image.Reader.File.Error : EIO);
+        return false;
     }
     return true;
 }

@@ -1,6 +1,6 @@
 #include "qivtool/disk_map.h"
 
-#include "qivtool/floppy_format.h"
+#include "disk/geometry.h"
 
 #include <cinttypes>
 
@@ -8,9 +8,6 @@ namespace {
 
 // Wide enough to show a pattern, narrow enough for an 80-column terminal behind its label.
 constexpr unsigned FixedRowWidth = 64;
-// The BIOS limits, beyond which a boot sector's geometry is not taken as a disk's.
-constexpr unsigned MostSectorsPerTrack = 63;
-constexpr unsigned MostHeads = 255;
 
 struct CellLook {
     char Plain;
@@ -62,7 +59,7 @@ void DrawLegend(FILE* out, bool colour) {
 std::vector<SectorState> SectorStatesOf(const ImageScan& scan) {
     std::vector<SectorState> states(static_cast<size_t>(scan.Tally.Expected), SectorState::Good);
     for (const RecordFault& fault : scan.Faults) {
-        const SectorState state = fault.Status == RecordStatus::BadChecksum
+        const SectorState state = fault.Status == RecordFinding::BadChecksum
                                       ? SectorState::BadChecksum
                                       : SectorState::Missing;
         for (int64_t number = fault.Number; number <= fault.LastNumber; ++number) {
@@ -73,28 +70,24 @@ std::vector<SectorState> SectorStatesOf(const ImageScan& scan) {
 }
 
 MapGeometry ChooseGeometry(int64_t sectors, const BootSectorFields* boot) {
+    const DiskGeometry disk = GeometryOf(boot, sectors);
     MapGeometry geometry;
-    if (boot != nullptr) {
-        const unsigned perTrack = boot->SectorsPerTrack;
-        const unsigned heads = HeadsOf(*boot);
-        if (boot->BytesPerSector == 512 && perTrack >= 1 && perTrack <= MostSectorsPerTrack &&
-            heads >= 1 && heads <= MostHeads) {
-            geometry.SectorsPerTrack = perTrack;
-            geometry.Heads = heads;
-            geometry.Source = "from the boot sector";
-            return geometry;
-        }
+    geometry.SectorsPerTrack = disk.SectorsPerTrack;
+    geometry.Heads = disk.Heads;
+    switch (disk.Source) {
+    case GeometrySource::BootSector:
+        geometry.Source = "from the boot sector";
+        break;
+    case GeometrySource::FloppyFormat:
+        geometry.Source = std::string("of a ") + disk.Format->Name + " floppy, by the sector count";
+        break;
+    case GeometrySource::Assumed:
+        // Rows that are no tracks: a width that shows a pattern on an 80-column terminal.
+        geometry.SectorsPerTrack = FixedRowWidth;
+        geometry.Heads = 0;
+        geometry.Source = "no geometry known";
+        break;
     }
-    const FloppyGeometry* floppy = FloppyGeometryFor(sectors);
-    if (floppy != nullptr) {
-        geometry.SectorsPerTrack = floppy->SectorsPerTrack;
-        geometry.Heads = floppy->Heads;
-        geometry.Source = std::string("of a ") + floppy->Name + " floppy, by the sector count";
-        return geometry;
-    }
-    geometry.SectorsPerTrack = FixedRowWidth;
-    geometry.Heads = 0;
-    geometry.Source = "no geometry known";
     return geometry;
 }
 

@@ -6,8 +6,8 @@
 
 namespace {
 
-void ComplainOfChannel(DriveSource& drive) {
-    const int error = drive.Channel.Error;
+void ComplainOfDrive(DriveSource& drive) {
+    const int error = drive.Reader.Error;
     if (error == ENOTBLK || error == EISDIR) {
         Complain(drive.Name, "neither a block device nor a regular file");
     } else {
@@ -20,56 +20,38 @@ void ComplainOfChannel(DriveSource& drive) {
 bool OpenDriveSource(const char* name, DriveSource& drive) {
     drive = DriveSource{};
     drive.Name = name;
-    if (DriveOpen(drive.Channel, name, false) != 0) {
-        ComplainOfChannel(drive);
+    if (DriveOpen(drive.Reader, name, false) != 0) {
+        ComplainOfDrive(drive);
         return false;
     }
-    drive.Length = drive.Channel.Size;
+    drive.Length = drive.Reader.Size;
     return true;
 }
 
 void CloseDriveSource(DriveSource& drive) {
-    DriveClose(drive.Channel);
+    DriveClose(drive.Reader);
 }
 
-SectorRead ReadDriveSectors(DriveSource& drive, int64_t first, uint32_t count, uint8_t* bytes,
-                            int& error) {
+SectorRead ReadDriveSectors(DriveSource& drive, int64_t first, uint32_t count, SectorRun& run,
+                            int& error, uint32_t at) {
     if (first < 0 || first + count > UINT32_MAX) {
         return SectorRead::PastEnd;
     }
-    // A request past the end fails without naming a reason; one the system failed names it.
-    drive.Channel.Error = 0;
-    const uint16_t status =
-        DriveMove(drive.Channel, static_cast<uint32_t>(first), count, bytes, false);
+    const uint16_t status = ReadSectors(drive.Reader, static_cast<uint32_t>(first), count, run, at);
     if (status == 0) {
         return SectorRead::Read;
     }
-    if (status == StatusSectorNotFound && drive.Channel.Error == 0) {
+    // A request past the end fails without naming a reason; one the system failed names it.
+    if (status == StatusSectorNotFound && drive.Reader.Error == 0) {
         return SectorRead::PastEnd;
     }
-    error = drive.Channel.Error != 0 ? drive.Channel.Error : EIO;
-    if (drive.Channel.Fd < 0) {
-        // The channel closed on a failed reopen: the next read tries to open it again.
-        DriveOpen(drive.Channel, drive.Name, false);
-    }
+    error = drive.Reader.Error != 0 ? drive.Reader.Error : EIO;
     return SectorRead::Failed;
 }
 
-SectorRead ReadDriveSector(DriveSource& drive, int64_t sector, uint8_t (&bytes)[512], int& error) {
-    return ReadDriveSectors(drive, sector, 1, bytes, error);
-}
-
 bool FlushDriveBuffer(DriveSource& drive) {
-    if (DriveFlushBuffer(drive.Channel) != 0) {
-        ComplainOfChannel(drive);
-        return false;
-    }
-    return true;
-}
-
-bool ResetDrive(DriveSource& drive) {
-    if (DriveReset(drive.Channel) != 0) {
-        ComplainOfChannel(drive);
+    if (DriveFlushBuffer(drive.Reader) != 0) {
+        ComplainOfDrive(drive);
         return false;
     }
     return true;

@@ -1,14 +1,14 @@
 #pragma once
-// A drive read without ever being written, through the one drive layer (platform/drives): a block
-// device, read past the page cache so that each read reports what the medium did to its sectors,
-// or a regular file holding a raw disk image.
-#include "platform/drives.h"
+// A drive read without ever being written, through the one drive layer: a block device, read past
+// the page cache so that each read reports what the medium did to its sectors, or a regular file
+// holding a raw disk image. Every failure is said on standard error.
+#include "platform/drive.h"
 
 #include <cstdint>
 
 struct DriveSource {
     const char* Name = nullptr;
-    DriveChannel Channel;
+    Drive Reader;
     int64_t Length = 0; // bytes the drive holds, as far as the system can tell
 };
 
@@ -22,14 +22,10 @@ enum class SectorRead {
     Failed,  // the read failed; `error` holds errno
 };
 
-SectorRead ReadDriveSector(DriveSource& drive, int64_t sector, uint8_t (&bytes)[512], int& error);
-// `count` sectors from `first` in one drive request (at most DriveRequestSectors): a track.
-SectorRead ReadDriveSectors(DriveSource& drive, int64_t first, uint32_t count, uint8_t* bytes,
-                            int& error);
+// `count` sectors from `first` in one drive request into run.Sectors[at ..]: a track.
+SectorRead ReadDriveSectors(DriveSource& drive, int64_t first, uint32_t count, SectorRun& run,
+                            int& error, uint32_t at = 0);
 
 // Drops the floppy driver's track buffer, so that what is read next comes from the medium;
 // nothing to do on any other drive. On failure the reason is on standard error.
 bool FlushDriveBuffer(DriveSource& drive);
-// Resets the floppy controller and drops its buffer, between passes over a failing disk; nothing
-// to do on any other drive. On failure the reason is on standard error.
-bool ResetDrive(DriveSource& drive);

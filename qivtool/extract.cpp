@@ -1,4 +1,5 @@
 // extract: the raw disk image, sector k at byte k * 512, from a QIV image.
+#include "platform/signals.h"
 #include "qivtool/complain.h"
 #include "qivtool/fault_lines.h"
 #include "qivtool/image_scan.h"
@@ -8,6 +9,7 @@
 #include "qivtool/shown_text.h"
 #include "qivtool/subcommands.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 
@@ -15,25 +17,60 @@ namespace {
 
 // Writes every sector the header calls for, as stored; zeros where a record is missing or cut
 // short. Without `force` any fault means the image changed since it was checked, and stops it.
-bool WriteSectors(const ImageSource& image, PendingOutput& output, bool force) {
-    static const uint8_t Zeros[RecordDataSize] = {};
-    const int64_t sectors = SectorRecordsFor(image.HeaderCount);
-    CheckedRecord checked;
-    for (int64_t number = 1; number <= sectors; ++number) {
-        const RecordStatus status = CheckRecord(image, number, checked);
-        if (status == RecordStatus::ReadFailed) {
+struct SectorWriter final : RecordVisitor {
+    ImageSource& Image;
+    PendingOutput& Output;
+    bool Force;
+    bool Failed = false;
+    SectorWriter(ImageSource& image, PendingOutput& output, bool force)
+        : Image(image), Output(output), Force(force) {}
+
+    bool Changed() {
+        Complain(Image.Name, "changed while it was read");
+        Failed = true;
+        return false;
+    }
+
+    bool Record(int32_t, RecordStatus status, const StoredRecord& bytes, int) override {
+        static const uint8_t Zeros[RecordDataSize] = {};
+        if (PendingSignal() != 0) {
+            Failed = true; // the output goes, and the command ends with the signal
             return false;
         }
-        if (status != RecordStatus::Good && !force) {
-            Complain(image.Name, "changed while it was read");
+        if (status != RecordStatus::Good && !Force) {
+            return Changed();
+        }
+        const bool stored = status != RecordStatus::CutShort;
+        if (!WritePendingOutput(Output, stored ? RecordData(bytes) : Zeros, RecordDataSize)) {
+            Failed = true;
             return false;
         }
-        const bool stored = status == RecordStatus::Good || status == RecordStatus::BadChecksum;
-        if (!WritePendingOutput(output, stored ? checked.Record.Data : Zeros, RecordDataSize)) {
-            return false;
+        return true;
+    }
+
+    void Missing(int32_t first, int32_t last) override {
+        static const uint8_t Zeros[RecordDataSize] = {};
+        if (Failed) {
+            return;
+        }
+        if (!Force) {
+            Changed();
+            return;
+        }
+        for (int64_t k = first; k <= last && !Failed; ++k) {
+            Failed = !WritePendingOutput(Output, Zeros, sizeof Zeros);
         }
     }
-    return true;
+};
+
+bool WriteSectors(ImageSource& image, PendingOutput& output, bool force) {
+    static RecordBatch batch;
+    SectorWriter writer(image, output, force);
+    if (ScanRecords(image.Reader, image.HeaderCount, batch, writer) != 0) {
+        ComplainErrno(image.Name, image.Reader.File.Error != 0 ? image.Reader.File.Error : EIO);
+        return false;
+    }
+    return !writer.Failed;
 }
 
 } // namespace
@@ -67,7 +104,8 @@ int RunExtract(const char* imageName, const char* rawName, bool force) {
     }
 
     PendingOutput output;
-    if (!BeginPendingOutput(rawName, output)) {
+    const char* inputs[] = {imageName};
+    if (!BeginPendingOutput(rawName, inputs, 1, output)) {
         CloseImageSource(image);
         return 1;
     }

@@ -5,18 +5,18 @@
 void PrintFaultLine(FILE* out, const std::string& prefix, const RecordFault& fault) {
     const char* lead = prefix.c_str();
     switch (fault.Status) {
-    case RecordStatus::BadChecksum:
+    case RecordFinding::BadChecksum:
         fprintf(out,
                 "%srecord %" PRId64 " (sector %" PRId64 "): bad checksum: stored 0x%08" PRIX32
                 ", computed 0x%08" PRIX32 "\n",
                 lead, fault.Number, fault.Number - 1, static_cast<uint32_t>(fault.Stored),
                 static_cast<uint32_t>(fault.Computed));
         break;
-    case RecordStatus::CutShort:
+    case RecordFinding::CutShort:
         fprintf(out, "%srecord %" PRId64 " (sector %" PRId64 "): cut short: %d of %d bytes\n", lead,
                 fault.Number, fault.Number - 1, fault.Present, RecordSize);
         break;
-    case RecordStatus::Missing:
+    case RecordFinding::Missing:
         if (fault.Number == fault.LastNumber) {
             fprintf(out, "%srecord %" PRId64 " (sector %" PRId64 "): missing\n", lead, fault.Number,
                     fault.Number - 1);
@@ -27,8 +27,8 @@ void PrintFaultLine(FILE* out, const std::string& prefix, const RecordFault& fau
                     lead, fault.Number, fault.LastNumber, fault.Number - 1, fault.LastNumber - 1);
         }
         break;
-    case RecordStatus::ReadFailed:
-    case RecordStatus::Good:
+    case RecordFinding::ReadFailed:
+    case RecordFinding::Good:
         break;
     }
 }

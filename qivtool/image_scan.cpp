@@ -1,5 +1,68 @@
 #include "qivtool/image_scan.h"
 
+#include "image/checksum.h"
+#include "qivtool/complain.h"
+
+#include <cerrno>
+
+namespace {
+
+// Every record in order, from the one scan of the image layer: the tally, the faults and the
+// digests of the content as it stands.
+struct ScanVisitor final : RecordVisitor {
+    ImageScan& Scan;
+    ContentDigests* Digests;
+    ScanVisitor(ImageScan& scan, ContentDigests* digests) : Scan(scan), Digests(digests) {}
+
+    bool Record(int32_t number, RecordStatus status, const StoredRecord& bytes,
+                int present) override {
+        static const uint8_t Zeros[RecordDataSize] = {};
+        RecordTally& tally = Scan.Tally;
+        RecordFault fault;
+        fault.Number = number;
+        fault.LastNumber = number;
+        switch (status) {
+        case RecordStatus::Good:
+            ++tally.Good;
+            break;
+        case RecordStatus::BadChecksum:
+        case RecordStatus::NotRead:
+            ++tally.Bad;
+            fault.Status = RecordFinding::BadChecksum;
+            fault.Stored = StoredCheck(bytes);
+            fault.Computed = SectorChecksum(RecordData(bytes));
+            Scan.Faults.push_back(fault);
+            break;
+        case RecordStatus::CutShort:
+            ++tally.CutShort;
+            fault.Status = RecordFinding::CutShort;
+            fault.Present = present;
+            Scan.Faults.push_back(fault);
+            break;
+        }
+        if (Digests != nullptr) {
+            Digests->Add(status == RecordStatus::CutShort ? Zeros : RecordData(bytes),
+                         RecordDataSize);
+        }
+        return true;
+    }
+
+    void Missing(int32_t first, int32_t last) override {
+        static const uint8_t Zeros[RecordDataSize] = {};
+        Scan.Tally.Missing = static_cast<int64_t>(last) - first + 1;
+        RecordFault run;
+        run.Status = RecordFinding::Missing;
+        run.Number = first;
+        run.LastNumber = last;
+        Scan.Faults.push_back(run);
+        for (int64_t k = first; Digests != nullptr && k <= last; ++k) {
+            Digests->Add(Zeros, sizeof Zeros);
+        }
+    }
+};
+
+} // namespace
+
 RecordFault FaultOf(int64_t number, const CheckedRecord& checked) {
     RecordFault fault;
     fault.Status = checked.Status;
@@ -11,48 +74,17 @@ RecordFault FaultOf(int64_t number, const CheckedRecord& checked) {
     return fault;
 }
 
-bool ScanImage(const ImageSource& image, ImageScan& scan) {
-    static const uint8_t Zeros[RecordDataSize] = {};
+bool ScanImage(ImageSource& image, ImageScan& scan) {
+    static RecordBatch batch;
     scan = ImageScan{};
-    RecordTally& tally = scan.Tally;
-    tally.Expected = SectorRecordsFor(image.HeaderCount);
+    scan.Tally.Expected = SectorRecordsFor(image.HeaderCount);
     const bool digest = IsDiskSectorCount(image.HeaderCount);
     ContentDigests digests;
-    CheckedRecord checked;
-    for (int64_t number = 1; number <= tally.Expected; ++number) {
-        const RecordStatus status = CheckRecord(image, number, checked);
-        if (status == RecordStatus::ReadFailed) {
-            return false;
-        }
-        if (status == RecordStatus::Missing) {
-            // The file has ended: every later record is missing as well.
-            tally.Missing = tally.Expected - number + 1;
-            RecordFault run = FaultOf(number, checked);
-            run.LastNumber = tally.Expected;
-            scan.Faults.push_back(run);
-            if (digest) {
-                for (int64_t k = number; k <= tally.Expected; ++k) {
-                    digests.Add(Zeros, sizeof Zeros);
-                }
-            }
-            break;
-        }
-        const bool stored = status == RecordStatus::Good || status == RecordStatus::BadChecksum;
-        if (digest) {
-            digests.Add(stored ? checked.Record.Data : Zeros, RecordDataSize);
-        }
-        switch (status) {
-        case RecordStatus::Good:
-            ++tally.Good;
-            continue;
-        case RecordStatus::BadChecksum:
-            ++tally.Bad;
-            break;
-        default:
-            ++tally.CutShort;
-            break;
-        }
-        scan.Faults.push_back(FaultOf(number, checked));
+    ScanVisitor visitor(scan, digest ? &digests : nullptr);
+    const uint16_t code = ScanRecords(image.Reader, image.HeaderCount, batch, visitor);
+    if (code != 0) {
+        ComplainErrno(image.Name, image.Reader.File.Error != 0 ? image.Reader.File.Error : EIO);
+        return false;
     }
     if (digest) {
         scan.Digests = digests.Finish();
@@ -61,10 +93,10 @@ bool ScanImage(const ImageSource& image, ImageScan& scan) {
     return true;
 }
 
-bool ScanImageAndItsBootRecord(ImageSource& image, CheckedRecord& first, RecordStatus& status,
+bool ScanImageAndItsBootRecord(ImageSource& image, CheckedRecord& first, RecordFinding& status,
                                ImageScan& scan) {
     status = CheckRecord(image, 1, first);
-    const bool read = status != RecordStatus::ReadFailed && ScanImage(image, scan);
+    const bool read = status != RecordFinding::ReadFailed && ScanImage(image, scan);
     CloseImageSource(image);
     return read;
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 struct RecordFault {
-    RecordStatus Status = RecordStatus::Missing; // BadChecksum, CutShort or Missing
+    RecordFinding Status = RecordFinding::Missing; // BadChecksum, CutShort or Missing
     int64_t Number = 0;     // the record; for Missing, the first of a run that ends the file
     int64_t LastNumber = 0; // Missing: the last record of the run; otherwise Number
     int32_t Stored = 0;     // BadChecksum: the checksum in the file
@@ -36,10 +36,10 @@ struct ImageScan {
 };
 
 // Contract: false when a read of the image failed (the reason is on standard error).
-bool ScanImage(const ImageSource& image, ImageScan& scan);
+bool ScanImage(ImageSource& image, ImageScan& scan);
 
 // Record 1 (the boot sector, read whenever the file holds it, even past a changed header count),
 // then the whole image; the image is closed afterwards. False when a read failed (the reason is on
 // standard error).
-bool ScanImageAndItsBootRecord(ImageSource& image, CheckedRecord& first, RecordStatus& status,
+bool ScanImageAndItsBootRecord(ImageSource& image, CheckedRecord& first, RecordFinding& status,
                                ImageScan& scan);

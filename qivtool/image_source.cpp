@@ -1,39 +1,30 @@
 #include "qivtool/image_source.h"
 
 #include "qivtool/complain.h"
-#include "qivtool/file_length.h"
 #include "qivtool/raw_disk_guess.h"
 
 #include <cerrno>
 #include <cinttypes>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+namespace {
+
+bool Refuse(ImageSource& image, uint16_t code) {
+    const int error = image.Reader.File.Error;
+    ComplainErrno(image.Name, error != 0 ? error : (code == CodeShortRead ? EIO : EINVAL));
+    CloseImageSource(image);
+    return false;
+}
+
+} // namespace
 
 bool OpenImageSource(const char* name, ImageSource& image) {
     image = ImageSource{};
     image.Name = name;
-    image.Fd = open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (image.Fd < 0) {
-        ComplainErrno(name, errno);
-        return false;
+    const uint16_t opened = OpenImage(image.Reader, name, false);
+    if (opened != 0) {
+        return Refuse(image, opened);
     }
-    struct stat info;
-    if (fstat(image.Fd, &info) != 0) {
-        ComplainErrno(name, errno);
-        CloseImageSource(image);
-        return false;
-    }
-    if (S_ISDIR(info.st_mode)) {
-        ComplainErrno(name, EISDIR);
-        CloseImageSource(image);
-        return false;
-    }
-    if (!MeasureLength(image.Fd, info, image.Length)) {
-        ComplainErrno(name, errno);
-        CloseImageSource(image);
-        return false;
-    }
+    image.Length = image.Reader.Length;
     int present = 0;
     switch (ReadImageRecord(image, 0, image.Header, present)) {
     case RecordRead::Whole:
@@ -56,41 +47,28 @@ bool OpenImageSource(const char* name, ImageSource& image) {
 }
 
 void CloseImageSource(ImageSource& image) {
-    if (image.Fd >= 0) {
-        close(image.Fd);
-    }
-    image.Fd = -1;
+    CloseImage(image.Reader);
 }
 
-RecordRead ReadImageRecord(const ImageSource& image, int64_t number, ImageRecord& record,
-                           int& present) {
-    uint8_t bytes[RecordSize];
-    const off_t offset = static_cast<off_t>(number) * RecordSize;
-    int done = 0;
-    while (done < RecordSize) {
-        const ssize_t n =
-            pread(image.Fd, bytes + done, static_cast<size_t>(RecordSize - done), offset + done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            ComplainErrno(image.Name, errno);
-            return RecordRead::Failed;
-        }
-        if (n == 0) {
-            break;
-        }
-        done += static_cast<int>(n);
-    }
-    present = done;
-    if (done == 0) {
+RecordRead ReadImageRecord(ImageSource& image, int64_t number, ImageRecord& record, int& present) {
+    static RecordBatch batch;
+    present = 0;
+    if (number < 0 || number > INT32_MAX) {
         return RecordRead::Missing;
     }
-    if (done < RecordSize) {
-        return RecordRead::CutShort;
+    int32_t got = 0;
+    const uint16_t code =
+        ReadRecords(image.Reader, static_cast<int32_t>(number), 1, batch, got, present);
+    if (got == 1) {
+        present = RecordSize;
+        DecodeRecord(batch.Records[0], record);
+        return RecordRead::Whole;
     }
-    DecodeRecord(bytes, record);
-    return RecordRead::Whole;
+    if (code != CodeShortRead) {
+        ComplainErrno(image.Name, image.Reader.File.Error != 0 ? image.Reader.File.Error : EIO);
+        return RecordRead::Failed;
+    }
+    return present == 0 ? RecordRead::Missing : RecordRead::CutShort;
 }
 
 bool OpenDiskImageSource(const char* name, ImageSource& image) {

@@ -1,27 +1,18 @@
 #pragma once
-// An image file opened for reading only, read record by record.
+// An image file opened for reading only, read record by record, with every failure said on
+// standard error.
+#include "image/reader.h"
 #include "image/record.h"
 
 #include <cstdint>
 
 struct ImageSource {
     const char* Name = nullptr;
-    int Fd = -1;
+    ImageReader Reader;
     int64_t Length = 0;      // bytes in the file when it was opened
     int32_t HeaderCount = 0; // Check of record 0: the sector count N
     ImageRecord Header;      // record 0 as stored
 };
-
-// The sector records a header count calls for; a zero or negative count calls for none, as a disk
-// with such a count gives an image of the header record alone.
-constexpr int64_t SectorRecordsFor(int32_t count) {
-    return count > 0 ? count : 0;
-}
-
-// The length of a complete image with this header count.
-constexpr int64_t ImageLengthFor(int32_t count) {
-    return (SectorRecordsFor(count) + 1) * RecordSize;
-}
 
 // The header counts a disk gives: 1 to 65535 sectors, its boot sector's count taken as unsigned;
 // and the zero and negative counts of the header-only images written when that count was read as
@@ -49,5 +40,4 @@ enum class RecordRead {
     Failed,   // the read itself failed; the reason is on standard error
 };
 
-RecordRead ReadImageRecord(const ImageSource& image, int64_t number, ImageRecord& record,
-                           int& present);
+RecordRead ReadImageRecord(ImageSource& image, int64_t number, ImageRecord& record, int& present);

@@ -1,9 +1,8 @@
 // info: what the header, the file length and the boot sector say about an image, the digests of
 // its content, and a verdict.
-#include "qivtool/floppy_format.h"
+#include "disk/geometry.h"
 #include "qivtool/image_scan.h"
 #include "qivtool/json_report.h"
-#include "qivtool/sector_count.h"
 #include "qivtool/shown_text.h"
 #include "qivtool/subcommands.h"
 
@@ -68,22 +67,22 @@ void FindLayoutProblems(const ImageSource& image, std::vector<std::string>& prob
 
 void FindBootProblems(const ImageSource& image, const CheckedRecord& first,
                       const BootSectorFields& boot, std::vector<std::string>& problems) {
-    if (first.Status == RecordStatus::BadChecksum) {
+    if (first.Status == RecordFinding::BadChecksum) {
         problems.push_back("the boot sector's record has a bad checksum");
     }
     if (boot.BytesPerSector != 512) {
         problems.push_back(Printed("the boot sector gives %u bytes per sector",
                                    static_cast<unsigned>(boot.BytesPerSector)));
-    } else if (BootSectorCount(boot) != image.HeaderCount) {
+    } else if (static_cast<int32_t>(boot.TotalSectors) != image.HeaderCount) {
         problems.push_back(Printed("the boot sector gives %" PRId32 " sectors, the header %" PRId32,
-                                   BootSectorCount(boot), image.HeaderCount));
+                                   static_cast<int32_t>(boot.TotalSectors), image.HeaderCount));
     }
 }
 
 // Bad checksums past the boot sector's record, which FindBootProblems names on its own.
 void FindRecordProblems(const ImageScan& scan, const CheckedRecord& first,
                         std::vector<std::string>& problems) {
-    const bool bootBad = first.Status == RecordStatus::BadChecksum && scan.Tally.Expected >= 1;
+    const bool bootBad = first.Status == RecordFinding::BadChecksum && scan.Tally.Expected >= 1;
     const int64_t others = scan.Tally.Bad - (bootBad ? 1 : 0);
     if (others > 0) {
         problems.push_back(Printed("%" PRId64 " %srecord%s", others, bootBad ? "more " : "",
@@ -119,7 +118,7 @@ void DecideVerdict(const ImageSource& image, InfoReport& report) {
         report.VerdictText = "empty: the header count gives no sectors";
         return;
     }
-    const char* format = report.HasBoot ? FloppyFormatName(report.Boot) : nullptr;
+    const char* format = report.HasBoot ? FloppyFormatNameOf(report.Boot) : nullptr;
     report.Verdict = "whole";
     report.VerdictText = Printed(
         "whole: %" PRId32 " sectors, %s%s, every checksum right", image.HeaderCount,
@@ -133,12 +132,12 @@ void ShowBootFields(const BootSectorFields& boot) {
     oem += '"';
     Field("OEM name:", oem);
     NumberField("bytes per sector:", boot.BytesPerSector);
-    NumberField("total sectors:", BootSectorCount(boot));
+    NumberField("total sectors:", static_cast<int32_t>(boot.TotalSectors));
     Field("media descriptor:", Printed("0x%02X", boot.MediaDescriptor));
     NumberField("sectors per track:", boot.SectorsPerTrack);
     NumberField("heads:", HeadsOf(boot));
     NumberField("FATs:", boot.FatCount);
-    const char* format = FloppyFormatName(boot);
+    const char* format = FloppyFormatNameOf(boot);
     Field("format:", format != nullptr ? format : "unknown");
 }
 
@@ -172,8 +171,8 @@ void ShowText(const ImageSource& image, const CheckedRecord& first, const ImageS
     if (!report.HasBoot) {
         Field("boot sector:", "none, the file ends before record 1 is complete");
     } else {
-        Field("boot sector:", first.Status == RecordStatus::Good ? "record 1, checksum right"
-                                                                 : "record 1, checksum WRONG");
+        Field("boot sector:", first.Status == RecordFinding::Good ? "record 1, checksum right"
+                                                                  : "record 1, checksum WRONG");
         ShowBootFields(report.Boot);
     }
     ShowDigests(scan);
@@ -200,7 +199,7 @@ int RunInfo(const char* imageName, bool json) {
     }
     // Record 1's boot sector tells what the count should be.
     CheckedRecord first;
-    RecordStatus status = RecordStatus::Missing;
+    RecordFinding status = RecordFinding::Missing;
     ImageScan scan;
     if (!ScanImageAndItsBootRecord(image, first, status, scan)) {
         return 1;
@@ -208,10 +207,10 @@ int RunInfo(const char* imageName, bool json) {
 
     InfoReport report;
     FindLayoutProblems(image, report.Problems);
-    if (status == RecordStatus::Good || status == RecordStatus::BadChecksum) {
+    if (status == RecordFinding::Good || status == RecordFinding::BadChecksum) {
         report.HasBoot = true;
-        report.Boot = ParseBootFields(first.Record.Data);
-        report.BootChecksumRight = status == RecordStatus::Good;
+        report.Boot = ParseBootSector(first.Record.Data);
+        report.BootChecksumRight = status == RecordFinding::Good;
         FindBootProblems(image, first, report.Boot, report.Problems);
     }
     FindRecordProblems(scan, first, report.Problems);

@@ -1,8 +1,7 @@
 #include "qivtool/json_report.h"
 
-#include "qivtool/floppy_format.h"
+#include "disk/geometry.h"
 #include "qivtool/record_check.h"
-#include "qivtool/sector_count.h"
 #include "qivtool/shown_text.h"
 
 #include <cstdio>
@@ -12,23 +11,23 @@ using nlohmann::json;
 json JsonOfFault(const RecordFault& fault) {
     json entry = {{"record", fault.Number}, {"sector", fault.Number - 1}};
     switch (fault.Status) {
-    case RecordStatus::BadChecksum:
+    case RecordFinding::BadChecksum:
         entry["kind"] = "bad_checksum";
         entry["stored"] = static_cast<uint32_t>(fault.Stored);
         entry["computed"] = static_cast<uint32_t>(fault.Computed);
         break;
-    case RecordStatus::CutShort:
+    case RecordFinding::CutShort:
         entry["kind"] = "cut_short";
         entry["bytes_present"] = fault.Present;
         break;
-    case RecordStatus::Missing:
+    case RecordFinding::Missing:
         entry["kind"] = "missing";
         entry["last_record"] = fault.LastNumber;
         entry["last_sector"] = fault.LastNumber - 1;
         entry["count"] = fault.LastNumber - fault.Number + 1;
         break;
-    case RecordStatus::Good:
-    case RecordStatus::ReadFailed:
+    case RecordFinding::Good:
+    case RecordFinding::ReadFailed:
         break;
     }
     return entry;
@@ -67,11 +66,11 @@ json JsonOfImage(const ImageSource& image, const ImageScan& scan) {
 }
 
 json JsonOfBootSector(const BootSectorFields& boot, bool checksumRight) {
-    const char* format = FloppyFormatName(boot);
+    const char* format = FloppyFormatNameOf(boot);
     return {{"checksum_right", checksumRight},
             {"oem_name", ShownText(std::string_view(boot.OemName.Chars, boot.OemName.Length))},
             {"bytes_per_sector", boot.BytesPerSector},
-            {"total_sectors", BootSectorCount(boot)},
+            {"total_sectors", static_cast<int32_t>(boot.TotalSectors)},
             {"media_descriptor", boot.MediaDescriptor},
             {"sectors_per_track", boot.SectorsPerTrack},
             {"heads", HeadsOf(boot)},

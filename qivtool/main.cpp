@@ -1,4 +1,6 @@
 // qivtool: works on QIV floppy images without a floppy drive, and checks a disk against its image.
+#include "platform/process.h"
+#include "platform/signals.h"
 #include "qivtool/complain.h"
 #include "qivtool/shown_text.h"
 #include "qivtool/subcommands.h"
@@ -6,7 +8,6 @@
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -46,8 +47,11 @@ bool IsSubcommand(CLI::App& app, const std::string& name) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // A file-size limit then shows as a failed write, reported, rather than a silent end.
-    signal(SIGXFSZ, SIG_IGN);
+    // The guard qiv has too: no output may take the number of a closed standard descriptor, and
+    // the signals are recorded for the commands to act on between requests.
+    if (!ProcessStart()) {
+        return 1;
+    }
 
     CLI::App app{"Reads, checks, unpacks and makes QIV floppy disk images, and compares a disk "
                  "with its image.",
@@ -156,6 +160,10 @@ int main(int argc, char** argv) {
             rescueOptions.CommandLine += (i > 0 ? " " : "") + ShownText(argv[i]);
         }
         status = RunRescue(rescueOptions);
+    }
+    // A signal that came while the command ran ends it as the signal would, never with success.
+    if (PendingSignal() != 0 && (status == 0 || status == 1)) {
+        status = 128 + PendingSignal();
     }
     return FinishOutput(status);
 }

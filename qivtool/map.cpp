@@ -1,4 +1,5 @@
 // map: a picture of the disk an image holds, one row per track and one cell per sector.
+#include "platform/process.h"
 #include "qivtool/complain.h"
 #include "qivtool/disk_map.h"
 #include "qivtool/image_scan.h"
@@ -9,14 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
 // Colours only for a person at a terminal that shows them, as qiv itself does.
 bool WantColour() {
     const char* term = getenv("TERM");
-    return isatty(STDOUT_FILENO) && getenv("NO_COLOR") == nullptr &&
+    return StandardOutputIsTerminal() && getenv("NO_COLOR") == nullptr &&
            !(term != nullptr && strcmp(term, "dumb") == 0);
 }
 
@@ -28,7 +28,7 @@ int RunMap(const char* imageName) {
         return 1;
     }
     CheckedRecord first;
-    RecordStatus bootStatus = RecordStatus::Missing;
+    RecordFinding bootStatus = RecordFinding::Missing;
     ImageScan scan;
     if (!ScanImageAndItsBootRecord(image, first, bootStatus, scan)) {
         return 1;
@@ -41,9 +41,9 @@ int RunMap(const char* imageName) {
     }
     // A boot sector whose checksum is wrong may give any geometry: it is not asked.
     BootSectorFields boot;
-    const bool bootGood = bootStatus == RecordStatus::Good;
+    const bool bootGood = bootStatus == RecordFinding::Good;
     if (bootGood) {
-        boot = ParseBootFields(first.Record.Data);
+        boot = ParseBootSector(first.Record.Data);
     }
     const MapGeometry geometry = ChooseGeometry(sectors, bootGood ? &boot : nullptr);
     if (geometry.Heads > 0) {

@@ -1,139 +1,122 @@
-// pack: a QIV image from a raw disk image, record for record what qiv /DF writes from a drive
-// holding that disk.
-#include "disk/boot.h"
-#include "image/checksum.h"
-#include "image/record.h"
+// pack: a QIV image from a raw disk image: the copy qiv /DF makes, with the raw image as the drive.
+#include "convert/disk_to_file.h"
+#include "disk/geometry.h"
+#include "platform/signals.h"
 #include "qivtool/complain.h"
-#include "qivtool/drive_source.h"
-#include "qivtool/floppy_format.h"
 #include "qivtool/image_source.h"
 #include "qivtool/pending_output.h"
-#include "qivtool/sector_count.h"
+#include "qivtool/quiet_copy.h"
 #include "qivtool/shown_text.h"
 #include "qivtool/subcommands.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
-bool WriteRecordTo(PendingOutput& output, const ImageRecord& record) {
-    uint8_t bytes[RecordSize];
-    EncodeRecord(record, bytes);
-    return WritePendingOutput(output, bytes, sizeof bytes);
-}
-
-bool ReadSector(DriveSource& raw, int64_t sector, uint8_t (&bytes)[RecordDataSize]) {
-    int error = 0;
-    switch (ReadDriveSector(raw, sector, bytes, error)) {
-    case SectorRead::Read:
-        return true;
-    case SectorRead::PastEnd:
-        Complain(raw.Name, "ends inside sector %" PRId64 ", before its boot sector's count",
-                 sector);
-        return false;
-    case SectorRead::Failed:
-        Complain(raw.Name, "sector %" PRId64 ": %s", sector, strerror(error));
-        return false;
-    }
-    return false;
-}
-
-// The header record holds the count, positive, its data zeros, as qiv writes it; then one record a
-// sector.
-bool WriteImage(DriveSource& raw, int32_t count, PendingOutput& output) {
-    ImageRecord record;
-    record.Check = count;
-    if (!WriteRecordTo(output, record)) {
-        return false;
-    }
-    for (int64_t sector = 0; sector < count; ++sector) {
-        if (!ReadSector(raw, sector, record.Data)) {
-            return false;
+// Says why the copy did not end with the image in place.
+void ComplainOfCopy(const DiskToFileCopy& copy, const CopyOutcome& outcome) {
+    const char* raw = copy.DrivePath;
+    const char* image = copy.ImageName;
+    const BootSectorFields& boot = copy.BootParameters;
+    switch (outcome.End) {
+    case CopyEnd::NoDisk:
+        if (outcome.Error == ENOTBLK || outcome.Error == EISDIR) {
+            Complain(raw, "neither a block device nor a regular file");
+        } else if (outcome.Error != 0) {
+            ComplainErrno(raw, outcome.Error);
+        } else {
+            Complain(raw, "shorter than one sector of %d bytes", RecordDataSize);
         }
-        record.Check = ChecksumOf(record.Data);
-        if (!WriteRecordTo(output, record)) {
-            return false;
-        }
+        return;
+    case CopyEnd::UnknownSectorSize:
+        Complain(raw, "the boot sector gives %u bytes per sector; only %d can be packed",
+                 static_cast<unsigned>(boot.BytesPerSector), RecordDataSize);
+        return;
+    case CopyEnd::NoSectorCount:
+        Complain(raw, "the boot sector gives 0 sectors; an image holds 1 to %" PRId32,
+                 HighestHeaderCount);
+        return;
+    case CopyEnd::CountTooLarge:
+        Complain(raw,
+                 "the boot sector gives its %" PRIu32
+                 " sectors only in the 32-bit field; an image holds 1 to %" PRId32,
+                 LargeSectorCount(copy.TrackBuffer.Sectors[0]), HighestHeaderCount);
+        return;
+    case CopyEnd::SizeMismatch: {
+        const int64_t needed = static_cast<int64_t>(copy.TotalSectors) * RecordDataSize;
+        Complain(raw,
+                 "%" PRId64 " bytes, fewer than the %" PRId32 " sectors (%" PRId64
+                 " bytes) its boot sector gives",
+                 copy.Source.Size, copy.TotalSectors, needed);
+        return;
     }
-    return true;
+    case CopyEnd::ReadFailed:
+        if (outcome.Error == 0) {
+            Complain(raw, "ends inside sector %" PRId32 ", before its boot sector's count",
+                     outcome.Sector);
+        } else {
+            Complain(raw, "sector %" PRId32 ": %s", outcome.Sector, strerror(outcome.Error));
+        }
+        return;
+    case CopyEnd::ImageIsDrive:
+        ComplainOfRefusal(image, OutputRefusal::SameAsInput, copy.ImageFile.Output);
+        return;
+    case CopyEnd::BeingWritten:
+        ComplainOfRefusal(image, OutputRefusal::BeingWritten, copy.ImageFile.Output);
+        return;
+    case CopyEnd::PartKept:
+        ComplainOfRefusal(image, OutputRefusal::PartExists, copy.ImageFile.Output);
+        return;
+    case CopyEnd::DanglingLink:
+        ComplainOfRefusal(image, OutputRefusal::DanglingLink, copy.ImageFile.Output);
+        return;
+    case CopyEnd::NotAFile:
+        ComplainOfRefusal(image, OutputRefusal::SpecialFile, copy.ImageFile.Output);
+        return;
+    case CopyEnd::RunTimeFailure:
+        ComplainErrno(image, outcome.Error != 0 ? outcome.Error
+                                                : (outcome.Code == CodeShortWrite ? ENOSPC : EIO));
+        return;
+    case CopyEnd::Done:
+    case CopyEnd::Interrupted:
+    case CopyEnd::OverwriteDeclined:
+    case CopyEnd::BadRecord:
+    case CopyEnd::ImageChanged:
+    case CopyEnd::WriteFailed:
+    case CopyEnd::ImageNotFound:
+    case CopyEnd::ImageOnDisk:
+        return;
+    }
 }
 
 } // namespace
 
 int RunPack(const char* rawName, const char* imageName) {
-    DriveSource raw;
-    if (!OpenDriveSource(rawName, raw)) {
+    const auto copy = std::make_unique<DiskToFileCopy>();
+    copy->DrivePath = rawName;
+    copy->ImageName = imageName;
+    copy->KeepWhatWasRead = false;
+    copy->DevicesInPlace = false;
+    copy->RefuseShortDrive = true;
+    QuietCopy events;
+    const CopyOutcome outcome = DiskToFile(*copy, events);
+    if (outcome.End == CopyEnd::Interrupted) {
+        return 128 + PendingSignal();
+    }
+    if (outcome.End != CopyEnd::Done) {
+        ComplainOfCopy(*copy, outcome);
         return 1;
     }
-    uint8_t bootSector[RecordDataSize];
-    int error = 0;
-    switch (ReadDriveSector(raw, 0, bootSector, error)) {
-    case SectorRead::Read:
-        break;
-    case SectorRead::PastEnd:
-        Complain(rawName, "shorter than one sector of %d bytes", RecordDataSize);
-        CloseDriveSource(raw);
-        return 1;
-    case SectorRead::Failed:
-        ComplainErrno(rawName, error);
-        CloseDriveSource(raw);
-        return 1;
-    }
-    const BootSectorFields boot = ParseBootFields(bootSector);
-    if (boot.BytesPerSector != RecordDataSize) {
-        Complain(rawName, "the boot sector gives %u bytes per sector; only %d can be packed",
-                 static_cast<unsigned>(boot.BytesPerSector), RecordDataSize);
-        CloseDriveSource(raw);
-        return 1;
-    }
-    // The count is unsigned: 1 to 65535 sectors. A disk without one in bytes 19-20 cannot be held
-    // by an image, whose header would then call for no sector at all.
-    const int32_t count = BootSectorCount(boot);
-    if (count == 0) {
-        const uint32_t large = LargeSectorCount(bootSector);
-        if (large > 0) {
-            Complain(rawName,
-                     "the boot sector gives its %" PRIu32
-                     " sectors only in the 32-bit field; an image holds 1 to %" PRId32,
-                     large, HighestHeaderCount);
-        } else {
-            Complain(rawName, "the boot sector gives 0 sectors; an image holds 1 to %" PRId32,
-                     HighestHeaderCount);
-        }
-        CloseDriveSource(raw);
-        return 1;
-    }
-    const int64_t needed = static_cast<int64_t>(count) * RecordDataSize;
-    if (raw.Length < needed) {
-        Complain(rawName,
-                 "%" PRId64 " bytes, fewer than the %" PRId32 " sectors (%" PRId64
-                 " bytes) its boot sector gives",
-                 raw.Length, count, needed);
-        CloseDriveSource(raw);
-        return 1;
-    }
-
-    PendingOutput output;
-    if (!BeginPendingOutput(imageName, output)) {
-        CloseDriveSource(raw);
-        return 1;
-    }
-    const bool written = WriteImage(raw, count, output);
-    CloseDriveSource(raw);
-    if (!written) {
-        AbandonPendingOutput(output);
-        return 1;
-    }
-    if (!CommitPendingOutput(output)) {
-        return 1;
-    }
-    const char* format = FloppyFormatName(boot);
-    printf("%s: %" PRId32 " sectors (%s) from %s", ShownName(imageName).c_str(), count,
-           format != nullptr ? format : "unknown format", ShownName(rawName).c_str());
-    if (raw.Length > needed) {
-        printf("; %" PRId64 " bytes behind them left out", raw.Length - needed);
+    const FloppyFormat* format = FloppyFormatOf(copy->BootParameters);
+    printf("%s: %" PRId32 " sectors (%s) from %s", ShownName(imageName).c_str(), copy->TotalSectors,
+           format != nullptr ? format->Name : "unknown format", ShownName(rawName).c_str());
+    const int64_t needed = static_cast<int64_t>(copy->TotalSectors) * RecordDataSize;
+    if (copy->Source.Size > needed) {
+        printf("; %" PRId64 " bytes behind them left out", copy->Source.Size - needed);
     }
     printf("\n");
     return 0;

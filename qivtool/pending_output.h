@@ -1,24 +1,28 @@
 #pragma once
-// An output file that appears under its name only when it is complete: it is written under a
-// temporary name in the same directory, synced, and renamed into place. On any failure, or on
-// SIGINT, SIGTERM or SIGHUP, the temporary file is removed and the name keeps what it held. A new
-// file gets mode 0666 less the umask; one that replaces a file keeps that file's permission bits
-// (and its owner and group, where the system allows the change).
+// An output file of qivtool's through the one staged output: written beside its name as NAME.part,
+// synced, and renamed into place only when it is complete; never one of the command's inputs,
+// never written through a link to nothing, never an existing NAME.part emptied. A file it replaces
+// keeps its owner, group, mode (without set-id bits), ACL and extended attributes. On a failure or
+// an interrupt NAME.part is removed and the name keeps what it held.
+#include "platform/staged_output.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 struct PendingOutput {
-    std::string FinalName;
-    std::string TempName;
-    int Fd = -1;
+    StagedOutput Output;
+    const char* FinalName = nullptr;
+    int64_t Written = 0; // bytes written so far, one after another
 };
 
 // Each of these says why on standard error when it fails, naming the final name.
-bool BeginPendingOutput(const char* finalName, PendingOutput& output);
+bool BeginPendingOutput(const char* finalName, const char* const* inputs, size_t inputCount,
+                        PendingOutput& output);
 bool WritePendingOutput(PendingOutput& output, const uint8_t* bytes, size_t length);
-// Syncs, closes and renames into place, then syncs the directory.
+// Syncs, renames into place, then syncs the directory.
 bool CommitPendingOutput(PendingOutput& output);
-
-// Closes and removes the temporary file; for the failure paths.
+// Removes NAME.part; for the failure paths.
 void AbandonPendingOutput(PendingOutput& output);
+
+// The refusal of an output's name in qivtool's words, on standard error.
+void ComplainOfRefusal(const char* name, OutputRefusal refusal, const StagedOutput& output);

@@ -4,22 +4,22 @@
 
 #include <cinttypes>
 
-RecordStatus CheckRecord(const ImageSource& image, int64_t number, CheckedRecord& checked) {
+RecordFinding CheckRecord(ImageSource& image, int64_t number, CheckedRecord& checked) {
     checked.Present = 0;
     switch (ReadImageRecord(image, number, checked.Record, checked.Present)) {
     case RecordRead::Whole:
         break;
     case RecordRead::CutShort:
-        return checked.Status = RecordStatus::CutShort;
+        return checked.Status = RecordFinding::CutShort;
     case RecordRead::Missing:
-        return checked.Status = RecordStatus::Missing;
+        return checked.Status = RecordFinding::Missing;
     case RecordRead::Failed:
-        return checked.Status = RecordStatus::ReadFailed;
+        return checked.Status = RecordFinding::ReadFailed;
     }
     checked.Present = RecordSize;
-    checked.Computed = ChecksumOf(checked.Record.Data);
+    checked.Computed = SectorChecksum(checked.Record.Data);
     checked.Status =
-        checked.Computed == checked.Record.Check ? RecordStatus::Good : RecordStatus::BadChecksum;
+        checked.Computed == checked.Record.Check ? RecordFinding::Good : RecordFinding::BadChecksum;
     return checked.Status;
 }
 

@@ -6,17 +6,17 @@
 #include <cstdint>
 #include <string>
 
-enum class RecordStatus { Good, BadChecksum, CutShort, Missing, ReadFailed };
+enum class RecordFinding { Good, BadChecksum, CutShort, Missing, ReadFailed };
 
 struct CheckedRecord {
-    RecordStatus Status = RecordStatus::Missing;
+    RecordFinding Status = RecordFinding::Missing;
     ImageRecord Record;   // as stored: Good and BadChecksum
     int32_t Computed = 0; // the checksum of Record.Data
     int Present = 0;      // bytes of the record in the file: CutShort
 };
 
 // Reads sector record `number` and tests its checksum.
-RecordStatus CheckRecord(const ImageSource& image, int64_t number, CheckedRecord& checked);
+RecordFinding CheckRecord(ImageSource& image, int64_t number, CheckedRecord& checked);
 
 struct RecordTally {
     int64_t Expected = 0; // the sector records the header count calls for

@@ -1,295 +1,184 @@
-// rescue: images a failing disk without giving up. A first pass a track a request takes what
-// reads; later passes read each sector still missing on its own, moving the head away and back
-// between passes; what never reads is kept as a placeholder record that fails its checksum. The
-// image is the state: run again, on the same or another drive, it reads only what is missing.
+// rescue: a failing disk imaged through the rescue of the copy layer; here its progress line, its
+// mapfile, its refusals and its report.
+#include "convert/rescue.h"
+#include "platform/signals.h"
 #include "qivtool/complain.h"
 #include "qivtool/fault_lines.h"
 #include "qivtool/image_scan.h"
 #include "qivtool/json_report.h"
-#include "qivtool/rescue_geometry.h"
-#include "qivtool/rescue_image.h"
+#include "qivtool/pending_output.h"
 #include "qivtool/rescue_map.h"
 #include "qivtool/rescue_progress.h"
 #include "qivtool/shown_text.h"
 #include "qivtool/subcommands.h"
 
-#include "platform/drives.h"
-
-#include <algorithm>
-#include <chrono>
+#include <cerrno>
 #include <cinttypes>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-// What was read reaches the medium at least this often; the mapfile is saved as often.
-constexpr auto SaveInterval = std::chrono::seconds(2);
-
-volatile sig_atomic_t InterruptSignal = 0;
-
-void NoteInterrupt(int signal) {
-    InterruptSignal = signal;
-}
-
-// Acted on between drive requests: the rescue ends its pass there, saves and reports.
-void CatchInterrupts() {
-    struct sigaction action = {};
-    action.sa_handler = NoteInterrupt;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaction(signal, &action, nullptr);
-    }
-}
-
-bool Interrupted() {
-    return InterruptSignal != 0;
-}
-
-struct Rescue {
-    Rescue(const RescueOptions& options, DriveSource& drive, RescueImage& image)
-        : Options(options), Drive(drive), Image(image) {}
+struct RescueScreen final : RescueEvents {
     const RescueOptions& Options;
-    DriveSource& Drive;
-    RescueImage& Image;
-    RescueGeometry Geometry;
-    std::vector<RescueSector> States;
-    std::vector<bool> FailedOnce; // failed a read of its own in this run
-    RescueProgress Progress;
-    RescueFigures Figures;
-    RescueMapPosition Position;
-    Clock::time_point LastSave;
-    bool Unsynced = false;
-    bool Broken = false; // a write or sync of the image failed: the rescue stops
-    int Passes = 0;
-    int64_t Recovered = 0;              // records filled in this run
-    int64_t RecoveredAfterFailures = 0; // of them, sectors that had failed a read of their own
+    const RescueCopy& Copy;
+    RescueProgress Line;
+    const char* Inputs[2];
+    RescueScreen(const RescueOptions& options, const RescueCopy& copy)
+        : Options(options), Copy(copy), Inputs{options.Drive, options.Image} {}
+
+    void Progress(const RescueFigures& figures) override {
+        ShowRescueProgress(Line, figures, false);
+    }
+    bool SaveMap(const RescuePosition& position, const RescueSector* sectors,
+                 int32_t count) override {
+        return Options.Mapfile.empty() ||
+               SaveMapfile(Options.Mapfile,
+                           MapfileText(sectors, count, position, Options.CommandLine), Inputs, 2);
+    }
+    void DriveSmallerThanDisk(int64_t driveSectors, int32_t count) override {
+        Complain(Options.Drive,
+                 "holds %" PRId64 " sectors, fewer than the %" PRId32
+                 " of the disk: those behind cannot be read from it",
+                 driveSectors, count);
+    }
+    void ImageWriteFailed(int error) override {
+        ComplainErrno(Copy.ImageUsed != nullptr ? Copy.ImageUsed : Options.Image,
+                      error != 0 ? error : EIO);
+    }
+    bool Interrupted() override { return PendingSignal() != 0; }
 };
 
-int64_t CountMissing(const Rescue& rescue) {
-    return std::count(rescue.Image.Good.begin(), rescue.Image.Good.end(), false);
-}
-
-int64_t CountNotTrimmed(const Rescue& rescue) {
-    return std::count(rescue.States.begin(), rescue.States.end(), RescueSector::NonTrimmed);
-}
-
-void UpdateFigures(Rescue& rescue) {
-    RescueFigures& figures = rescue.Figures;
-    figures.Good = static_cast<int64_t>(rescue.Image.Good.size()) - CountMissing(rescue);
-    figures.Bad = 0;
-    for (size_t k = 0; k < rescue.States.size(); ++k) {
-        if (!rescue.Image.Good[k] && rescue.FailedOnce[k]) {
-            ++figures.Bad;
-        }
+const char* CountSourceText(const RescueCopy& copy) {
+    switch (copy.CountFrom) {
+    case CountSource::ImageHeader:
+        return "the image's header";
+    case CountSource::CommandLine:
+        return "--sectors";
+    case CountSource::BootSector:
+        return "the boot sector";
+    case CountSource::DriveSize:
+        return nullptr;
     }
+    return nullptr;
 }
 
-bool Save(Rescue& rescue) {
-    if (rescue.Unsynced) {
-        if (!SyncRescueImage(rescue.Image)) {
-            rescue.Broken = true;
-            return false;
-        }
-        rescue.Unsynced = false;
+std::string CountFromText(const RescueCopy& copy) {
+    const char* text = CountSourceText(copy);
+    if (text != nullptr) {
+        return text;
     }
-    rescue.LastSave = Clock::now();
-    if (!rescue.Options.Mapfile.empty() &&
-        !SaveMapfile(rescue.Options.Mapfile,
-                     MapfileText(rescue.States, rescue.Position, rescue.Options.CommandLine))) {
-        rescue.Broken = true;
+    return std::string("the drive's size (") + copy.FormatBySize->Name + ")";
+}
+
+// Says why a rescue did not run, or stopped; false when it was not refused.
+bool ComplainOfEnd(const RescueCopy& copy, RescueEnd end) {
+    const char* drive = copy.DrivePath;
+    const char* image = copy.ImageUsed != nullptr ? copy.ImageUsed : copy.ImageName;
+    switch (end) {
+    case RescueEnd::Done:
+    case RescueEnd::Interrupted:
         return false;
+    case RescueEnd::DriveFailed:
+        if (copy.Error == ENOTBLK || copy.Error == EISDIR) {
+            Complain(drive, "neither a block device nor a regular file");
+        } else {
+            ComplainErrno(drive, copy.Error != 0 ? copy.Error : EIO);
+        }
+        return true;
+    case RescueEnd::ImageIsDrive:
+        Complain(image, "is the drive itself; the image must be another file");
+        return true;
+    case RescueEnd::DanglingLink:
+        Complain(image, "a symbolic link that leads nowhere; nothing is written through it");
+        return true;
+    case RescueEnd::ImageFailed:
+        ComplainErrno(image, copy.Error != 0 ? copy.Error : EIO);
+        return true;
+    case RescueEnd::ImageNotAFile:
+        Complain(image, "not a regular file; a rescue writes its image into one");
+        return true;
+    case RescueEnd::ImageBusy:
+        Complain(image, "being written by another program (a rescue or qiv); try again when it "
+                        "has ended");
+        return true;
+    case RescueEnd::HeaderZeroButData:
+        Complain(image, "its header count is 0, and it holds more than an unfinished rescue "
+                        "leaves; not an image a rescue can go on with");
+        return true;
+    case RescueEnd::NoDiskCount:
+        Complain(image,
+                 "the header count %" PRId32 " is no disk's sector count; not an image a "
+                 "rescue can go on with",
+                 copy.Count);
+        return true;
+    case RescueEnd::ImageTooLong:
+        Complain(image,
+                 "%" PRId64 " bytes, longer than the %" PRId64 " of %" PRId32
+                 " sectors; not an image a rescue can go on with",
+                 copy.ImageLength, ImageLengthFor(copy.Count), copy.Count);
+        return true;
+    case RescueEnd::OtherBootSector:
+        Complain(drive, "holds another disk: its boot sector is not the one in %s", image);
+        return true;
+    case RescueEnd::SectorsDiffer:
+        Complain(image, "holds %" PRId32 " sectors, not the %" PRId32 " that --sectors gives",
+                 copy.Count, copy.Given);
+        return true;
+    case RescueEnd::OtherCount:
+        Complain(drive,
+                 "holds another disk: its boot sector gives %" PRId32
+                 " sectors, the image %" PRId32,
+                 copy.Given, copy.Count);
+        return true;
+    case RescueEnd::CountUnknown:
+        Complain(drive,
+                 "the disk's sector count is not known: %s, and the drive's size fits no floppy "
+                 "format; give it with --sectors N",
+                 copy.BootRead ? "its boot sector gives none" : "its boot sector does not read");
+        return true;
+    case RescueEnd::Broken:
+        return true; // said where it happened
     }
     return true;
 }
 
-// Between requests: the image synced and the map saved every few seconds, the line redrawn.
-void Checkpoint(Rescue& rescue) {
-    UpdateFigures(rescue);
-    ShowRescueProgress(rescue.Progress, rescue.Figures, false);
-    if (Clock::now() - rescue.LastSave >= SaveInterval) {
-        Save(rescue);
-    }
-}
-
-void Keep(Rescue& rescue, int64_t sector, const uint8_t* data) {
-    const size_t k = static_cast<size_t>(sector);
-    uint8_t bytes[512];
-    memcpy(bytes, data, sizeof bytes);
-    if (!WriteRescuedSector(rescue.Image, sector, bytes)) {
-        rescue.Broken = true;
-        return;
-    }
-    rescue.Unsynced = true;
-    rescue.States[k] = RescueSector::Finished;
-    ++rescue.Recovered;
-    if (rescue.FailedOnce[k]) {
-        ++rescue.RecoveredAfterFailures;
-    }
-}
-
-// A drive request, timed for the estimate of the time left.
-template <class Request> SectorRead Timed(int64_t& requests, double& seconds, Request request) {
-    const auto start = Clock::now();
-    const SectorRead read = request();
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
-    ++requests;
-    return read;
-}
-
-bool Stopping(const Rescue& rescue) {
-    return Interrupted() || rescue.Broken;
-}
-
-void TrackPass(Rescue& rescue) {
-    const int64_t count = rescue.Image.Count;
-    const int64_t perTrack = rescue.Geometry.SectorsPerTrack;
-    static uint8_t track[DriveRequestSectors * 512];
-    bool made = false;
-    rescue.Position = {0, RescuePhase::Copying, 1};
-    rescue.Figures.Pass = 1;
-    rescue.Figures.BySector = false;
-    for (int64_t first = 0; first < count && !Stopping(rescue); first += perTrack) {
-        const int64_t length = std::min(perTrack, count - first);
-        const auto begin = rescue.Image.Good.begin() + first;
-        const int64_t tracksLeft = (count - first - length + perTrack - 1) / perTrack;
-        rescue.Figures.TracksLeft = tracksLeft;
-        rescue.Figures.SectorReadsLeft = CountNotTrimmed(rescue) * rescue.Options.Retries;
-        if (std::all_of(begin, begin + length, [](bool good) { return good; })) {
+void ShowMissingRuns(const RescueCopy& copy) {
+    for (int64_t k = 0; k < copy.Count; ++k) {
+        if (copy.Good[k]) {
             continue;
         }
-        made = true;
-        rescue.Position.Sector = rescue.Figures.Sector = first;
-        ShowRescueProgress(rescue.Progress, rescue.Figures, false);
-        int error = 0;
-        const SectorRead read =
-            Timed(rescue.Figures.TrackRequests, rescue.Figures.TrackSeconds, [&] {
-                return ReadDriveSectors(rescue.Drive, first, static_cast<uint32_t>(length), track,
-                                        error);
-            });
-        for (int64_t sector = first; sector < first + length && !rescue.Broken; ++sector) {
-            if (rescue.Image.Good[static_cast<size_t>(sector)]) {
-                continue;
-            }
-            if (read == SectorRead::Read) {
-                Keep(rescue, sector, track + (sector - first) * 512);
-            } else {
-                // A failed track request is no attempt of any of its sectors.
-                rescue.States[static_cast<size_t>(sector)] = RescueSector::NonTrimmed;
-            }
+        int64_t last = k;
+        while (last + 1 < copy.Count && !copy.Good[last + 1]) {
+            ++last;
         }
-        Checkpoint(rescue);
-    }
-    if (made) {
-        ++rescue.Passes;
-    }
-}
-
-// A read far from where the next pass starts, and on a floppy a controller reset: the head comes
-// back to the bad sectors from elsewhere, recalibrated, as a person would re-seat a disk.
-void MoveHeadAway(Rescue& rescue, int64_t nextSector) {
-    const int64_t count = rescue.Image.Count;
-    int64_t far = -1;
-    if (nextSector < count / 2) {
-        for (int64_t k = count - 1; k > nextSector && far < 0; --k) {
-            far = rescue.Image.Good[static_cast<size_t>(k)] ? k : -1;
-        }
-    } else {
-        for (int64_t k = 0; k < nextSector && far < 0; ++k) {
-            far = rescue.Image.Good[static_cast<size_t>(k)] ? k : -1;
-        }
-    }
-    uint8_t bytes[512];
-    int error = 0;
-    if (far >= 0) {
-        Timed(rescue.Figures.SectorRequests, rescue.Figures.SectorSeconds,
-              [&] { return ReadDriveSector(rescue.Drive, far, bytes, error); });
-    }
-    ResetDrive(rescue.Drive);
-}
-
-void SectorPasses(Rescue& rescue) {
-    uint8_t bytes[512];
-    for (int retry = 1; retry <= rescue.Options.Retries && !Stopping(rescue); ++retry) {
-        const auto missing = std::find(rescue.Image.Good.begin(), rescue.Image.Good.end(), false);
-        if (missing == rescue.Image.Good.end()) {
-            break;
-        }
-        const int64_t first = missing - rescue.Image.Good.begin();
-        MoveHeadAway(rescue, first);
-        ++rescue.Passes;
-        rescue.Position = {first, RescuePhase::Retrying, retry + 1};
-        rescue.Figures.Pass = retry + 1;
-        rescue.Figures.BySector = true;
-        for (int64_t sector = first; sector < rescue.Image.Count && !Stopping(rescue); ++sector) {
-            if (rescue.Image.Good[static_cast<size_t>(sector)]) {
-                continue;
-            }
-            rescue.Position.Sector = rescue.Figures.Sector = sector;
-            rescue.Figures.TracksLeft = 0;
-            rescue.Figures.SectorReadsLeft = std::max<int64_t>(
-                CountMissing(rescue) * (rescue.Options.Retries - retry + 1) - 1, 0);
-            ShowRescueProgress(rescue.Progress, rescue.Figures, false);
-            int error = 0;
-            const double before = rescue.Figures.SectorSeconds;
-            const SectorRead read =
-                Timed(rescue.Figures.SectorRequests, rescue.Figures.SectorSeconds,
-                      [&] { return ReadDriveSector(rescue.Drive, sector, bytes, error); });
-            if (read != SectorRead::Read) {
-                ++rescue.Figures.FailedRequests;
-                rescue.Figures.FailedSeconds += rescue.Figures.SectorSeconds - before;
-            }
-            if (read == SectorRead::Read) {
-                Keep(rescue, sector, bytes);
-            } else {
-                rescue.States[static_cast<size_t>(sector)] = RescueSector::BadSector;
-                rescue.FailedOnce[static_cast<size_t>(sector)] = true;
-            }
-            Checkpoint(rescue);
-        }
-    }
-}
-
-std::vector<std::pair<int64_t, int64_t>> MissingRuns(const RescueImage& image) {
-    std::vector<std::pair<int64_t, int64_t>> runs;
-    for (int64_t k = 0; k < image.Count; ++k) {
-        if (image.Good[static_cast<size_t>(k)]) {
-            continue;
-        }
-        if (!runs.empty() && runs.back().second == k - 1) {
-            runs.back().second = k;
-        } else {
-            runs.push_back({k, k});
-        }
-    }
-    return runs;
-}
-
-void ShowText(const Rescue& rescue, const ImageScan* scan, double seconds) {
-    const int64_t missing = CountMissing(rescue);
-    for (const auto& [first, last] : MissingRuns(rescue.Image)) {
-        if (first == last) {
-            printf("sector %" PRId64 " (record %" PRId64 "): not read\n", first, first + 1);
+        if (k == last) {
+            printf("sector %" PRId64 " (record %" PRId64 "): not read\n", k, k + 1);
         } else {
             printf("sectors %" PRId64 " to %" PRId64 " (records %" PRId64 " to %" PRId64
                    "): not read\n",
-                   first, last, first + 1, last + 1);
+                   k, last, k + 1, last + 1);
         }
+        k = last;
     }
-    printf("%s: %s: %" PRId64 " of %" PRId32 " sectors",
-           ShownName(rescue.Image.Name.c_str()).c_str(), missing == 0 ? "whole" : "NOT whole",
-           rescue.Image.Count - missing, rescue.Image.Count);
+}
+
+void ShowText(const RescueCopy& copy, const ImageScan* scan, double seconds, int signal) {
+    const int64_t missing = MissingSectors(copy);
+    ShowMissingRuns(copy);
+    printf("%s: %s: %" PRId64 " of %" PRId32 " sectors", ShownName(copy.ImageUsed).c_str(),
+           missing == 0 ? "whole" : "NOT whole", copy.Count - missing, copy.Count);
     if (missing > 0) {
         printf(", %" PRId64 " missing", missing);
     }
     printf("; %" PRId64 " read now (%" PRId64 " after failures) from %s in %d pass%s, %.1f s\n",
-           rescue.Recovered, rescue.RecoveredAfterFailures, ShownName(rescue.Drive.Name).c_str(),
-           rescue.Passes, rescue.Passes == 1 ? "" : "es", seconds);
-    if (Interrupted()) {
-        printf("interrupted by %s; run it again to go on\n", strsignal(InterruptSignal));
+           copy.Recovered, copy.RecoveredAfterFailures, ShownName(copy.DrivePath).c_str(),
+           copy.Passes, copy.Passes == 1 ? "" : "es", seconds);
+    if (signal != 0) {
+        printf("interrupted by %s; run it again to go on\n", strsignal(signal));
     } else if (missing > 0) {
         printf("run it again, on this drive or another, to try the missing sectors again\n");
     }
@@ -298,34 +187,35 @@ void ShowText(const Rescue& rescue, const ImageScan* scan, double seconds) {
     }
 }
 
-void ShowJson(const Rescue& rescue, const ImageScan* scan, double seconds) {
+void ShowJson(const RescueCopy& copy, const RescueOptions& options, const ImageScan* scan,
+              double seconds, int signal) {
     nlohmann::json missing = nlohmann::json::array();
-    for (int64_t k = 0; k < rescue.Image.Count; ++k) {
-        if (!rescue.Image.Good[static_cast<size_t>(k)]) {
+    for (int64_t k = 0; k < copy.Count; ++k) {
+        if (!copy.Good[k]) {
             missing.push_back(k);
         }
     }
     const int64_t missingCount = static_cast<int64_t>(missing.size());
-    WriteJson({{"drive", rescue.Drive.Name},
-               {"image", rescue.Image.Name},
-               {"sectors", rescue.Image.Count},
-               {"sectors_per_track", rescue.Geometry.SectorsPerTrack},
-               {"count_from", rescue.Geometry.CountSource},
-               {"retries", rescue.Options.Retries},
-               {"passes", rescue.Passes},
-               {"whole", missingCount == 0},
-               {"interrupted", Interrupted() ? nlohmann::json(strsignal(InterruptSignal))
-                                             : nlohmann::json(nullptr)},
-               {"counts",
-                {{"good", rescue.Image.Count - missingCount},
-                 {"missing", missingCount},
-                 {"recovered", rescue.Recovered},
-                 {"recovered_after_failures", rescue.RecoveredAfterFailures}}},
-               {"missing_sectors", missing},
-               {"seconds", seconds},
-               {"digests", scan != nullptr && scan->Scope == DigestScope::Exact
-                               ? JsonOfDigests(*scan)
-                               : nlohmann::json(nullptr)}});
+    WriteJson(
+        {{"drive", copy.DrivePath},
+         {"image", copy.ImageUsed},
+         {"sectors", copy.Count},
+         {"sectors_per_track", copy.Geometry.SectorsPerTrack},
+         {"count_from", CountFromText(copy)},
+         {"retries", options.Retries},
+         {"passes", copy.Passes},
+         {"whole", missingCount == 0},
+         {"interrupted", signal != 0 ? nlohmann::json(strsignal(signal)) : nlohmann::json(nullptr)},
+         {"counts",
+          {{"good", copy.Count - missingCount},
+           {"missing", missingCount},
+           {"recovered", copy.Recovered},
+           {"recovered_after_failures", copy.RecoveredAfterFailures}}},
+         {"missing_sectors", missing},
+         {"seconds", seconds},
+         {"digests", scan != nullptr && scan->Scope == DigestScope::Exact
+                         ? JsonOfDigests(*scan)
+                         : nlohmann::json(nullptr)}});
 }
 
 // The image as it now stands, read back as verify reads it: the digests come from the file.
@@ -338,73 +228,62 @@ bool ScanResult(const char* name, ImageSource& source, ImageScan& scan) {
     return scanned;
 }
 
+// The mapfile's name is refused before anything is read: never the drive, never the image, never
+// over a NAME.part kept from before.
+bool MapfileNameAllowed(const RescueOptions& options) {
+    if (options.Mapfile.empty()) {
+        return true;
+    }
+    const char* inputs[] = {options.Drive, options.Image};
+    const OutputRules rules = {inputs, 2, false};
+    OutputRefusal refusal = OutputRefusal::None;
+    StagedOutput check;
+    const uint16_t code = StagedCheck(check, options.Mapfile.c_str(), rules, refusal);
+    if (refusal != OutputRefusal::None) {
+        ComplainOfRefusal(options.Mapfile.c_str(), refusal, check);
+        return false;
+    }
+    if (code != 0) {
+        ComplainErrno(options.Mapfile.c_str(), check.File.Error != 0 ? check.File.Error : EIO);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int RunRescue(const RescueOptions& options) {
-    CatchInterrupts();
-    DriveSource drive;
-    if (!OpenDriveSource(options.Drive, drive) || !FlushDriveBuffer(drive)) {
-        CloseDriveSource(drive);
+    if (!MapfileNameAllowed(options)) {
         return 1;
     }
-    if (SameMedium(options.Image, options.Drive)) {
-        Complain(options.Image, "is the drive itself; the image must be another file");
-        CloseDriveSource(drive);
+    const auto copy = std::make_unique<RescueCopy>();
+    copy->DrivePath = options.Drive;
+    copy->ImageName = options.Image;
+    copy->Retries = options.Retries;
+    copy->Sectors = options.Sectors;
+    RescueScreen screen(options, *copy);
+    BeginRescueProgress(screen.Line);
+    const RescueEnd end = Rescue(*copy, screen);
+    if (end == RescueEnd::Broken) {
+        EndRescueProgress(screen.Line, copy->Figures);
+    }
+    if (ComplainOfEnd(*copy, end)) {
         return 1;
     }
-    RescueImage image;
-    if (OpenRescueImage(options.Image, image) != ImageOpening::Opened) {
-        CloseDriveSource(drive);
-        return 1;
-    }
-    Rescue rescue(options, drive, image);
-    if (!ChooseRescueGeometry(drive, image, options.Sectors, rescue.Geometry) ||
-        !CompleteRescueImage(image, rescue.Geometry.Count)) {
-        CloseRescueImage(image, true);
-        CloseDriveSource(drive);
-        return 1;
-    }
-    const size_t count = static_cast<size_t>(image.Count);
-    rescue.States.assign(count, RescueSector::NonTried);
-    rescue.FailedOnce.assign(count, false);
-    for (size_t k = 0; k < count; ++k) {
-        if (image.Good[k]) {
-            rescue.States[k] = RescueSector::Finished;
-        }
-    }
-    BeginRescueProgress(rescue.Progress);
-    rescue.LastSave = Clock::now();
-    rescue.Figures.Sectors = image.Count;
-    rescue.Figures.LastPass = 1 + options.Retries;
-    if (rescue.Geometry.BootRead && !image.Good[0]) {
-        Keep(rescue, 0, rescue.Geometry.Boot);
-    }
-
-    TrackPass(rescue);
-    SectorPasses(rescue);
-    rescue.Position.Phase = Stopping(rescue) ? rescue.Position.Phase : RescuePhase::Finished;
-    const bool saved = !rescue.Broken && Save(rescue);
-    UpdateFigures(rescue);
-    rescue.Figures.TracksLeft = 0;
-    rescue.Figures.SectorReadsLeft = 0;
-    EndRescueProgress(rescue.Progress, rescue.Figures);
-    const double seconds = RescueSeconds(rescue.Progress);
-    CloseRescueImage(image, false);
-    CloseDriveSource(drive);
-    if (!saved) {
-        return 1;
-    }
+    EndRescueProgress(screen.Line, copy->Figures);
+    const double seconds = RescueSeconds(screen.Line);
+    const int signal = end == RescueEnd::Interrupted ? PendingSignal() : 0;
 
     ImageSource source;
     ImageScan scan;
-    const bool scanned = ScanResult(options.Image, source, scan);
+    const bool scanned = ScanResult(copy->ImageUsed, source, scan);
     if (options.Json) {
-        ShowJson(rescue, scanned ? &scan : nullptr, seconds);
+        ShowJson(*copy, options, scanned ? &scan : nullptr, seconds, signal);
     } else {
-        ShowText(rescue, scanned ? &scan : nullptr, seconds);
+        ShowText(*copy, scanned ? &scan : nullptr, seconds, signal);
     }
-    if (Interrupted()) {
-        return 128 + InterruptSignal;
+    if (signal != 0) {
+        return 128 + signal;
     }
-    return scanned && CountMissing(rescue) == 0 && ImageIsWhole(source, scan.Tally) ? 0 : 1;
+    return scanned && MissingSectors(*copy) == 0 && ImageIsWhole(source, scan.Tally) ? 0 : 1;
 }

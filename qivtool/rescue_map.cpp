@@ -1,13 +1,10 @@
 #include "qivtool/rescue_map.h"
 
-#include "qivtool/complain.h"
+#include "qivtool/pending_output.h"
 
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -43,7 +40,7 @@ const char* PhaseText(RescuePhase phase) {
 
 } // namespace
 
-std::string MapfileText(const std::vector<RescueSector>& sectors, const RescueMapPosition& position,
+std::string MapfileText(const RescueSector* sectors, int32_t count, const RescuePosition& position,
                         const std::string& commandLine) {
     std::string text = "# Mapfile. Created by qivtool " QIV_VERSION "\n";
     text += "# Command line: " + commandLine + "\n";
@@ -54,9 +51,10 @@ std::string MapfileText(const std::vector<RescueSector>& sectors, const RescueMa
     text += Hex(position.Sector * SectorBytes) + "     " + static_cast<char>(position.Phase) +
             "               " + std::to_string(position.Pass) + "\n";
     text += "#      pos        size  status\n";
-    for (size_t first = 0; first < sectors.size();) {
+    const size_t total = count > 0 ? static_cast<size_t>(count) : 0;
+    for (size_t first = 0; first < total;) {
         size_t end = first + 1;
-        while (end < sectors.size() && sectors[end] == sectors[first]) {
+        while (end < total && sectors[end] == sectors[first]) {
             ++end;
         }
         text += Hex(static_cast<int64_t>(first) * SectorBytes) + "  " +
@@ -67,38 +65,15 @@ std::string MapfileText(const std::vector<RescueSector>& sectors, const RescueMa
     return text;
 }
 
-bool SaveMapfile(const std::string& name, const std::string& text) {
-    const std::string work = name + ".part";
-    const int fd = open(work.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) {
-        ComplainErrno(work.c_str(), errno);
+bool SaveMapfile(const std::string& name, const std::string& text, const char* const* inputs,
+                 size_t inputCount) {
+    PendingOutput output;
+    if (!BeginPendingOutput(name.c_str(), inputs, inputCount, output)) {
         return false;
     }
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            ComplainErrno(work.c_str(), n < 0 ? errno : ENOSPC);
-            close(fd);
-            unlink(work.c_str());
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    const bool synced = fdatasync(fd) == 0;
-    const int error = errno;
-    if (close(fd) != 0 || !synced) {
-        ComplainErrno(work.c_str(), synced ? errno : error);
-        unlink(work.c_str());
+    if (!WritePendingOutput(output, reinterpret_cast<const uint8_t*>(text.data()), text.size())) {
+        AbandonPendingOutput(output);
         return false;
     }
-    if (rename(work.c_str(), name.c_str()) != 0) {
-        ComplainErrno(name.c_str(), errno);
-        unlink(work.c_str());
-        return false;
-    }
-    return true;
+    return CommitPendingOutput(output);
 }

@@ -1,9 +1,10 @@
 #include "qivtool/rescue_progress.h"
 
+#include "platform/process.h"
+
 #include <cinttypes>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -60,7 +61,7 @@ void Draw(RescueProgress& progress, const RescueFigures& figures) {
 } // namespace
 
 void BeginRescueProgress(RescueProgress& progress) {
-    progress.Shown = isatty(STDERR_FILENO) == 1;
+    progress.Shown = StandardErrorIsTerminal();
     progress.Start = Clock::now();
     progress.Drawn = false;
 }

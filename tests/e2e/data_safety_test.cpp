@@ -186,7 +186,9 @@ TEST(DataSafety, AReplacedImageKeepsItsModeAndItsLink) {
 }
 
 // A symbolic link to an image not made yet stays a link: the new image is made where it leads.
-TEST(DataSafety, ALinkToAnImageNotYetMadeStaysALink) {
+// A symbolic link to nothing as the name: whoever made it chose where the image would go, so the
+// image is not made there (as cp refuses to write through a dangling link).
+TEST(DataSafety, ALinkToNothingIsRefusedAndNothingIsMade) {
     TempDir dir;
     const std::string disk = qivtest::MakeRawDisk(25);
     qivtest::WriteFile(dir.File("disk.raw"), disk);
@@ -196,10 +198,12 @@ TEST(DataSafety, ALinkToAnImageNotYetMadeStaysALink) {
     const auto result =
         qivtest::Run(DriveRun({"/A", "/DF", dir.File("link")}, dir.File("disk.raw")));
 
-    ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
+    ASSERT_EQ(result.ExitStatus, 1) << Describe(result);
+    EXPECT_EQ(result.Screen.Row(4), "The image file name is a symbolic link that leads nowhere.")
+        << Describe(result);
     EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.QIV")));
-    EXPECT_TRUE(
-        Same(qivtest::ReadFile(dir.File("store/kept.QIV")), qivtest::ExpectedImage(disk, 25)));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("store/kept.QIV")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("store/kept.QIV.part")));
 }
 
 // While one copy writes an image, a second one into the same name fails at once and changes

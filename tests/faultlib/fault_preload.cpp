@@ -222,9 +222,12 @@ bool ShouldFailRequest(Op kind, long first, long sectors) {
 // Both directions: the chosen attempt fails with EIO before the real call is made.
 template <class Function, class Buffer>
 ssize_t Faulted(Op op, Function real, int fd, Buffer buf, size_t count, off_t offset) {
+    // Every 512-byte block the request touches: the sectors of a drive, or the blocks that a
+    // batch of an image file's records (516 bytes each) spans.
     const long first = static_cast<long>(offset / 512);
-    // Whole sectors only: a record of an image file (516 bytes) is no request of several sectors.
-    const long sectors = count % 512 == 0 ? static_cast<long>(count / 512) : 1;
+    const long sectors =
+        count == 0 ? 1
+                   : static_cast<long>((offset + static_cast<off_t>(count) - 1) / 512) - first + 1;
     if (IsTarget(fd) &&
         (sectors > 1 ? ShouldFailRequest(op, first, sectors) : ShouldFail(op, first))) {
         errno = EIO;

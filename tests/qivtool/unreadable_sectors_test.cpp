@@ -69,7 +69,10 @@ TEST(QivtoolUnreadableSectors, AnImageThatFailsToReadIsNamed) {
         EXPECT_EQ(result.Stderr, "qivtool: " + dir.File("disk.qiv") + ": Input/output error\n")
             << subcommand;
     }
-    EXPECT_EQ(DirectoryEntries(dir.Path()), (std::vector<std::string>{"disk.qiv", "log"}));
+    // Nothing beside the image: no output, no NAME.part (the fault library's log aside).
+    std::vector<std::string> entries = DirectoryEntries(dir.Path());
+    std::erase(entries, "log");
+    EXPECT_EQ(entries, std::vector<std::string>{"disk.qiv"});
 }
 
 } // namespace

@@ -48,7 +48,8 @@ Drive& DriveOf(uint8_t drive, bool write) {
 uint16_t ReadSector(uint8_t drive, int sector, std::string* into) {
     static SectorRun run;
     memset(run.Sectors[0], 0xCC, Bytes);
-    const uint16_t status = ReadSectors(DriveOf(drive, false), static_cast<uint32_t>(sector), 1, run);
+    const uint16_t status =
+        ReadSectors(DriveOf(drive, false), static_cast<uint32_t>(sector), 1, run);
     if (into != nullptr) {
         into->assign(reinterpret_cast<const char*>(run.Sectors[0]), Bytes);
     }
@@ -273,7 +274,8 @@ void ExpectOnlySectorTouched(uint8_t drive, int sector, const std::string& expec
               "");
     for (uint32_t other : {At - 1, At + 1}) {
         for (int i = 0; i < Bytes; ++i) {
-            ASSERT_EQ(run.Sectors[other][i], 0xCC) << "sector " << other << " of the run, byte " << i;
+            ASSERT_EQ(run.Sectors[other][i], 0xCC)
+                << "sector " << other << " of the run, byte " << i;
         }
     }
 }

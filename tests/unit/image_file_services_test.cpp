@@ -92,9 +92,10 @@ TEST_F(ImageFileServices, RecordsWrittenAndReadBackAsLaidOut) {
     for (int k = 3; k >= 1; --k) {
         StoredRecord record;
         ASSERT_EQ(ReadOne(k, record), 0) << "record " << k;
-        EXPECT_EQ(FirstDifference(std::string(reinterpret_cast<const char*>(RecordData(record)), 512),
-                                  raw.substr(static_cast<size_t>(k - 1) * 512, 512)),
-                  "")
+        EXPECT_EQ(
+            FirstDifference(std::string(reinterpret_cast<const char*>(RecordData(record)), 512),
+                            raw.substr(static_cast<size_t>(k - 1) * 512, 512)),
+            "")
             << "record " << k;
     }
     EXPECT_EQ(FileClose(reader_.File), 0);

@@ -1,0 +1,152 @@
+#pragma once
+// A failing disk imaged without giving up. A first pass a track a request takes what reads; later
+// passes read each sector still missing on its own, moving the head away and back between passes;
+// what never reads is kept as a placeholder record that fails its checksum. The image is the state:
+// run again, on the same drive or another, the rescue reads only what is missing.
+#include "disk/geometry.h"
+#include "image/writer.h"
+#include "platform/drive.h"
+
+#include <chrono>
+#include <cstdint>
+
+// The most sectors a disk's count gives.
+constexpr int32_t MostSectors = 65535;
+
+// What a rescue knows of each sector, by the characters of GNU ddrescue's mapfile states.
+enum class RescueSector : char {
+    NonTried = '?',   // not read in this run yet (on a resume: a record still missing or bad)
+    NonTrimmed = '*', // in a track whose one request failed; not yet read on its own
+    NonScraped = '/', // (not used: a track's sectors are read one by one at once)
+    BadSector = '-',  // failed when read on its own
+    Finished = '+',   // in the image, checksum right
+};
+
+// The phase the rescue is in, the "current_status" of the mapfile.
+enum class RescuePhase : char {
+    Copying = '?',  // the first pass, a track a request
+    Retrying = '-', // the later passes, a sector a request
+    Finished = '+',
+};
+
+struct RescuePosition {
+    int64_t Sector = 0; // the sector being read, or the last one read
+    RescuePhase Phase = RescuePhase::Copying;
+    int Pass = 1;
+};
+
+// What the progress line shows, from what this run has measured.
+struct RescueFigures {
+    int Pass = 1;
+    int LastPass = 1; // the most passes this run may make
+    bool BySector = false;
+    int64_t Sectors = 0;
+    int64_t Good = 0;
+    int64_t Bad = 0;    // failed at least once in this run and not read since
+    int64_t Sector = 0; // the one being read
+    // The requests made so far in this run, and the time they took, of each kind: a failed
+    // sector takes the drive far longer than a track that reads.
+    int64_t TrackRequests = 0;
+    double TrackSeconds = 0;
+    int64_t SectorRequests = 0;
+    double SectorSeconds = 0;
+    int64_t FailedRequests = 0; // of the sector requests, those that failed
+    double FailedSeconds = 0;
+    // The requests that may follow, from what is known now.
+    int64_t TracksLeft = 0;
+    int64_t SectorReadsLeft = 0;
+};
+
+enum class CountSource : uint8_t { ImageHeader, CommandLine, BootSector, DriveSize };
+
+enum class RescueEnd : uint8_t {
+    Done,              // every pass made; the image may still miss sectors
+    Interrupted,       // a signal stopped it between requests; everything read is in the image
+    DriveFailed,       // the drive could not be opened or its buffer dropped: Error
+    ImageIsDrive,      // the image is the drive itself
+    DanglingLink,      // the image's name is a symbolic link to nothing
+    ImageFailed,       // opening, reading, writing or syncing the image failed: Error
+    ImageNotAFile,     // the image's name is no regular file
+    ImageBusy,         // another program writes the image, or holds it
+    HeaderZeroButData, // a header count of 0 over more than an unfinished rescue leaves
+    NoDiskCount,       // the header count is none a disk has: Count
+    ImageTooLong,      // longer than its count calls for: Length, Count
+    OtherBootSector,   // the drive's boot sector is not the one in the image
+    SectorsDiffer,     // --sectors is not the image's count: Count, Given
+    OtherCount,        // the drive's boot sector gives another count: Given, Count
+    CountUnknown,      // no count known for a new image; BootRead tells why
+    Broken,            // a write of the image or a save of the map failed; the reason was said
+};
+
+struct RescueEvents {
+    // Between drive requests: the figures for a progress line.
+    virtual void Progress(const RescueFigures& figures) = 0;
+    // Every couple of seconds and at the end: the map of what is known, to keep; false when it
+    // could not be kept (the reason said), which stops the rescue.
+    virtual bool SaveMap(const RescuePosition& position, const RescueSector* sectors,
+                         int32_t count) = 0;
+    // The drive holds fewer sectors than the disk: those behind it cannot be read from it.
+    virtual void DriveSmallerThanDisk(int64_t driveSectors, int32_t count) = 0;
+    // The image could not be written or synced: why, in the system's words (errno).
+    virtual void ImageWriteFailed(int error) = 0;
+    // True when a signal asks the rescue to stop, between requests.
+    virtual bool Interrupted() = 0;
+
+  protected:
+    ~RescueEvents() = default;
+};
+
+// A sector travels: ReadSectors puts a track (or one sector) into TrackBuffer, WriteRescued copies
+// it into the data of Record, gives it its checksum and writes the record at its place.
+struct RescueCopy {
+    // What the rescue is given.
+    const char* DrivePath = nullptr;
+    const char* ImageName = nullptr;
+    int Retries = 20;    // sector passes after the first, track by track
+    int32_t Sectors = 0; // the disk's count as given, 0 when not given
+
+    // The drive read and the image filled in place.
+    Drive Source;
+    ImageWriter ImageFile;
+    const char* ImageUsed = nullptr; // the file filled: ImageName, or the NAME.part it finishes
+    char PartName[FileNameCapacity] = {};
+    int64_t ImageLength = 0; // bytes in the image when it was opened
+    int32_t Count = 0;       // the header count; 0 while the image has none yet
+
+    // Where the count and the track length came from.
+    CountSource CountFrom = CountSource::ImageHeader;
+    DiskGeometry Geometry;
+    const FloppyFormat* FormatBySize = nullptr;
+    bool BootRead = false; // Boot was read from the drive now
+    uint8_t Boot[512] = {};
+
+    // Each sector: its record in the image holds it, what is known of it, whether it failed a read
+    // of its own in this run.
+    bool Good[MostSectors] = {};
+    RescueSector States[MostSectors] = {};
+    bool FailedOnce[MostSectors] = {};
+
+    // The run's counters.
+    int Passes = 0;
+    int64_t Recovered = 0;              // records filled in this run
+    int64_t RecoveredAfterFailures = 0; // of them, sectors that had failed a read of their own
+    bool Unsynced = false;
+    bool Broken = false;
+    RescuePosition Position;
+    RescueFigures Figures;
+    std::chrono::steady_clock::time_point Started;
+    std::chrono::steady_clock::time_point LastSave;
+
+    // The values of a refusal.
+    int Error = 0;
+    int32_t Given = 0;
+
+    SectorRun TrackBuffer;
+    StoredRecord Record = {};
+};
+
+// The whole rescue, from the drive's opening to the image synced and closed.
+RescueEnd Rescue(RescueCopy& copy, RescueEvents& events);
+
+// Sectors whose records do not hold them yet.
+int64_t MissingSectors(const RescueCopy& copy);

@@ -1,0 +1,7 @@
+#include "qivtool/quiet_copy.h"
+
+#include "platform/signals.h"
+
+bool QuietCopy::Interrupted() {
+    return PendingSignal() != 0;
+}
