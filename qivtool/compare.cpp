@@ -174,10 +174,9 @@ struct Comparer final : RecordVisitor {
 
 // Contract: false only when the image cannot be read; every other fault is recorded.
 bool CompareSectors(ImageSource& image, DriveSource& drive, CompareResult& result) {
-    static RecordBatch batch;
     result.Sectors = SectorRecordsFor(image.HeaderCount);
     const auto comparer = std::make_unique<Comparer>(result, drive);
-    if (ScanRecords(image.Reader, image.HeaderCount, batch, *comparer) != 0) {
+    if (ScanRecords(image.Reader, image.HeaderCount, image.Batch, *comparer) != 0) {
         ComplainErrno(image.Name, image.Reader.File.Error != 0 ? image.Reader.File.Error : EIO);
         return false;
     }

@@ -7,11 +7,7 @@
 #include <cstring>
 #include <string>
 
-namespace {
-std::string LastReason;
-} // namespace
-
-void Complain(const char* name, const char* reason, ...) {
+std::string Complain(const char* name, const char* reason, ...) {
     va_list arguments;
     va_start(arguments, reason);
     va_list again;
@@ -21,15 +17,11 @@ void Complain(const char* name, const char* reason, ...) {
     std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
     vsnprintf(text.data(), text.size() + 1, reason, again);
     va_end(again);
-    LastReason = text;
     // The reason may carry a name too (a raw file, an output file): it is shown the same way.
     fprintf(stderr, "qivtool: %s: %s\n", ShownName(name).c_str(), ShownText(text).c_str());
+    return text;
 }
 
-void ComplainErrno(const char* name, int error) {
-    Complain(name, "%s", strerror(error));
-}
-
-const std::string& LastComplaint() {
-    return LastReason;
+std::string ComplainErrno(const char* name, int error) {
+    return Complain(name, "%s", strerror(error));
 }

@@ -64,9 +64,8 @@ struct SectorWriter final : RecordVisitor {
 };
 
 bool WriteSectors(ImageSource& image, PendingOutput& output, bool force) {
-    static RecordBatch batch;
     SectorWriter writer(image, output, force);
-    if (ScanRecords(image.Reader, image.HeaderCount, batch, writer) != 0) {
+    if (ScanRecords(image.Reader, image.HeaderCount, image.Batch, writer) != 0) {
         ComplainErrno(image.Name, image.Reader.File.Error != 0 ? image.Reader.File.Error : EIO);
         return false;
     }

@@ -75,15 +75,15 @@ RecordFault FaultOf(int64_t number, const CheckedRecord& checked) {
 }
 
 bool ScanImage(ImageSource& image, ImageScan& scan) {
-    static RecordBatch batch;
     scan = ImageScan{};
     scan.Tally.Expected = SectorRecordsFor(image.HeaderCount);
     const bool digest = IsDiskSectorCount(image.HeaderCount);
     ContentDigests digests;
     ScanVisitor visitor(scan, digest ? &digests : nullptr);
-    const uint16_t code = ScanRecords(image.Reader, image.HeaderCount, batch, visitor);
+    const uint16_t code = ScanRecords(image.Reader, image.HeaderCount, image.Batch, visitor);
     if (code != 0) {
-        ComplainErrno(image.Name, image.Reader.File.Error != 0 ? image.Reader.File.Error : EIO);
+        image.Failure =
+            ComplainErrno(image.Name, image.Reader.File.Error != 0 ? image.Reader.File.Error : EIO);
         return false;
     }
     if (digest) {

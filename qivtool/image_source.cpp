@@ -10,7 +10,8 @@ namespace {
 
 bool Refuse(ImageSource& image, uint16_t code) {
     const int error = image.Reader.File.Error;
-    ComplainErrno(image.Name, error != 0 ? error : (code == CodeShortRead ? EIO : EINVAL));
+    image.Failure =
+        ComplainErrno(image.Name, error != 0 ? error : (code == CodeShortRead ? EIO : EINVAL));
     CloseImageSource(image);
     return false;
 }
@@ -18,8 +19,10 @@ bool Refuse(ImageSource& image, uint16_t code) {
 } // namespace
 
 bool OpenImageSource(const char* name, ImageSource& image) {
-    image = ImageSource{};
     image.Name = name;
+    image.Failure.clear();
+    image.Length = 0;
+    image.HeaderCount = 0;
     const uint16_t opened = OpenImage(image.Reader, name, false);
     if (opened != 0) {
         return Refuse(image, opened);
@@ -30,14 +33,15 @@ bool OpenImageSource(const char* name, ImageSource& image) {
     case RecordRead::Whole:
         image.HeaderCount = image.Header.Check;
         if (LooksLikeRawDisk(image)) {
-            ComplainRawDisk(image);
+            image.Failure = ComplainRawDisk(image);
             break;
         }
         return true;
     case RecordRead::CutShort:
     case RecordRead::Missing:
-        Complain(name, "too short for an image: %d bytes, and the header record alone is %d",
-                 present, RecordSize);
+        image.Failure =
+            Complain(name, "too short for an image: %d bytes, and the header record alone is %d",
+                     present, RecordSize);
         break;
     case RecordRead::Failed:
         break;
@@ -51,7 +55,7 @@ void CloseImageSource(ImageSource& image) {
 }
 
 RecordRead ReadImageRecord(ImageSource& image, int64_t number, ImageRecord& record, int& present) {
-    static RecordBatch batch;
+    RecordBatch& batch = image.Batch;
     present = 0;
     if (number < 0 || number > INT32_MAX) {
         return RecordRead::Missing;
@@ -65,7 +69,8 @@ RecordRead ReadImageRecord(ImageSource& image, int64_t number, ImageRecord& reco
         return RecordRead::Whole;
     }
     if (code != CodeShortRead) {
-        ComplainErrno(image.Name, image.Reader.File.Error != 0 ? image.Reader.File.Error : EIO);
+        image.Failure =
+            ComplainErrno(image.Name, image.Reader.File.Error != 0 ? image.Reader.File.Error : EIO);
         return RecordRead::Failed;
     }
     return present == 0 ? RecordRead::Missing : RecordRead::CutShort;
@@ -76,7 +81,8 @@ bool OpenDiskImageSource(const char* name, ImageSource& image) {
         return false;
     }
     if (!IsDiskSectorCount(image.HeaderCount)) {
-        Complain(name, "the header count %" PRId32 " is no disk's sector count", image.HeaderCount);
+        image.Failure = Complain(name, "the header count %" PRId32 " is no disk's sector count",
+                                 image.HeaderCount);
         CloseImageSource(image);
         return false;
     }

@@ -5,6 +5,7 @@
 #include "image/record.h"
 
 #include <cstdint>
+#include <string>
 
 struct ImageSource {
     const char* Name = nullptr;
@@ -12,6 +13,8 @@ struct ImageSource {
     int64_t Length = 0;      // bytes in the file when it was opened
     int32_t HeaderCount = 0; // Check of record 0: the sector count N
     ImageRecord Header;      // record 0 as stored
+    std::string Failure;     // why it could not be opened or read, as said on standard error
+    RecordBatch Batch;       // the records of the last read
 };
 
 // The header counts a disk gives: 1 to 65535 sectors, its boot sector's count taken as unsigned;

@@ -31,10 +31,10 @@ bool LooksLikeRawDisk(const ImageSource& image) {
     return LooksLikeFatBootSector(first);
 }
 
-void ComplainRawDisk(const ImageSource& image) {
-    Complain(image.Name,
-             "looks like a raw disk image (%" PRId64
-             " sectors of 512 bytes behind a FAT boot sector), not a QIV image; "
-             "'qivtool pack %s IMAGE' makes a QIV image of it",
-             image.Length / SectorBytes, image.Name);
+std::string ComplainRawDisk(const ImageSource& image) {
+    return Complain(image.Name,
+                    "looks like a raw disk image (%" PRId64
+                    " sectors of 512 bytes behind a FAT boot sector), not a QIV image; "
+                    "'qivtool pack %s IMAGE' makes a QIV image of it",
+                    image.Length / SectorBytes, image.Name);
 }

@@ -8,6 +8,7 @@
 #include "qivtool/subcommands.h"
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -21,16 +22,17 @@ struct VerifyCounts {
 
 // With several images every line starts with the image's name, as grep names its files.
 Outcome VerifyOne(const char* name, bool several, bool json, nlohmann::json& report) {
-    ImageSource image;
+    const auto opened = std::make_unique<ImageSource>();
+    ImageSource& image = *opened;
     if (!OpenImageSource(name, image)) {
-        report = {{"image", name}, {"error", LastComplaint()}};
+        report = {{"image", name}, {"error", image.Failure}};
         return Outcome::Unreadable;
     }
     ImageScan scan;
     const bool read = ScanImage(image, scan);
     CloseImageSource(image);
     if (!read) {
-        report = {{"image", name}, {"error", LastComplaint()}};
+        report = {{"image", name}, {"error", image.Failure}};
         return Outcome::Unreadable;
     }
     const bool whole = ImageIsWhole(image, scan.Tally);

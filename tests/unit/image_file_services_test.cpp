@@ -172,8 +172,15 @@ TEST_F(ImageFileServices, TooManyOpenFiles) {
         // Standard input, output and error take the only three descriptors allowed.
         const struct rlimit three = {3, 3};
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &three), 0);
-        const uint16_t openCode = Open(name);
-        const uint16_t createCode = Create(dir_.File("NEW.QIV"));
+        // Free functions only: with three descriptors the sanitizers cannot look up a class's
+        // type, and a member call would be taken for a wrong one.
+        ImageReader reader;
+        ImageWriter writer;
+        OutputRefusal refusal = OutputRefusal::None;
+        const OutputRules rules = {nullptr, 0, true};
+        const std::string created = dir_.File("NEW.QIV");
+        const uint16_t openCode = OpenImage(reader, name.c_str(), true);
+        const uint16_t createCode = BeginImage(writer, created.c_str(), rules, refusal);
         EXPECT_EQ(openCode, TooManyOpenFiles);
         EXPECT_EQ(createCode, TooManyOpenFiles);
     });
