@@ -124,7 +124,7 @@ ImageOpening OpenRescueImage(const char* name, RescueImage& image) {
     // The same lock qiv takes on an image it writes: neither waits for the other. Asked before
     // this rescue takes its own, which the question would otherwise see.
     if (FileBeingWritten(name) || flock(image.Fd, LOCK_EX | LOCK_NB) != 0) {
-        Complain(name, "being written by another program (a rescue or qiv); try again when it "
+        Complain(name, "being written by another program (a rescue or diskqiv); try again when it "
                        "has ended");
         CloseRescueImage(image, false);
         return ImageOpening::Busy;

@@ -1,5 +1,5 @@
 #pragma once
-// What the conversion cases share: running qiv on a drive, reading rows and records back, and
+// What the conversion cases share: running diskqiv on a drive, reading rows and records back, and
 // comparing disks and images with messages that point at the first sector that differs.
 #include "faultlib/fault_control.h"
 #include "fixtures/disks.h"
@@ -163,7 +163,7 @@ inline std::string OtherDisk(int sectors) {
     return disk;
 }
 
-// Options for a run of qiv with `args` on drive A: at `driveA` (and B: at `driveB` when given).
+// Options for a run of diskqiv with `args` on drive A: at `driveA` (and B: at `driveB` when given).
 inline qivtest::RunOptions DriveRun(const std::vector<std::string>& args, const std::string& driveA,
                                     const std::string& driveB = "") {
     qivtest::RunOptions options;

@@ -372,7 +372,7 @@ TEST(DataSafety, ADriveThatCannotBeReadIsNamedWithItsReason) {
     }
 }
 
-// Started in the background of a terminal that stops background output, qiv runs to its end.
+// Started in the background of a terminal that stops background output, diskqiv runs to its end.
 TEST(DataSafety, ABackgroundCopyRunsToItsEnd) {
     TempDir dir;
     const std::string disk = qivtest::MakeRawDisk(500);
@@ -390,9 +390,9 @@ TEST(DataSafety, ABackgroundCopyRunsToItsEnd) {
     EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("bg.QIV")), qivtest::ExpectedImage(disk, 500)));
 }
 
-// Ctrl-Z during a copy, under a shell with job control: while qiv is stopped the terminal has its
-// own modes back (the shell's stty sees them); `fg` gives qiv the terminal again and the copy goes
-// on to its end.
+// Ctrl-Z during a copy, under a shell with job control: while diskqiv is stopped the terminal has
+// its own modes back (the shell's stty sees them); `fg` gives diskqiv the terminal again and the
+// copy goes on to its end.
 TEST(DataSafety, CtrlZGivesTheTerminalBackAndFgContinues) {
     constexpr int Sectors = 20000;
     TempDir dir;
@@ -418,12 +418,13 @@ TEST(DataSafety, CtrlZGivesTheTerminalBackAndFgContinues) {
     EXPECT_EQ(result.Stdout, "status 0\n") << Describe(result);
     ASSERT_TRUE(Exists(dir.File("stopped"))) << Describe(result);
     EXPECT_EQ(qivtest::ReadFile(dir.File("stopped")), qivtest::ReadFile(dir.File("before")))
-        << "the terminal's own modes were not back while qiv was stopped";
+        << "the terminal's own modes were not back while diskqiv was stopped";
     EXPECT_TRUE(
         Same(qivtest::ReadFile(dir.File("copy.QIV")), qivtest::ExpectedImage(disk, Sectors)));
 }
 
-// SIGTERM always ends qiv, even while Ctrl-S holds its output: the end never waits for the screen.
+// SIGTERM always ends diskqiv, even while Ctrl-S holds its output: the end never waits for the
+// screen.
 TEST(DataSafety, SigtermEndsACopyWhoseOutputIsHeld) {
     constexpr int Sectors = 20000;
     TempDir dir;

@@ -6,7 +6,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <unistd.h>
 
 using namespace qivtest;
 using conversion::RecordBytes;
@@ -29,17 +28,15 @@ const EndingSignal EndingSignals[] = {
     {"SIGQUIT", SIGQUIT, 131},
 };
 
-// Holds the program's output with Ctrl-S while its copy is under way, so it cannot finish, stops
-// it, lets the output go again, and delivers `signal` as it continues.
+// Stops the program the moment its copy is seen under way, and delivers `signal` as it continues.
+// SIGSTOP acts at once; a Ctrl-S to hold the output would first wait for the terminal to take it,
+// and an optimised build copies the rest of the disk in less time than that.
 RunResult InterruptCopy(const RunOptions& options, int signal) {
     Session session(options);
     const qivtest::Screen screen = conversion::WaitUntilShown(session, 300);
-    EXPECT_GE(conversion::ShownNumber(screen), 300) << Describe(screen);
-    session.SendKeys("\x13");
-    usleep(100000);
     session.SendSignal(SIGSTOP);
+    EXPECT_GE(conversion::ShownNumber(screen), 300) << Describe(screen);
     EXPECT_TRUE(session.WaitUntilStopped()) << "the copy ended before it could be stopped";
-    session.SendKeys("\x11");
     session.SendSignal(signal);
     session.SendSignal(SIGCONT);
     return session.Finish();

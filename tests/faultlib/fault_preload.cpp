@@ -1,4 +1,4 @@
-// Preloaded into qiv: the pread/pwrite (and fsync/fdatasync) calls on one drive path go through
+// Preloaded into diskqiv: the pread/pwrite (and fsync/fdatasync) calls on one drive path go through
 // here, and the attempts on the sectors named by the rules fail with EIO as a bad floppy sector
 // would. No allocation, no C++ runtime: it runs inside the program, before and under any
 // sanitizer.
