@@ -195,6 +195,20 @@ inline void ArmFaults(qivtest::RunOptions& options, const std::string& drivePath
     options.Preload.push_back(qivtest::FaultLibraryPath());
 }
 
+// On a slow drive every request waits this long, so a copy of thousands of sectors lasts a good
+// part of a second. An optimised build copies them from the page cache in a few milliseconds,
+// less than the harness takes to see the copy under way and hold, stop or break it.
+constexpr int SlowDriveMicroseconds = 500;
+
+// Makes the drive at `drivePath` a slow one for the run of `options`, through the fault library.
+inline void OnASlowDrive(qivtest::RunOptions& options, const std::string& drivePath) {
+    for (const auto& [name, value] :
+         qivtest::SlowDriveEnvironment(drivePath, SlowDriveMicroseconds)) {
+        options.Env[name] = value;
+    }
+    options.Preload.push_back(qivtest::FaultLibraryPath());
+}
+
 // Everything a failed expectation about a run needs: exit status and screen.
 inline std::string Describe(const qivtest::RunResult& result) {
     return "exit status " + std::to_string(result.ExitStatus) +

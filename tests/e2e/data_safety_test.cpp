@@ -212,7 +212,9 @@ TEST(DataSafety, TwoCopiesIntoOneImageNeverMix) {
     qivtest::WriteFile(dir.File("first.raw"), first);
     qivtest::WriteFile(dir.File("second.raw"), second);
 
-    qivtest::Session running(DriveRun({"/A", "/DF", dir.File("one")}, dir.File("first.raw")));
+    auto firstOptions = DriveRun({"/A", "/DF", dir.File("one")}, dir.File("first.raw"));
+    OnASlowDrive(firstOptions, dir.File("first.raw"));
+    qivtest::Session running(firstOptions);
     const qivtest::Screen screen = WaitUntilShown(running, 300);
     ASSERT_GE(ShownNumber(screen), 300) << qivtest::Describe(screen);
     // Ctrl-S holds its output, and so the copy, half way.
@@ -402,6 +404,7 @@ TEST(DataSafety, CtrlZGivesTheTerminalBackAndFgContinues) {
                             "stty -g >\"$DIR/stopped\"; fg >/dev/null; echo \"status $?\"",
                             dir.File("disk.raw"));
     options.Env["DIR"] = dir.Path();
+    OnASlowDrive(options, dir.File("disk.raw"));
     qivtest::Session session(options);
     const qivtest::Screen screen = WaitUntilShown(session, 300);
     ASSERT_GE(ShownNumber(screen), 300) << qivtest::Describe(screen);
@@ -430,6 +433,7 @@ TEST(DataSafety, SigtermEndsACopyWhoseOutputIsHeld) {
     TempDir dir;
     qivtest::WriteFile(dir.File("disk.raw"), qivtest::MakeRawDisk(Sectors));
     auto options = DriveRun({"/A", "/DF", dir.File("held")}, dir.File("disk.raw"));
+    OnASlowDrive(options, dir.File("disk.raw"));
     options.Timeout = std::chrono::milliseconds(10000);
     qivtest::Session session(options);
     const qivtest::Screen screen = WaitUntilShown(session, 300);

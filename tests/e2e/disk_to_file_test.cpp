@@ -395,7 +395,9 @@ TEST(DiskToFile, CtrlBreakDuringCopyKeepsWholeRecords) {
     const std::string disk = qivtest::MakeRawDisk(Sectors);
     qivtest::WriteFile(dir.File("disk.raw"), disk);
 
-    qivtest::Session session(DriveRun({"/A", "/DF", dir.File("break.QIV")}, dir.File("disk.raw")));
+    auto options = DriveRun({"/A", "/DF", dir.File("break.QIV")}, dir.File("disk.raw"));
+    OnASlowDrive(options, dir.File("disk.raw"));
+    qivtest::Session session(options);
     ASSERT_TRUE(session.WaitForText("Total sectors to read: 20000"))
         << qivtest::Describe(session.CurrentScreen());
     const qivtest::Screen screen = WaitUntilShown(session, Seen);

@@ -28,10 +28,10 @@ const EndingSignal EndingSignals[] = {
     {"SIGQUIT", SIGQUIT, 131},
 };
 
-// Stops the program the moment its copy is seen under way, and delivers `signal` as it continues.
-// SIGSTOP acts at once; a Ctrl-S to hold the output would first wait for the terminal to take it,
-// and an optimised build copies the rest of the disk in less time than that.
-RunResult InterruptCopy(const RunOptions& options, int signal) {
+// Runs the copy on a slow drive at `drivePath`, so it cannot end first, stops the program the
+// moment its copy is seen under way, and delivers `signal` as it continues.
+RunResult InterruptCopy(RunOptions options, const std::string& drivePath, int signal) {
+    conversion::OnASlowDrive(options, drivePath);
     Session session(options);
     const qivtest::Screen screen = conversion::WaitUntilShown(session, 300);
     session.SendSignal(SIGSTOP);
@@ -50,8 +50,9 @@ TEST_P(InterruptedCopy, DiskToFileLeavesWholeRightRecords) {
     const std::string disk = MakeRawDisk(BigDisk);
     WriteFile(dir.File("disk"), disk);
 
-    const RunResult r = InterruptCopy(
-        conversion::DriveRun({"/A", "/DF", dir.File("img")}, dir.File("disk")), c.Signal);
+    const RunResult r =
+        InterruptCopy(conversion::DriveRun({"/A", "/DF", dir.File("img")}, dir.File("disk")),
+                      dir.File("disk"), c.Signal);
 
     EXPECT_EQ(r.ExitStatus, c.ExitStatus) << conversion::Describe(r);
     EXPECT_EQ(r.Stdout, "");
@@ -77,8 +78,9 @@ TEST_P(InterruptedCopy, FileToDiskLeavesAPrefixOfTheImageOnTheDisk) {
     WriteFile(dir.File("img.QIV"), ExpectedImage(source, BigDisk));
     WriteFile(dir.File("disk"), target);
 
-    const RunResult r = InterruptCopy(
-        conversion::DriveRun({"/A", "/FD", dir.File("img")}, dir.File("disk")), c.Signal);
+    const RunResult r =
+        InterruptCopy(conversion::DriveRun({"/A", "/FD", dir.File("img")}, dir.File("disk")),
+                      dir.File("disk"), c.Signal);
 
     EXPECT_EQ(r.ExitStatus, c.ExitStatus) << conversion::Describe(r);
     EXPECT_TRUE(fronttest::SameModes(r.ModesBefore, r.ModesAfter));
