@@ -20,6 +20,9 @@ _diskqiv_switch_word() {
 # The image files, NAME.QIV with its letters in any case, and the folders that may hold one.
 _diskqiv_images() {
     local IFS=$'\n' name
+    # Names with a blank are quoted, folders get their slash; only file lists ask for that, since
+    # it would also show a switch by what follows its slash alone.
+    compopt -o filenames 2>/dev/null
     for name in $(compgen -f -- "$1"); do
         if [[ -d $name || ${name,,} == *.qiv ]]; then
             COMPREPLY+=("$name")
@@ -31,7 +34,6 @@ _diskqiv_images() {
 # themselves; a switch given already is not offered again. Written in the case of what is typed.
 _diskqiv_switch_candidates() {
     local cur=$1 given=$2 glued=${1%/*} last=${1##*/} switch written
-    [[ -z $cur || $cur == /* ]] || return 0
     if [[ -n $glued ]]; then
         _diskqiv_switch_word "$glued" || return 0
         given+=" ${glued//\// } "
@@ -48,9 +50,6 @@ _diskqiv_switch_candidates() {
 _diskqiv() {
     local cur=${COMP_WORDS[COMP_CWORD]} given=' ' word i option
     COMPREPLY=()
-    # A name with a '?' or a blank must reach the command quoted, switch or file alike.
-    compopt -o filenames 2>/dev/null
-
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         _diskqiv_switch_word "$word" && given+="${word//\// } "
@@ -63,11 +62,15 @@ _diskqiv() {
         _diskqiv_images "$cur"
         return 0
     fi
-    _diskqiv_switch_candidates "$cur" "$given"
-    # While a switch fits what is typed, it is meant: /d is /DF rather than /dev, which /de gives.
-    if [[ -z $cur || ${#COMPREPLY[@]} -eq 0 ]]; then
-        _diskqiv_images "$cur"
+    # The image name comes last: an empty word is for a switch until a drive and a direction are
+    # given. While a switch fits what is typed it is meant: /d is /DF rather than /dev, which /de
+    # gives.
+    local ready=${given^^}
+    if [[ $cur == /* || -z $cur && ! ($ready =~ \ (A|B)\  && $ready =~ \ (DF|FD)\ ) ]]; then
+        _diskqiv_switch_candidates "$cur" "$given"
+        ((${#COMPREPLY[@]} > 0)) && return 0
     fi
+    _diskqiv_images "$cur"
     return 0
 }
 

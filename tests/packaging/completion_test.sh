@@ -168,9 +168,10 @@ for subcommand in '' $(Section Subcommands <<<"$top_help" | awk '{ print $1 }');
 done
 
 # diskqiv: the switches of its usage page in the case they are typed in, glued, never twice, and
-# only where a switch may stand; while one fits what is typed it is meant, else a path is.
+# only where a switch may stand: at a slash, or at a word not begun until a drive and a direction
+# are given. While one fits what is typed it is meant, else a path is.
 images='D.Qiv|a.QIV|c.qiv|devs|my disk.QIV|old.qiv|sub'
-Check "-neg.QIV|/?|/A|/B|/DF|/FD|$images" diskqiv ''
+Check '/?|/A|/B|/DF|/FD' diskqiv ''
 Check '/?|/A|/B|/DF|/FD' diskqiv /
 Check '/DF' diskqiv /D
 Check '/df' diskqiv /d
@@ -179,7 +180,11 @@ Check '/fd' diskqiv /f
 Check '/?' diskqiv /?
 Check '/a/df' diskqiv /a/d
 Check '/A/?|/A/B|/A/DF|/A/FD' diskqiv /A/
-Check "-neg.QIV|/?|/B|/DF|/FD|$images" diskqiv /A ''
+Check '/?|/B|/DF|/FD' diskqiv /A ''
+Check '/?|/A|/B|/FD' diskqiv /df ''
+Check "-neg.QIV|$images" diskqiv /A /DF ''
+Check "-neg.QIV|$images" diskqiv /b/fd ''
+Check "-neg.QIV|$images" diskqiv /B /A /FD ''
 Check '/?|/B|/FD' diskqiv /a/df /
 Check '/b/?|/b/fd' diskqiv /A /b/DF /b/
 Check '/DF/?|/DF/B|/DF/FD' diskqiv /A /DF/
