@@ -3,13 +3,15 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 
 BUILD_PACKAGES := build-essential cmake pkg-config libcli11-dev libssl-dev nlohmann-json3-dev
-TEST_PACKAGES := libgtest-dev libvterm-dev dosfstools mtools util-linux e2fsprogs clang-format man-db
+# The package test (in the Release build) makes the .deb and runs lintian on it.
+TEST_PACKAGES := libgtest-dev libvterm-dev dosfstools mtools util-linux e2fsprogs clang-format \
+	man-db dpkg-dev file lintian
 DEMO_PACKAGES := dosfstools mtools
 BENCH_PACKAGES := libbenchmark-dev time
-DEB_PACKAGES := dpkg-dev file
+DEB_PACKAGES := dpkg-dev file lintian
 # The floppy-vm harness (run-in-vm) that bench-floppy boots; it sits beside the project root.
 FLOPPY_VM ?= ../shared/floppy-vm
-# The qiv binary the benchmarks measure; empty: they build build-release/qiv from this tree.
+# The diskqiv binary the benchmarks measure; empty: they build build-release/diskqiv from this tree.
 QIV ?=
 
 # The project's own builds treat warnings as errors; a plain cmake build (a packager's) does not.
@@ -24,8 +26,9 @@ build:
 	$(CONFIGURE) -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build -j$(JOBS)
 
-# Every test, in the normal build and in the sanitizer (ASan + UBSan) build; the optimised Release
-# build, whose inlining brings warnings of its own, is only built.
+# Every test, in the normal build and in the sanitizer (ASan + UBSan) build; and the tests that run
+# the programs (label "binaries") once more on the Release build, the one `make deb` packages, whose
+# optimiser brings warnings and behaviour of its own.
 test:
 	scripts/setup-debian.sh $(BUILD_PACKAGES) $(TEST_PACKAGES)
 	$(CONFIGURE) -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -36,18 +39,19 @@ test:
 	cmake --build build-release-check -j$(JOBS)
 	cd build && ctest -j$(JOBS) --output-on-failure
 	cd build-asan && ctest -j$(JOBS) --output-on-failure
+	cd build-release-check && ctest -j$(JOBS) --output-on-failure -L binaries
 
 demo:
 	scripts/setup-debian.sh $(BUILD_PACKAGES) $(TEST_PACKAGES) $(DEMO_PACKAGES)
 	$(CONFIGURE) -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build build -j$(JOBS) --target qiv qivtool
-	scripts/demo.sh build/qiv build/demo
+	cmake --build build -j$(JOBS) --target diskqiv qivtool
+	scripts/demo.sh build/diskqiv build/demo
 
 bench:
 	scripts/setup-debian.sh $(BUILD_PACKAGES) $(BENCH_PACKAGES) $(DEMO_PACKAGES)
 	bench/run.sh $(QIV)
 
-# qiv against the Linux floppy driver on a controller with a real drive's timing (in VMs, ~11 min).
+# diskqiv on the Linux floppy driver, on a controller with a real drive's timing (in VMs, ~11 min).
 bench-floppy:
 	scripts/setup-debian.sh $(BUILD_PACKAGES) dosfstools
 	FLOPPY_VM=$(FLOPPY_VM) bench/floppy.sh $(QIV)
@@ -55,13 +59,16 @@ bench-floppy:
 install: build
 	cmake --install build --prefix $(PREFIX)
 
-# build-deb/qiv_VERSION-1_ARCH.deb, from a Release build without the tests.
+# build-deb/diskqiv_VERSION-1_ARCH.deb, from a Release build without the tests, held to Debian's
+# rules by lintian: an error fails.
 deb:
 	scripts/setup-debian.sh $(BUILD_PACKAGES) $(DEB_PACKAGES)
 	$(CONFIGURE) -B build-deb -DCMAKE_BUILD_TYPE=Release -DQIV_TESTS=OFF
 	cmake --build build-deb -j$(JOBS)
+	rm -f build-deb/diskqiv_*.deb
 	cd build-deb && cpack -G DEB
-	@ls build-deb/qiv_*.deb
+	lintian --fail-on error build-deb/diskqiv_*.deb
+	@ls build-deb/diskqiv_*.deb
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

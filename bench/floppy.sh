@@ -1,22 +1,22 @@
 #!/usr/bin/env bash
-# Times qiv on the Linux floppy driver against a controller that takes a real drive's time
+# Times diskqiv on the Linux floppy driver against a controller that takes a real drive's time
 # (rotation and seeks: floppy-vm's run-in-vm --timed-fdc), beside dd moving one track a request
-# in the same direction, and prints one table: case, qiv seconds, dd seconds, ratio, target.
+# in the same direction, and prints one table: case, diskqiv seconds, dd seconds, ratio, target.
 #
 # Usage: bench/floppy.sh [QIV]
-#   QIV          the qiv binary to measure (default: a Release build in build-release/)
+#   QIV          the diskqiv binary to measure (default: a Release build in build-release/)
 #   FLOPPY_VM    the floppy-vm harness (default: ../shared/floppy-vm beside the project root)
 #   FLOPPY_OUT   where the raw results go (default: bench/out/floppy; the last run's go first)
 #   FLOPPY_SIZES the disks, in KB (default "360 1440"; 360 goes in a 5.25" 1.2M drive)
 #
-# Cases for each disk: qiv /A /DF of a mkfs.fat disk with random file data beside
-# `dd bs=TRACK` reading it, and qiv /A /FD of that disk's image onto a freshly made mkfs.fat disk
-# beside `dd oflag=direct bs=TRACK` writing one. (With bs=512 busybox's unaligned buffer makes it
-# drop O_DIRECT; at a track it keeps it, so every dd write request is one track.) All the VMs run
-# at once, each on one host core; the time is the program's own run time inside the VM (open
-# included, for qiv and dd alike). Afterwards the disk qiv wrote must equal the source disk, and
-# the image qiv made in the VM must equal the one it makes on the host from the same raw disk.
-# The first run builds the harness's cache (~/.cache/floppy-vm), which takes a few minutes.
+# Cases for each disk: diskqiv /A /DF of a mkfs.fat disk with random file data beside `dd bs=TRACK`
+# reading it, and diskqiv /A /FD of that disk's image onto a freshly made mkfs.fat disk beside `dd
+# oflag=direct bs=TRACK` writing one. (With bs=512 busybox's unaligned buffer makes it drop
+# O_DIRECT; at a track it keeps it, so every dd write request is one track.) All the VMs run at
+# once, each on one host core; the time is the program's own run time inside the VM (open included,
+# for diskqiv and dd alike). Afterwards the disk diskqiv wrote must equal the source disk, and the
+# image diskqiv made in the VM must equal the one it makes on the host from the same raw disk. The
+# first run builds the harness's cache (~/.cache/floppy-vm), which takes a few minutes.
 #
 # Exit status: 0 when every run succeeded and every check held (the targets are reported, not
 # enforced), 1 otherwise, 2 on bad usage.
@@ -38,8 +38,8 @@ else
     echo "Building the release binary in $root/build-release ..."
     cmake -S "$root" -B "$root/build-release" -DCMAKE_BUILD_TYPE=Release -DQIV_TESTS=OFF \
         >/dev/null || exit 1
-    cmake --build "$root/build-release" -j"$(nproc)" --target qiv >/dev/null || exit 1
-    qiv=$root/build-release/qiv
+    cmake --build "$root/build-release" -j"$(nproc)" --target diskqiv >/dev/null || exit 1
+    qiv=$root/build-release/diskqiv
 fi
 [ -f "$qiv" ] && [ -x "$qiv" ] || { echo "floppy.sh: not an executable file: $qiv" >&2; exit 2; }
 qiv=$(realpath "$qiv")
@@ -55,11 +55,11 @@ done
 # Only what an earlier run left goes, so FLOPPY_OUT may name a folder that holds other things.
 rm -rf "$out/360K" "$out/1.44M" "$out/binary" "$out/table.txt"
 mkdir -p "$out"
-echo "qiv: $qiv ($(stat -c '%s bytes, %y' "$qiv"))" >"$out/binary"
+echo "diskqiv: $qiv ($(stat -c '%s bytes, %y' "$qiv"))" >"$out/binary"
 
 # Geometry of a disk of $1 KB: sectors a track, tracks, label; and how long each case may take.
 # A /FD that loses a revolution for every sector takes 135 s (360K) and 610 s (1.44M) today; the
-# limits leave room for a slower qiv without letting a hung one stall the bench.
+# limits leave room for a slower diskqiv without letting a hung one stall the bench.
 geometry() {
     case $1 in
     360) spt=9 tracks=80 label=360K read_limit=240 write_limit=600 ;;
@@ -82,7 +82,7 @@ for size in $sizes; do
     mkfs.fat -C "$d/blank.img" "$size" >/dev/null || exit 1
     (cd "$d" && QIV_DRIVE_A=$d/source.img "$qiv" /A /DF host </dev/null >host.log 2>&1)
     [ -s "$d/host.QIV" ] || {
-        echo "floppy.sh: qiv made no image of $d/source.img on the host:" >&2
+        echo "floppy.sh: diskqiv made no image of $d/source.img on the host:" >&2
         cat "$d/host.log" >&2
         exit 1
     }
@@ -101,7 +101,7 @@ case_in_vm() {
 }
 
 started=$(date +%s)
-echo "Starting $(($(wc -w <<<"$sizes") * 4)) VMs at once (a 1.44M /FD of a qiv that writes a" \
+echo "Starting $(($(wc -w <<<"$sizes") * 4)) VMs at once (a 1.44M /FD of a diskqiv that writes a" \
     "sector a request takes ~10 minutes) ..."
 for size in $sizes; do
     geometry "$size"
@@ -147,27 +147,27 @@ row() { # CASE QIV-NAME DD-NAME DIRECTION KIND
         ratio=- verdict=FAILED
     fi
     rows+=("$(printf '%-44s %8s %8s %6s  %-7s %-7s %s' "$1" "${q:-failed}" "${p:-failed}" "$ratio" \
-        "<= $target" "$verdict" "qiv: $(commands "$2" "$4" "$5"); dd: $(commands "$3" "$4" "$5")")")
+        "<= $target" "$verdict" "diskqiv: $(commands "$2" "$4" "$5"); dd: $(commands "$3" "$4" "$5")")")
 }
 checks=()
 for size in $sizes; do
     geometry "$size"
     d=$out/$label
-    row "$label qiv /A /DF vs dd bs=$track" qiv-df dd-read 1 READ
-    row "$label qiv /A /FD vs dd bs=$track oflag=direct" qiv-fd dd-write 0 WRITE
+    row "$label diskqiv /A /DF vs dd bs=$track" qiv-df dd-read 1 READ
+    row "$label diskqiv /A /FD vs dd bs=$track oflag=direct" qiv-fd dd-write 0 WRITE
     if [ -n "$(elapsed qiv-fd)" ]; then
         if cmp -s "$d/qiv-fd.img" "$d/source.img"; then
-            checks+=("$label: the disk qiv /FD wrote equals the source disk")
+            checks+=("$label: the disk diskqiv /FD wrote equals the source disk")
         else
-            checks+=("$label: the disk qiv /FD wrote DIFFERS from the source disk")
+            checks+=("$label: the disk diskqiv /FD wrote DIFFERS from the source disk")
             status=1
         fi
     fi
     if [ -n "$(elapsed qiv-df)" ]; then
         if cmp -s "$d/vm.QIV" "$d/host.QIV"; then
-            checks+=("$label: the image qiv /DF made in the VM equals the one made on the host")
+            checks+=("$label: the image diskqiv /DF made in the VM equals the one made on the host")
         else
-            checks+=("$label: the image qiv /DF made in the VM DIFFERS from the one made on the host")
+            checks+=("$label: the image diskqiv /DF made in the VM DIFFERS from the one made on the host")
             status=1
         fi
     fi
@@ -176,7 +176,7 @@ done
 {
     echo
     echo "Timed floppy controller (Linux floppy driver in a VM; 300 rpm, 360 rpm in the 1.2M drive)"
-    printf '%-44s %8s %8s %6s  %-7s %-7s %s\n' "case" "qiv (s)" "dd (s)" "ratio" "target" \
+    printf '%-44s %8s %8s %6s  %-7s %-7s %s\n' "case" "diskqiv (s)" "dd (s)" "ratio" "target" \
         "met?" "controller commands"
     printf '%s\n' "${rows[@]}"
     printf '%s\n' "${checks[@]}"

@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
-# Times qiv beside dd moving one track (18 sectors, 9216 bytes) a request with the same durability,
-# checks that time grows with the sector count as dd's does, measures qiv's peak memory, and prints
-# one table: each figure, its target, and whether it is met.
+# Times diskqiv beside dd moving one track (18 sectors, 9216 bytes) a request with the same
+# durability, checks that time grows with the sector count as dd's does, measures diskqiv's peak
+# memory, and prints one table: each figure, its target, and whether it is met.
 #
 # Usage: bench/run.sh [QIV]
-#   QIV                the qiv binary to measure (default: a Release build in build-release/)
+#   QIV                the diskqiv binary to measure (default: a Release build in build-release/)
 #   QIV_BENCH_RUNS=N        runs of each command per pair onto a loop device (default 7)
 #   QIV_BENCH_FILE_RUNS=N   the same for the pairs on raw files (default 21: they take a few
 #                           milliseconds, so their medians need more runs to settle)
 # The medians of the runs are compared.
 #
 # Every run has a drained 80 x 25 pseudo-terminal as its console, as a user's terminal would be;
-# qiv and dd go through the same launcher (bench/timed_run), so both pay the same start-up costs.
-# The two commands of a pair take turns, the order swapping every run, and each starts from the
-# same reset state (not timed). Raw results: bench/out/runs.txt (every run), bench/out/table.txt.
+# diskqiv and dd go through the same launcher (bench/timed_run), so both pay the same start-up
+# costs. The two commands of a pair take turns, the order swapping every run, and each starts from
+# the same reset state (not timed). Raw results: bench/out/runs.txt (every run), bench/out/table.txt.
 # Exit status: 0 when every command ran and every copy was right (targets are reported, not
 # enforced), 1 otherwise.
 set -euo pipefail
@@ -29,21 +29,22 @@ track=9216   # one track of a 1.44M floppy: 18 sectors
 sizes=(2880 32767)
 small=${sizes[0]} large=${sizes[1]}
 
-echo "Building the benchmark tools (and, unless given one, qiv) in $build ..."
+echo "Building the benchmark tools (and, unless given one, diskqiv) in $build ..."
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQIV_TESTS=OFF -DQIV_BENCH=ON >/dev/null
 targets=(timed_run)
-[ $# -ge 1 ] || targets+=(qiv)
+[ $# -ge 1 ] || targets+=(diskqiv)
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
-# The checksum micro-benchmark measures this tree's checksum code, not the qiv given; it is extra.
+# The checksum micro-benchmark measures this tree's checksum code, not the diskqiv given; it is
+# extra.
 checksum_built=0
 cmake --build "$build" -j"$(nproc)" --target checksum_bench >/dev/null 2>&1 && checksum_built=1
-qiv=$(realpath "${1:-$build/qiv}")
+qiv=$(realpath "${1:-$build/diskqiv}")
 [ -x "$qiv" ] || { echo "run.sh: not an executable file: $qiv" >&2; exit 1; }
 timed=$build/bench/timed_run
 
 rm -rf "$work"
 mkdir -p "$work"
-echo "qiv: $qiv ($(stat -c '%s bytes, %y' "$qiv")); $file_runs runs a pair on files," \
+echo "diskqiv: $qiv ($(stat -c '%s bytes, %y' "$qiv")); $file_runs runs a pair on files," \
     "$loop_runs on a loop device" >"$out/runs.txt"
 cd "$work"
 
@@ -94,8 +95,8 @@ measure() {
 
 # pair KEY RESET CHECK -- QIV-COMMAND... -- DD-COMMAND...
 # Alternates the two commands $runs times, RESET (a function name) before each and CHECK after
-# each qiv run (neither timed), so every timed copy is proven right. Leaves the medians in
-# qiv_s[KEY] and dd_s[KEY], and qiv's peak memory of every run in qiv_rss[KEY].
+# each diskqiv run (neither timed), so every timed copy is proven right. Leaves the medians in
+# qiv_s[KEY] and dd_s[KEY], and diskqiv's peak memory of every run in qiv_rss[KEY].
 declare -A qiv_s dd_s qiv_rss
 pair() {
     local key=$1 reset=$2 check=$3
@@ -131,7 +132,7 @@ pair() {
     qiv_s[$key]=$(median "${qiv_times[@]}")
     dd_s[$key]=$(median "${dd_times[@]}")
     qiv_rss[$key]="${rss[*]}"
-    echo "  $key: qiv ${qiv_times[*]} / dd ${dd_times[*]}"
+    echo "  $key: diskqiv ${qiv_times[*]} / dd ${dd_times[*]}"
 }
 
 # warm_up RESET CHECK COMMAND...: one untimed, checked run, so the first timed one is not cold.
@@ -165,10 +166,10 @@ for n in "${sizes[@]}"; do
 done
 
 # ---- /DF: disk to image ---------------------------------------------------------------------
-echo "Timing qiv /A /DF beside dd bs=$track conv=fsync ($runs runs each) ..."
+echo "Timing diskqiv /A /DF beside dd bs=$track conv=fsync ($runs runs each) ..."
 reset_df() { rm -f image.QIV copy.raw; }
 # An image is the same for the same disk, so every later one must equal the first.
-check_df() { same_or_stop "qiv /DF" image.QIV "image$df_n.QIV"; }
+check_df() { same_or_stop "diskqiv /DF" image.QIV "image$df_n.QIV"; }
 for n in "${sizes[@]}"; do
     export QIV_DRIVE_A=$work/disk$n.raw
     # One untimed run first: it warms the caches and proves the copy complete.
@@ -189,10 +190,10 @@ pair "df-file-$large-no-terminal" reset_df check_df -- --no-terminal "$qiv" /A /
 unset QIV_DRIVE_A
 
 # ---- /FD: image to disk ----------------------------------------------------------------------
-echo "Timing qiv /A /FD onto a raw file beside dd bs=$track conv=notrunc,fsync ($runs runs each) ..."
-# A regular file as drive A: qiv syncs it before it ends, as conv=fsync does.
+echo "Timing diskqiv /A /FD onto a raw file beside dd bs=$track conv=notrunc,fsync ($runs runs each) ..."
+# A regular file as drive A: diskqiv syncs it before it ends, as conv=fsync does.
 reset_file() { cp "target$fd_n.raw" drive.raw && sync drive.raw; }
-check_file() { same_or_stop "qiv /FD" drive.raw "disk$fd_n.raw"; }
+check_file() { same_or_stop "diskqiv /FD" drive.raw "disk$fd_n.raw"; }
 export QIV_DRIVE_A=$work/drive.raw
 for n in "${sizes[@]}"; do
     fd_n=$n
@@ -204,11 +205,12 @@ pair "fd-file-$large-no-terminal" reset_file check_file -- --no-terminal "$qiv" 
     --no-terminal dd if="disk$large.raw" of=drive.raw bs=$track conv=notrunc,fsync status=none
 unset QIV_DRIVE_A
 
-# A block device: qiv writes it past the page cache and synchronously, as oflag=direct,dsync does.
+# A block device: diskqiv writes it past the page cache and synchronously, as oflag=direct,dsync
+# does.
 runs=$loop_runs
-echo "Timing qiv /A /FD onto a loop device beside dd bs=$track oflag=direct,dsync ($runs runs each) ..."
+echo "Timing diskqiv /A /FD onto a loop device beside dd bs=$track oflag=direct,dsync ($runs runs each) ..."
 reset_loop() { dd if="target$fd_n.raw" of="$loop_device" bs=1M oflag=direct conv=fsync status=none; }
-check_loop() { same_or_stop "qiv /FD" "$loop_device" "disk$fd_n.raw"; }
+check_loop() { same_or_stop "diskqiv /FD" "$loop_device" "disk$fd_n.raw"; }
 loop_ok=0
 cp "target$small.raw" loop.raw
 if loop_device=$(losetup -f --show loop.raw 2>/dev/null); then
@@ -239,7 +241,7 @@ if [ $checksum_built = 1 ]; then
 fi
 
 # ---- The table -------------------------------------------------------------------------------
-heading "Time, qiv beside dd of one track a request (medians of $file_runs on files, $loop_runs on a loop device; pseudo-terminal)"
+heading "Time, diskqiv beside dd of one track a request (medians of $file_runs on files, $loop_runs on a loop device; pseudo-terminal)"
 for n in "${sizes[@]}"; do
     ratio_row "df-file-$n" "/DF $n sectors, raw file, vs dd conv=fsync"
 done
@@ -254,13 +256,13 @@ else
     row "/FD onto a loop device" "" "" "" "ratio <= 1.3" "skipped: no loop device"
 fi
 
-heading "Time linear in sectors: time $large / time $small, qiv's against dd's in the same run"
+heading "Time linear in sectors: time $large / time $small, diskqiv's against dd's in the same run"
 linear_row() { # PREFIX CASE
     local q d f
     q=$(ratio "${qiv_s[$1-$large]}" "${qiv_s[$1-$small]}")
     d=$(ratio "${dd_s[$1-$large]}" "${dd_s[$1-$small]}")
     f=$(ratio "$q" "$d")
-    row "$2 (qiv / dd)" "$q" "$d" "$f" "0.85 to 1.15" "$(between "$f" 0.85 1.15)"
+    row "$2 (diskqiv / dd)" "$q" "$d" "$f" "0.85 to 1.15" "$(between "$f" 0.85 1.15)"
 }
 linear_row df-file "/DF raw file"
 linear_row fd-file "/FD raw file"
@@ -268,7 +270,7 @@ if [ $loop_ok = 1 ]; then
     linear_row fd-loop "/FD loop device"
 fi
 
-heading "Peak resident memory of qiv (KiB; median of its runs, highest in brackets)"
+heading "Peak resident memory of diskqiv (KiB; median of its runs, highest in brackets)"
 highest() { printf '%s\n' $1 | sort -n | tail -1; }
 memory_rows() { # DIRECTION KEYS-OF-SMALL KEYS-OF-LARGE
     local small_all="" large_all="" k
@@ -309,6 +311,6 @@ fi
 
 {
     echo
-    printf '%-56s %8s %8s %7s  %-14s %s\n' "case" "qiv (s)" "dd (s)" "figure" "target" "met?"
+    printf '%-56s %8s %8s %7s  %-14s %s\n' "case" "diskqiv (s)" "dd (s)" "figure" "target" "met?"
     printf '%s\n' "${table[@]}"
 } | tee "$out/table.txt"

@@ -1,7 +1,7 @@
 // timed_run: runs one command with a pseudo-terminal as its controlling terminal, drains
 // everything it writes there, and prints one line on standard output:
 //   seconds=<wall time> maxrss_kib=<peak resident memory of the command> status=<exit status>
-// The same launcher times qiv and its dd peers, so both pay the same fork, exec and pty costs.
+// The same launcher times diskqiv and its dd peers, so both pay the same fork, exec and pty costs.
 // With --no-terminal the command runs instead in a session of its own with no terminal at all and
 // /dev/null as its standard input, output and error: that leaves out what a terminal costs.
 #include <cerrno>

@@ -38,7 +38,11 @@ constexpr std::string_view LinuxLines[] = {
     "  129 131 143  ended by SIGHUP, SIGQUIT or SIGTERM",
     "  255          ended by Ctrl-C",
     "",
-    "More: man qiv",
+    "Images without a drive: qivtool (info, verify, extract, pack, compare, map).",
+    "A failing disk: qivtool rescue DRIVE IMAGE reads what reads, retries the rest and",
+    "  can be run again on the same image, from this drive or another.",
+    "",
+    "More: man diskqiv",
 };
 
 void PrintLine(std::string_view line) {
@@ -72,5 +76,5 @@ void PrintUsage() {
 
 void PrintVersion() {
     PrintLine(Title);
-    PrintLine("qiv " QIV_VERSION);
+    PrintLine("diskqiv " QIV_VERSION);
 }

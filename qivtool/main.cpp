@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
                       "write a damaged image too: sectors as stored, zeros for missing records");
 
     CLI::App* pack =
-        app.add_subcommand("pack", "Make a QIV image from a raw disk image, as qiv /DF would.");
+        app.add_subcommand("pack", "Make a QIV image from a raw disk image, as diskqiv /DF would.");
     pack->add_option("RAW", arguments.Raw, "raw disk image, or a device")->required();
     pack->add_option("IMAGE", arguments.Image, "QIV image file to write")->required();
 
@@ -121,6 +121,10 @@ int main(int argc, char** argv) {
                      "also keep the map of the rescue in GNU ddrescue's mapfile format")
         ->type_name("FILE");
     rescue->add_flag("--json", rescueOptions.Json, "one JSON document instead of text");
+    // Set after the subcommands, which would otherwise each repeat it under their own help.
+    app.footer("The drive's side is diskqiv's: diskqiv /A /DF NAME copies the floppy in drive A:\n"
+               "into NAME.QIV, diskqiv /A /FD NAME writes it back onto a formatted floppy.\n"
+               "More: man qivtool, man diskqiv");
 
     try {
         app.parse(argc, argv);

@@ -102,7 +102,7 @@ bool ComplainOfEnd(const RescueCopy& copy, RescueEnd end) {
         Complain(image, "not a regular file; a rescue writes its image into one");
         return true;
     case RescueEnd::ImageBusy:
-        Complain(image, "being written by another program (a rescue or qiv); try again when it "
+        Complain(image, "being written by another program (a rescue or diskqiv); try again when it "
                         "has ended");
         return true;
     case RescueEnd::HeaderZeroButData:

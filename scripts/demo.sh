@@ -2,11 +2,11 @@
 # The main job on a built-in example: a 1.44 MB FAT12 floppy with a few files is copied into an
 # image file, the image is written back onto a second, freshly formatted floppy, and the two
 # floppies are compared. Raw floppy image files stand in for drive A:.
-# Usage: scripts/demo.sh QIV_BINARY WORK_DIR
+# Usage: scripts/demo.sh DISKQIV_BINARY WORK_DIR
 set -euo pipefail
 
-qiv=$(realpath "$1")
-qivtool=$(dirname "$qiv")/qivtool
+diskqiv=$(realpath "$1")
+qivtool=$(dirname "$diskqiv")/qivtool
 work=$2
 rm -rf "$work"
 mkdir -p "$work"
@@ -28,8 +28,8 @@ mmd -i source.img ::/ARCHIVE
 mcopy -i source.img LETTER.TXT ::/ARCHIVE/OLD.TXT
 mdir -i source.img ::
 
-step "qiv /A /DF backup   (drive A: is source.img)"
-QIV_DRIVE_A=source.img "$qiv" /A /DF backup
+step "diskqiv /A /DF backup   (drive A: is source.img)"
+QIV_DRIVE_A=source.img "$diskqiv" /A /DF backup
 echo
 ls -l backup.QIV
 
@@ -41,8 +41,8 @@ fi
 step "Making a second, freshly formatted 1.44 MB floppy, target.img"
 mkfs.fat -C -n BLANK -i 5678EF01 target.img 1440 >/dev/null
 
-step "qiv /A /FD backup   (drive A: is now target.img)"
-QIV_DRIVE_A=target.img "$qiv" /A /FD backup
+step "diskqiv /A /FD backup   (drive A: is now target.img)"
+QIV_DRIVE_A=target.img "$diskqiv" /A /FD backup
 echo
 
 if [ -x "$qivtool" ]; then

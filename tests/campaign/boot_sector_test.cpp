@@ -96,7 +96,7 @@ void ExpectOnlyFiles(const std::string& folder, std::initializer_list<std::strin
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
         EXPECT_NE(std::find(allowed.begin(), allowed.end(), name), allowed.end())
-            << "qiv made a file it had no business making: " << name;
+            << "diskqiv made a file it had no business making: " << name;
     }
 }
 

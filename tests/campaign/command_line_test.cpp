@@ -1,8 +1,8 @@
 // Random command lines: parameters of random bytes and lengths, switch fragments in any case and
 // glued together, names, paths, blanks, and the Unix options, run in an empty folder with both
-// drives pointing at disks in another folder. Whatever the line, qiv ends by itself with a status
-// of its own, no sanitizer report, the drives unchanged, and no file made but the completed image
-// name, which then holds a whole image of one of the drives.
+// drives pointing at disks in another folder. Whatever the line, diskqiv ends by itself with a
+// status of its own, no sanitizer report, the drives unchanged, and no file made but the completed
+// image name, which then holds a whole image of one of the drives.
 #include "campaign/campaign_cases.h"
 #include "campaign/disk_model.h"
 #include "campaign/random_disks.h"
@@ -155,7 +155,7 @@ std::optional<std::string> NameInside(const std::string& name, const std::string
 
 std::string Printable(const std::vector<std::string>& args) {
     std::ostringstream out;
-    out << "qiv";
+    out << "diskqiv";
     for (const std::string& arg : args) {
         out << " '";
         for (unsigned char c : arg.substr(0, 200)) {

@@ -1,7 +1,7 @@
 // A random disk copied to an image by "/DF", the image damaged at random, and written back by
 // "/FD" onto a disk of the same size holding other data: either the disk becomes the image's
-// sectors and qiv ends with 0, or it fails as the first damage calls for, having written exactly
-// the whole batches of 100 before the first bad or missing record.
+// sectors and diskqiv ends with 0, or it fails as the first damage calls for, having written
+// exactly the whole batches of 100 before the first bad or missing record.
 #include "campaign/campaign_cases.h"
 #include "campaign/disk_model.h"
 #include "campaign/random_disks.h"

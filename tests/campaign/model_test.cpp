@@ -1,5 +1,5 @@
-// The campaign judges qiv by its own model; these cases pin the model to known values, so that a
-// campaign failure points at the program and not at the judge.
+// The campaign judges diskqiv by its own model; these cases pin the model to known values, so that
+// a campaign failure points at the program and not at the judge.
 #include "campaign/disk_model.h"
 
 #include <gtest/gtest.h>

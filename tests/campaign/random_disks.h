@@ -1,5 +1,5 @@
 #pragma once
-// Random drives and images for the campaign, and the one way it starts qiv.
+// Random drives and images for the campaign, and the one way it starts diskqiv.
 #include "campaign/campaign_cases.h"
 #include "harness/qiv_run.h"
 
@@ -21,7 +21,7 @@ std::string RandomDisk(Random& random, int sectors);
 std::vector<std::string> CopyCommand(Random& random, char letter, const std::string& direction,
                                      const std::string& imageName);
 
-// Runs qiv with no terminal (console on standard error, no keys) in `workDir`.
+// Runs diskqiv with no terminal (console on standard error, no keys) in `workDir`.
 qivtest::RunResult RunQiv(const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& env,
                           const std::string& workDir);

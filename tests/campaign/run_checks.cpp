@@ -52,8 +52,9 @@ std::string Padded(int number) {
 } // namespace
 
 void ExpectSoundEnd(const qivtest::RunResult& result) {
-    EXPECT_FALSE(result.TimedOut) << "qiv hung; console so far: \"" << Tail(result.Console) << "\"";
-    EXPECT_EQ(result.Signal, 0) << "qiv was ended by signal " << result.Signal;
+    EXPECT_FALSE(result.TimedOut) << "diskqiv hung; console so far: \"" << Tail(result.Console)
+                                  << "\"";
+    EXPECT_EQ(result.Signal, 0) << "diskqiv was ended by signal " << result.Signal;
     EXPECT_NE(result.ExitStatus, 255) << "exit status 255 with no Ctrl-C sent";
     if (result.ExitStatus >= 128) {
         const std::string report = "Runtime error " + std::to_string(result.ExitStatus) + " at ";

@@ -1,5 +1,5 @@
 #pragma once
-// What the campaign asserts about one run of qiv.
+// What the campaign asserts about one run of diskqiv.
 #include "campaign/disk_model.h"
 #include "harness/qiv_run.h"
 

@@ -16,7 +16,7 @@ namespace {
 constexpr int Sectors = 2880;
 
 // A 1.44 MB ext2 file system whose first sector, which ext2 leaves to a boot loader, also carries
-// the floppy parameters qiv looks for: 512 bytes per sector and 2880 sectors.
+// the floppy parameters diskqiv looks for: 512 bytes per sector and 2880 sectors.
 bool MakeMountableFloppy(const std::string& path, std::string* whyNot) {
     WriteFile(path, std::string(static_cast<size_t>(Sectors) * 512, '\0'));
     const CommandResult made = RunCommand({"mke2fs", "-q", "-F", "-t", "ext2", path});

@@ -1,5 +1,5 @@
 #pragma once
-// What the conversion cases share: running qiv on a drive, reading rows and records back, and
+// What the conversion cases share: running diskqiv on a drive, reading rows and records back, and
 // comparing disks and images with messages that point at the first sector that differs.
 #include "faultlib/fault_control.h"
 #include "fixtures/disks.h"
@@ -163,7 +163,7 @@ inline std::string OtherDisk(int sectors) {
     return disk;
 }
 
-// Options for a run of qiv with `args` on drive A: at `driveA` (and B: at `driveB` when given).
+// Options for a run of diskqiv with `args` on drive A: at `driveA` (and B: at `driveB` when given).
 inline qivtest::RunOptions DriveRun(const std::vector<std::string>& args, const std::string& driveA,
                                     const std::string& driveB = "") {
     qivtest::RunOptions options;
@@ -190,6 +190,20 @@ inline bool AttachLoop(std::optional<qivtest::LoopDevice>& slot, const std::stri
 inline void ArmFaults(qivtest::RunOptions& options, const std::string& drivePath,
                       const std::vector<qivtest::FaultRule>& rules, const std::string& logPath) {
     for (const auto& [name, value] : qivtest::FaultEnvironment(drivePath, rules, logPath)) {
+        options.Env[name] = value;
+    }
+    options.Preload.push_back(qivtest::FaultLibraryPath());
+}
+
+// On a slow drive every request waits this long, so a copy of thousands of sectors lasts a good
+// part of a second. An optimised build copies them from the page cache in a few milliseconds,
+// less than the harness takes to see the copy under way and hold, stop or break it.
+constexpr int SlowDriveMicroseconds = 500;
+
+// Makes the drive at `drivePath` a slow one for the run of `options`, through the fault library.
+inline void OnASlowDrive(qivtest::RunOptions& options, const std::string& drivePath) {
+    for (const auto& [name, value] :
+         qivtest::SlowDriveEnvironment(drivePath, SlowDriveMicroseconds)) {
         options.Env[name] = value;
     }
     options.Preload.push_back(qivtest::FaultLibraryPath());

@@ -216,7 +216,9 @@ TEST(DataSafety, TwoCopiesIntoOneImageNeverMix) {
     qivtest::WriteFile(dir.File("first.raw"), first);
     qivtest::WriteFile(dir.File("second.raw"), second);
 
-    qivtest::Session running(DriveRun({"/A", "/DF", dir.File("one")}, dir.File("first.raw")));
+    auto firstOptions = DriveRun({"/A", "/DF", dir.File("one")}, dir.File("first.raw"));
+    OnASlowDrive(firstOptions, dir.File("first.raw"));
+    qivtest::Session running(firstOptions);
     const qivtest::Screen screen = WaitUntilShown(running, 300);
     ASSERT_GE(ShownNumber(screen), 300) << qivtest::Describe(screen);
     // Ctrl-S holds its output, and so the copy, half way.
@@ -376,7 +378,7 @@ TEST(DataSafety, ADriveThatCannotBeReadIsNamedWithItsReason) {
     }
 }
 
-// Started in the background of a terminal that stops background output, qiv runs to its end.
+// Started in the background of a terminal that stops background output, diskqiv runs to its end.
 TEST(DataSafety, ABackgroundCopyRunsToItsEnd) {
     TempDir dir;
     const std::string disk = qivtest::MakeRawDisk(500);
@@ -394,9 +396,9 @@ TEST(DataSafety, ABackgroundCopyRunsToItsEnd) {
     EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("bg.QIV")), qivtest::ExpectedImage(disk, 500)));
 }
 
-// Ctrl-Z during a copy, under a shell with job control: while qiv is stopped the terminal has its
-// own modes back (the shell's stty sees them); `fg` gives qiv the terminal again and the copy goes
-// on to its end.
+// Ctrl-Z during a copy, under a shell with job control: while diskqiv is stopped the terminal has
+// its own modes back (the shell's stty sees them); `fg` gives diskqiv the terminal again and the
+// copy goes on to its end.
 TEST(DataSafety, CtrlZGivesTheTerminalBackAndFgContinues) {
     constexpr int Sectors = 20000;
     TempDir dir;
@@ -406,6 +408,7 @@ TEST(DataSafety, CtrlZGivesTheTerminalBackAndFgContinues) {
                             "stty -g >\"$DIR/stopped\"; fg >/dev/null; echo \"status $?\"",
                             dir.File("disk.raw"));
     options.Env["DIR"] = dir.Path();
+    OnASlowDrive(options, dir.File("disk.raw"));
     qivtest::Session session(options);
     const qivtest::Screen screen = WaitUntilShown(session, 300);
     ASSERT_GE(ShownNumber(screen), 300) << qivtest::Describe(screen);
@@ -422,17 +425,19 @@ TEST(DataSafety, CtrlZGivesTheTerminalBackAndFgContinues) {
     EXPECT_EQ(result.Stdout, "status 0\n") << Describe(result);
     ASSERT_TRUE(Exists(dir.File("stopped"))) << Describe(result);
     EXPECT_EQ(qivtest::ReadFile(dir.File("stopped")), qivtest::ReadFile(dir.File("before")))
-        << "the terminal's own modes were not back while qiv was stopped";
+        << "the terminal's own modes were not back while diskqiv was stopped";
     EXPECT_TRUE(
         Same(qivtest::ReadFile(dir.File("copy.QIV")), qivtest::ExpectedImage(disk, Sectors)));
 }
 
-// SIGTERM always ends qiv, even while Ctrl-S holds its output: the end never waits for the screen.
+// SIGTERM always ends diskqiv, even while Ctrl-S holds its output: the end never waits for the
+// screen.
 TEST(DataSafety, SigtermEndsACopyWhoseOutputIsHeld) {
     constexpr int Sectors = 20000;
     TempDir dir;
     qivtest::WriteFile(dir.File("disk.raw"), qivtest::MakeRawDisk(Sectors));
     auto options = DriveRun({"/A", "/DF", dir.File("held")}, dir.File("disk.raw"));
+    OnASlowDrive(options, dir.File("disk.raw"));
     options.Timeout = std::chrono::milliseconds(10000);
     qivtest::Session session(options);
     const qivtest::Screen screen = WaitUntilShown(session, 300);

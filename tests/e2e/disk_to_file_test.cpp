@@ -22,7 +22,8 @@ bool Exists(const std::string& path) {
 }
 
 // The heading rows of a copy of `total` sectors and the progress row after them, which must end
-// with `values`; qiv ends that line when it ends, so the shell's prompt starts a line of its own.
+// with `values`; diskqiv ends that line when it ends, so the shell's prompt starts a line of its
+// own.
 void ExpectReadHeading(const qivtest::RunResult& result, int total, const std::string& values) {
     const qivtest::Screen& screen = result.Screen;
     const int heading = FindRow(screen, "Total sectors to read: ");
@@ -258,7 +259,7 @@ TEST(DiskToFile, WithoutTerminalEndOfInputDeclinesOverwrite) {
 
 class DiskToFileNoDisk : public ::testing::TestWithParam<NoDiskCase> {};
 
-// A copy that did not happen is no success: status 1, so that `qiv ... && rm old` stops.
+// A copy that did not happen is no success: status 1, so that `diskqiv ... && rm old` stops.
 TEST_P(DiskToFileNoDisk, ReportsNoDiskAndCreatesNoFile) {
     TempDir dir;
     if (GetParam().ZeroLengthFile) {
@@ -394,7 +395,9 @@ TEST(DiskToFile, CtrlBreakDuringCopyKeepsWholeRecords) {
     const std::string disk = qivtest::MakeRawDisk(Sectors);
     qivtest::WriteFile(dir.File("disk.raw"), disk);
 
-    qivtest::Session session(DriveRun({"/A", "/DF", dir.File("break.QIV")}, dir.File("disk.raw")));
+    auto options = DriveRun({"/A", "/DF", dir.File("break.QIV")}, dir.File("disk.raw"));
+    OnASlowDrive(options, dir.File("disk.raw"));
+    qivtest::Session session(options);
     ASSERT_TRUE(session.WaitForText("Total sectors to read: 20000"))
         << qivtest::Describe(session.CurrentScreen());
     const qivtest::Screen screen = WaitUntilShown(session, Seen);

@@ -1,11 +1,14 @@
 // The fault library on the binary itself: a sector it is told to fail fails exactly as often as
 // told, on a raw file and on a block device, for reads, writes and the final sync, and every
-// attempt is counted. Other tests lean on it for every sector fault.
+// attempt is counted; a slow drive makes every request wait. Other tests lean on it for every
+// sector fault.
 #include "faultlib/fault_control.h"
 #include "fixtures/disks.h"
 #include "harness/qiv_run.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace {
 
@@ -83,6 +86,35 @@ TEST(FaultLibrary, FaultsABlockDeviceByAnyName) {
     EXPECT_EQ(result.ExitStatus, 0) << Describe(result.Screen);
     EXPECT_EQ(CountAttempts(dir.File("faults.log"), FaultOp::Read, 3), 2);
     EXPECT_EQ(FirstDifference(ReadFile(dir.File("COPY.QIV")), ExpectedImage(disk, 30)), "");
+}
+
+// A slow drive: every request waits before it is made, for reads and writes alike, and the copy
+// is still whole. 720 sectors go in 40 requests of a track and one for the boot sector each way.
+TEST(FaultLibrary, ASlowDriveMakesEveryRequestWait) {
+    TempDir dir;
+    const std::string disk = MakeRawDisk(720);
+    WriteFile(dir.File("disk.raw"), disk);
+    WriteFile(dir.File("target.raw"), MakeRawDisk(720, 512, -1, 2));
+    constexpr int Microseconds = 5000;
+    const auto minimum = std::chrono::microseconds(40 * Microseconds);
+    for (const auto& [args, drive] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"/A", "/DF", "COPY"}, "disk.raw"}, {{"/A", "/FD", "COPY"}, "target.raw"}}) {
+        RunOptions options;
+        options.Args = args;
+        options.WorkDir = dir.Path();
+        options.Env = SlowDriveEnvironment(dir.File(drive), Microseconds);
+        options.Env["QIV_DRIVE_A"] = dir.File(drive);
+        options.Preload = {FaultLibraryPath()};
+        const auto start = std::chrono::steady_clock::now();
+        const RunResult result = qivtest::Run(options);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(result.ExitStatus, 0) << args[1] << "\n" << Describe(result.Screen);
+        EXPECT_GE(took, minimum)
+            << args[1] << " took "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    }
+    EXPECT_EQ(FirstDifference(ReadFile(dir.File("COPY.QIV")), ExpectedImage(disk, 720)), "");
+    EXPECT_EQ(FirstDifference(ReadFile(dir.File("target.raw")), disk), "");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Ctrl-Break away from the terminal's key wait: in the middle of a copy, where it waits for the
 // next console write, and without a terminal, where the wait is on standard input.
+#include "e2e/conversion_helpers.h"
 #include "e2e/front_support.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ using namespace fronttest;
 
 namespace {
 
-// The largest disk there is, so the copy is still running when the test stops it.
+// A big disk on a slow drive, so the copy is still running when the test stops it.
 constexpr int BigDisk = 32767;
 
 TEST(FrontCtrlBreak, DuringACopyEndsTheProgressLineWithCaretC) {
@@ -22,6 +23,7 @@ TEST(FrontCtrlBreak, DuringACopyEndsTheProgressLineWithCaretC) {
     RunOptions options;
     options.Args = {"/A", "/DF", dir.File("img")};
     options.Env = {{"QIV_DRIVE_A", dir.File("disk")}};
+    conversion::OnASlowDrive(options, dir.File("disk"));
     Session session(options);
     ASSERT_TRUE(session.WaitForText("Percent Finished:")) << Describe(session.CurrentScreen());
     session.SendSignal(SIGSTOP);

@@ -1,4 +1,4 @@
-// The ways qiv gives up: the run-time failure report on standard output, a fatal message that
+// The ways diskqiv gives up: the run-time failure report on standard output, a fatal message that
 // continues a half-written line, and parameters that make no sense.
 #include "e2e/front_support.h"
 

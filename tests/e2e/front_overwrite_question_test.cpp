@@ -1,5 +1,5 @@
-// The one key qiv ever reads: the answer to "File exists. Overwrite? (Y/N): ", and what Ctrl-Break,
-// the Ctrl-C key and the ending signals do while it waits for it.
+// The one key diskqiv ever reads: the answer to "File exists. Overwrite? (Y/N): ", and what
+// Ctrl-Break, the Ctrl-C key and the ending signals do while it waits for it.
 #include "e2e/front_support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// What qiv shows and how it ends before any copy starts: the banner, the usage page, the
+// What diskqiv shows and how it ends before any copy starts: the banner, the usage page, the
 // parameter errors, the choice of drive, and the Unix --help and --version.
 #include "e2e/front_support.h"
 
@@ -220,7 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DriveChoiceCase{"AOnlyDiskInB", {"/a", "/df"}, false, false}),
     ByLabel());
 
-// --help: the title line, the usage page, then what the usage page cannot say on Linux.
+// --help: the title line, the usage page, then what the usage page cannot say on Linux, and where
+// to turn for images without a drive and for a failing disk.
 void ExpectHelp(const std::string& out) {
     std::string usage;
     for (const std::string& line : UsagePage) {
@@ -229,9 +230,13 @@ void ExpectHelp(const std::string& out) {
     EXPECT_EQ(out.rfind("Disk QIV v1.00", 0), 0u) << out;
     EXPECT_NE(out.find("\n" + usage), std::string::npos) << out;
     for (const char* needed : {"QIV_DRIVE_A", "/dev/fd0", "QIV_DRIVE_B", "/dev/fd1", "NO_COLOR",
-                               "Exit status:", "  255 ", "Runtime error NNN", "man qiv"}) {
+                               "Exit status:", "  255 ", "Runtime error NNN", "qivtool (",
+                               "qivtool rescue DRIVE IMAGE"}) {
         EXPECT_NE(out.find(needed), std::string::npos) << needed << " missing from\n" << out;
     }
+    const std::string last = "\nMore: man diskqiv\n";
+    ASSERT_GE(out.size(), last.size()) << out;
+    EXPECT_EQ(out.substr(out.size() - last.size()), last) << out;
     EXPECT_EQ(out.find('\r'), std::string::npos) << out;
 }
 
@@ -261,7 +266,7 @@ TEST_P(FrontUnixOptions, AnswerOnStandardOutputAndExitZero) {
         const size_t title = r.Stdout.find('\n');
         ASSERT_NE(title, std::string::npos) << r.Stdout;
         EXPECT_EQ(r.Stdout.rfind("Disk QIV v1.00", 0), 0u) << r.Stdout;
-        EXPECT_EQ(r.Stdout.substr(title + 1), std::string("qiv ") + QIV_VERSION_TEXT + "\n");
+        EXPECT_EQ(r.Stdout.substr(title + 1), std::string("diskqiv ") + QIV_VERSION_TEXT + "\n");
     }
     EXPECT_EQ(r.Console, "") << "the console is not for these answers";
 }

@@ -1,4 +1,4 @@
-// The harness checked on the shell rather than on qiv: if these fail, no screen or exit status
+// The harness checked on the shell rather than on diskqiv: if these fail, no screen or exit status
 // that the other cases report can be trusted.
 #include "e2e/front_support.h"
 

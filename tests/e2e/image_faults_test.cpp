@@ -1,4 +1,4 @@
-// Real faults of the image file, met by the qiv binary as a user runs it: each ends the program
+// Real faults of the image file, met by the diskqiv binary as a user runs it: each ends the program
 // with the run-time failure report on standard output and the failure code as exit status, and
 // leaves the files as far as they were written.
 #include "fixtures/disks.h"
@@ -87,7 +87,7 @@ TEST(ImageFaults, DiskToFileOntoAFullDeviceIsAShortWrite) {
     ExpectRunTimeFailure(result, 101);
 }
 
-// As `prlimit --fsize=N qiv ...` does it: the limit is set here and inherited by the program.
+// As `prlimit --fsize=N diskqiv ...` does it: the limit is set here and inherited by the program.
 RunResult RunWithFileSizeLimit(const RunOptions& options, rlim_t limit) {
     struct rlimit saved;
     getrlimit(RLIMIT_FSIZE, &saved);

@@ -6,7 +6,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <unistd.h>
 
 using namespace qivtest;
 using conversion::RecordBytes;
@@ -29,17 +28,15 @@ const EndingSignal EndingSignals[] = {
     {"SIGQUIT", SIGQUIT, 131},
 };
 
-// Holds the program's output with Ctrl-S while its copy is under way, so it cannot finish, stops
-// it, lets the output go again, and delivers `signal` as it continues.
-RunResult InterruptCopy(const RunOptions& options, int signal) {
+// Runs the copy on a slow drive at `drivePath`, so it cannot end first, stops the program the
+// moment its copy is seen under way, and delivers `signal` as it continues.
+RunResult InterruptCopy(RunOptions options, const std::string& drivePath, int signal) {
+    conversion::OnASlowDrive(options, drivePath);
     Session session(options);
     const qivtest::Screen screen = conversion::WaitUntilShown(session, 300);
-    EXPECT_GE(conversion::ShownNumber(screen), 300) << Describe(screen);
-    session.SendKeys("\x13");
-    usleep(100000);
     session.SendSignal(SIGSTOP);
+    EXPECT_GE(conversion::ShownNumber(screen), 300) << Describe(screen);
     EXPECT_TRUE(session.WaitUntilStopped()) << "the copy ended before it could be stopped";
-    session.SendKeys("\x11");
     session.SendSignal(signal);
     session.SendSignal(SIGCONT);
     return session.Finish();
@@ -53,8 +50,9 @@ TEST_P(InterruptedCopy, DiskToFileLeavesWholeRightRecords) {
     const std::string disk = MakeRawDisk(BigDisk);
     WriteFile(dir.File("disk"), disk);
 
-    const RunResult r = InterruptCopy(
-        conversion::DriveRun({"/A", "/DF", dir.File("img")}, dir.File("disk")), c.Signal);
+    const RunResult r =
+        InterruptCopy(conversion::DriveRun({"/A", "/DF", dir.File("img")}, dir.File("disk")),
+                      dir.File("disk"), c.Signal);
 
     EXPECT_EQ(r.ExitStatus, c.ExitStatus) << conversion::Describe(r);
     EXPECT_EQ(r.Stdout, "");
@@ -80,8 +78,9 @@ TEST_P(InterruptedCopy, FileToDiskLeavesAPrefixOfTheImageOnTheDisk) {
     WriteFile(dir.File("img.QIV"), ExpectedImage(source, BigDisk));
     WriteFile(dir.File("disk"), target);
 
-    const RunResult r = InterruptCopy(
-        conversion::DriveRun({"/A", "/FD", dir.File("img")}, dir.File("disk")), c.Signal);
+    const RunResult r =
+        InterruptCopy(conversion::DriveRun({"/A", "/FD", dir.File("img")}, dir.File("disk")),
+                      dir.File("disk"), c.Signal);
 
     EXPECT_EQ(r.ExitStatus, c.ExitStatus) << conversion::Describe(r);
     EXPECT_TRUE(fronttest::SameModes(r.ModesBefore, r.ModesAfter));

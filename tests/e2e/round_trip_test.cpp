@@ -66,7 +66,7 @@ TEST_P(RoundTrip, TargetEqualsSourceByteForByte) {
     EXPECT_EQ(screen.Row(heading + 1), "") << Describe(written);
     const std::string progress = ProgressRow(ProgressValues(100, c.Sectors));
     EXPECT_EQ(screen.Row(heading + 2), progress) << Describe(written);
-    // qiv ends the progress line when it ends, so the prompt starts a line of its own.
+    // diskqiv ends the progress line when it ends, so the prompt starts a line of its own.
     EXPECT_EQ(screen.CursorRow, heading + 3) << Describe(written);
     EXPECT_EQ(screen.CursorColumn, 1) << Describe(written);
 

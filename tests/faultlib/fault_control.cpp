@@ -43,6 +43,13 @@ std::map<std::string, std::string> FaultEnvironment(const std::string& drivePath
             {QIV_FAULT_LOG_VARIABLE, logPath}};
 }
 
+std::map<std::string, std::string> SlowDriveEnvironment(const std::string& drivePath,
+                                                        int microseconds) {
+    return {{QIV_FAULT_PATH_VARIABLE, drivePath},
+            {QIV_FAULT_RULES_VARIABLE, ""},
+            {QIV_FAULT_DELAY_VARIABLE, std::to_string(microseconds)}};
+}
+
 int CountAttempts(const std::string& logPath, FaultOp op, int sector) {
     std::ifstream log(logPath);
     int count = 0;

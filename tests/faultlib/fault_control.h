@@ -24,6 +24,11 @@ std::map<std::string, std::string> FaultEnvironment(const std::string& drivePath
                                                     const std::vector<FaultRule>& rules,
                                                     const std::string& logPath);
 
+// The environment that makes every transfer on `drivePath` wait `microseconds` first, as on a slow
+// drive, and fails none.
+std::map<std::string, std::string> SlowDriveEnvironment(const std::string& drivePath,
+                                                        int microseconds);
+
 // How many attempts the program made on `sector` with `op`, from the log.
 int CountAttempts(const std::string& logPath, FaultOp op, int sector);
 

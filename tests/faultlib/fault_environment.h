@@ -13,3 +13,6 @@
 // when one of its sectors would fail now, and otherwise goes through, and is logged in neither
 // case.
 #define QIV_FAULT_LOG_VARIABLE "QIV_FAULT_LOG"
+// Microseconds that every transfer on the drive path waits before it is made, as on a slow drive:
+// a copy then lasts long enough for a test to act in the middle of it in any build.
+#define QIV_FAULT_DELAY_VARIABLE "QIV_FAULT_DELAY_US"

@@ -1,7 +1,7 @@
-// Preloaded into qiv: the pread/pwrite (and fsync/fdatasync) calls on one drive path go through
+// Preloaded into diskqiv: the pread/pwrite (and fsync/fdatasync) calls on one drive path go through
 // here, and the attempts on the sectors named by the rules fail with EIO as a bad floppy sector
-// would. No allocation, no C++ runtime: it runs inside the program, before and under any
-// sanitizer.
+// would; every transfer may also be made to wait, as on a slow drive. No allocation, no C++
+// runtime: it runs inside the program, before and under any sanitizer.
 #include "fault_environment.h"
 
 #include <cerrno>
@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -34,6 +35,7 @@ bool TargetIsBlock = false;
 dev_t TargetDevice = 0; // st_rdev of a block device, st_dev of a file
 ino_t TargetInode = 0;
 char LogPath[4096] = {};
+long DelayMicroseconds = 0;
 
 using PreadFn = ssize_t (*)(int, void*, size_t, off_t);
 using PwriteFn = ssize_t (*)(int, const void*, size_t, off_t);
@@ -115,6 +117,7 @@ void Initialise() {
     const char* path = getenv(QIV_FAULT_PATH_VARIABLE);
     const char* rules = getenv(QIV_FAULT_RULES_VARIABLE);
     const char* log = getenv(QIV_FAULT_LOG_VARIABLE);
+    const char* delay = getenv(QIV_FAULT_DELAY_VARIABLE);
     struct stat target;
     if (path == nullptr || rules == nullptr || stat(path, &target) != 0) {
         return;
@@ -126,7 +129,10 @@ void Initialise() {
         strcpy(LogPath, log);
     }
     ParseRules(rules);
-    Armed = RuleCount > 0;
+    if (delay != nullptr) {
+        DelayMicroseconds = strtol(delay, nullptr, 10);
+    }
+    Armed = RuleCount > 0 || DelayMicroseconds > 0;
 }
 
 bool IsTarget(int fd) {
@@ -219,6 +225,17 @@ bool ShouldFailRequest(Op kind, long first, long sectors) {
     return false;
 }
 
+// A signal that interrupts the wait cuts it short: the program's handler decides what follows.
+void WaitAsASlowDrive() {
+    if (DelayMicroseconds <= 0) {
+        return;
+    }
+    const int saved = errno;
+    const struct timespec wait = {DelayMicroseconds / 1000000, DelayMicroseconds % 1000000 * 1000};
+    nanosleep(&wait, nullptr);
+    errno = saved;
+}
+
 // Both directions: the chosen attempt fails with EIO before the real call is made.
 template <class Function, class Buffer>
 ssize_t Faulted(Op op, Function real, int fd, Buffer buf, size_t count, off_t offset) {
@@ -228,10 +245,12 @@ ssize_t Faulted(Op op, Function real, int fd, Buffer buf, size_t count, off_t of
     const long sectors =
         count == 0 ? 1
                    : static_cast<long>((offset + static_cast<off_t>(count) - 1) / 512) - first + 1;
-    if (IsTarget(fd) &&
-        (sectors > 1 ? ShouldFailRequest(op, first, sectors) : ShouldFail(op, first))) {
-        errno = EIO;
-        return -1;
+    if (IsTarget(fd)) {
+        WaitAsASlowDrive();
+        if (sectors > 1 ? ShouldFailRequest(op, first, sectors) : ShouldFail(op, first)) {
+            errno = EIO;
+            return -1;
+        }
     }
     if (real == nullptr) {
         errno = ENOSYS;

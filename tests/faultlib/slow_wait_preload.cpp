@@ -1,4 +1,4 @@
-// libqivslowwait.so: preloaded into qiv, it holds every wait for a key on the terminal for a
+// libqivslowwait.so: preloaded into diskqiv, it holds every wait for a key on the terminal for a
 // moment before the wait really starts, both a one-byte read and a poll, so that a Ctrl-Break sent
 // just before the program waits lands in the gap between its last look at the break and the wait.
 #include <cerrno>

@@ -1,5 +1,5 @@
 #pragma once
-// Runs the qiv binary as a user runs it: in a pseudo-terminal that is its controlling terminal
+// Runs the diskqiv binary as a user runs it: in a pseudo-terminal that is its controlling terminal
 // (80 x 25), read through libvterm, with standard output on a pipe of its own; or with no
 // controlling terminal at all (console on standard error, keys from standard input).
 #include <chrono>
@@ -10,7 +10,7 @@
 
 namespace qivtest {
 
-// The qiv binary of the build under test.
+// The diskqiv binary of the build under test.
 std::string QivBinary();
 
 struct Screen {

@@ -1,25 +1,31 @@
 #!/usr/bin/env bash
-# The bash completion of qivtool, called as bash calls it (COMP_WORDS, COMP_CWORD) on a table of
-# command lines, then held against what the qivtool binary itself says it takes, so a subcommand,
-# option or word added to the program and not to the completion fails here.
-# Usage: completion_test.sh COMPLETION_FILE QIVTOOL_BINARY
+# The bash completions of qivtool and diskqiv, called as bash calls them (COMP_WORDS, COMP_CWORD) on
+# a table of command lines, then held against what the binaries themselves say they take, so a
+# subcommand, option, switch or word added to a program and not to its completion fails here.
+# Usage: completion_test.sh COMPLETION_DIR QIVTOOL_BINARY DISKQIV_BINARY
 set -uo pipefail
 
-completion=$(realpath "$1")
+completions=$(realpath "$1")
 qivtool=$(realpath "$2")
-# shellcheck source=/dev/null
-if ! source "$completion" || [[ $(complete -p qivtool 2>/dev/null) != "complete -F _qivtool qivtool" ]]; then
-    echo "FAIL: $completion does not load, or does not complete qivtool with _qivtool"
-    exit 1
-fi
+diskqiv=$(realpath "$3")
+for command in qivtool diskqiv; do
+    # shellcheck source=/dev/null
+    if ! source "$completions/$command.bash" ||
+        [[ $(complete -p $command 2>/dev/null) != "complete -F _$command $command" ]]; then
+        echo "FAIL: $completions/$command.bash does not load, or does not complete $command with _$command"
+        exit 1
+    fi
+done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
-# The folder the cases complete in: images, a raw disk, names with a blank and a leading dash, a
-# subfolder, and in devs/ the special files a drive may or may not be.
-touch -- a.QIV b.img 'my disk.QIV' -odd.img
-mkdir sub devs devs/sub
+# The folder the cases complete in: images with their extension in several cases, a raw disk, names
+# with a blank and a leading dash, files and a folder whose names only look like images,
+# subfolders, and in devs/ the special files a drive may or may not be.
+touch -- a.QIV c.qiv D.Qiv b.img notes.qivx 'my disk.QIV' -odd.img -neg.QIV
+mkdir sub sub/deeper old.qiv devs devs/sub
+touch sub/inner.QIV sub/inner.img
 touch devs/plain.img
 mkfifo devs/pipe
 have_block=0
@@ -37,7 +43,7 @@ Complete() {
     COMP_WORDS=("$@")
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
     COMPREPLY=()
-    _qivtool
+    "_$1"
     printf '%s\n' "${COMPREPLY[@]}" | sed '/^$/d' | LC_ALL=C sort | paste -sd'|'
 }
 
@@ -55,7 +61,7 @@ Check() {
     fi
 }
 
-files='-odd.img|a.QIV|b.img|devs|my disk.QIV|sub'
+files='-neg.QIV|-odd.img|D.Qiv|a.QIV|b.img|c.qiv|devs|my disk.QIV|notes.qivx|old.qiv|sub'
 
 # What is offered where.
 Check 'compare|extract|info|map|pack|rescue|verify' qivtool ''
@@ -160,6 +166,62 @@ for subcommand in '' $(Section Subcommands <<<"$top_help" | awk '{ print $1 }');
     fi
     ((passed++))
 done
+
+# diskqiv: the switches of its usage page in the case they are typed in, glued, never twice, and
+# only where a switch may stand: at a slash, or at a word not begun until a drive and a direction
+# are given. While one fits what is typed it is meant, else a path is.
+images='D.Qiv|a.QIV|c.qiv|devs|my disk.QIV|old.qiv|sub'
+Check '/?|/A|/B|/DF|/FD' diskqiv ''
+Check '/?|/A|/B|/DF|/FD' diskqiv /
+Check '/DF' diskqiv /D
+Check '/df' diskqiv /d
+Check '/FD' diskqiv /F
+Check '/fd' diskqiv /f
+Check '/?' diskqiv /?
+Check '/a/df' diskqiv /a/d
+Check '/A/?|/A/B|/A/DF|/A/FD' diskqiv /A/
+Check '/?|/B|/DF|/FD' diskqiv /A ''
+Check '/?|/A|/B|/FD' diskqiv /df ''
+Check "-neg.QIV|$images" diskqiv /A /DF ''
+Check "-neg.QIV|$images" diskqiv /b/fd ''
+Check "-neg.QIV|$images" diskqiv /B /A /FD ''
+Check '/?|/B|/FD' diskqiv /a/df /
+Check '/b/?|/b/fd' diskqiv /A /b/DF /b/
+Check '/DF/?|/DF/B|/DF/FD' diskqiv /A /DF/
+Check '' diskqiv /A /Q
+Check "$work/sub" diskqiv /A /DF "$work/su"
+Check "$work/sub/deeper|$work/sub/inner.QIV" diskqiv /A /DF "$work/sub/"
+Check '' diskqiv /A /DF sub/inner.QIV/
+
+# diskqiv's image names: NAME.QIV in any case, and folders; other files never.
+Check 'c.qiv' diskqiv /A /FD c
+Check 'D.Qiv' diskqiv /A /FD D
+Check 'devs' diskqiv /A /FD d
+Check 'my disk.QIV' diskqiv /a /fd my
+Check '' diskqiv /A /FD b
+Check '' diskqiv /A /FD n
+Check 'old.qiv' diskqiv /A /DF o
+Check 'sub/deeper|sub/inner.QIV' diskqiv /A /DF sub/
+
+# Its Unix options, and image names that start with a dash.
+Check '--help|--version|-h|-neg.QIV' diskqiv -
+Check '--help|--version' diskqiv /A --
+Check '--version' diskqiv /A /DF --v
+Check '-neg.QIV' diskqiv /A /DF -n
+Check '' diskqiv /A /DF -o
+
+# Held against diskqiv: the switches are those its usage page lists, in its order, and each Unix
+# option is one the program answers (status 0, its title line first).
+switches=$("$diskqiv" --help | awk '/^\/[^ ]+ / { print substr($1, 2) }' | paste -sd' ')
+[[ $switches == "${_diskqiv_switches[*]}" ]] ||
+    Mismatch "diskqiv's usage page lists '$switches', the completion '${_diskqiv_switches[*]}'"
+for option in "${_diskqiv_options[@]}"; do
+    answer=$("$diskqiv" "$option")
+    status=$?
+    [[ $status == 0 && $answer == "Disk QIV v"* ]] ||
+        Mismatch "diskqiv $option: status $status, answer '${answer%%$'\n'*}'"
+done
+((passed++))
 
 echo "$passed passed, $failed failed"
 ((failed == 0))

@@ -15,6 +15,10 @@ TEST(QivtoolCommandLine, HelpListsEverySubcommandOnStandardOutput) {
          {"info", "verify", "extract", "pack", "compare", "map", "rescue"}) {
         EXPECT_NE(result.Stdout.find(subcommand), std::string::npos) << subcommand;
     }
+    // The program that makes the images from a drive, and writes them back, is named too.
+    for (const char* other : {"diskqiv /A /DF NAME", "diskqiv /A /FD NAME", "man diskqiv"}) {
+        EXPECT_NE(result.Stdout.find(other), std::string::npos) << other << "\n" << result.Stdout;
+    }
     EXPECT_EQ(result.Stderr, "");
 }
 

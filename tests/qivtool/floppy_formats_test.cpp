@@ -1,4 +1,4 @@
-// Every subcommand on the FAT12 floppies mkfs.fat makes, 360K to 2.88M: pack gives what qiv /DF
+// Every subcommand on the FAT12 floppies mkfs.fat makes, 360K to 2.88M: pack gives what diskqiv /DF
 // gives, and extract gives back the raw disk byte for byte.
 #include "fixtures/disks.h"
 #include "tool_run.h"

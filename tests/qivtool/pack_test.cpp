@@ -1,5 +1,5 @@
-// pack: the image qiv /DF writes from a drive holding the raw disk, byte for byte; refusals that
-// leave nothing behind.
+// pack: the image diskqiv /DF writes from a drive holding the raw disk, byte for byte; refusals
+// that leave nothing behind.
 #include "fixtures/disks.h"
 #include "image_bytes.h"
 #include "tool_run.h"
@@ -60,7 +60,7 @@ TEST_F(QivtoolPack, SameBytesAsQivDiskToFile) {
     };
     for (const Case& c : cases) {
         ASSERT_EQ(Pack(c.Raw).ExitStatus, 0) << c.Name;
-        unlink(dir_.File("byqiv.QIV").c_str()); // else qiv asks before overwriting it
+        unlink(dir_.File("byqiv.QIV").c_str()); // else diskqiv asks before overwriting it
         const ToolResult qiv = RunQivDiskToFile(raw_, dir_.File("byqiv"));
         ASSERT_EQ(qiv.ExitStatus, 0) << c.Name << "\n" << Describe(qiv);
         EXPECT_EQ(ReadFile(image_), ReadFile(dir_.File("byqiv.QIV"))) << c.Name;

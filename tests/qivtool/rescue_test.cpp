@@ -1,7 +1,7 @@
 // rescue on the binary: disks in files and on loop devices, sectors made to fail below the
 // program by the fault library (never, or until their third read), interrupts, resumes from the
-// same drive, from another drive and from what a failed qiv /DF kept, and the image, the JSON and
-// the mapfile read back as their users read them.
+// same drive, from another drive and from what a failed diskqiv /DF kept, and the image, the JSON
+// and the mapfile read back as their users read them.
 #include "faultlib/fault_control.h"
 #include "fixtures/disks.h"
 #include "image_bytes.h"
@@ -210,7 +210,7 @@ TEST(QivtoolRescue, SectorsThatNeverReadAreStoredToFailTheirChecksum) {
     EXPECT_EQ(parsed.CurrentPass, 6);
     EXPECT_EQ(SectorStatuses(parsed, DiskSectors), AllFinishedBut(missing));
 
-    // verify names them; extract --force gives zeros in their place; qiv refuses the image.
+    // verify names them; extract --force gives zeros in their place; diskqiv refuses the image.
     const ToolResult verify = RunQivtool({"verify", image});
     EXPECT_EQ(verify.ExitStatus, 1);
     for (int sector : missing) {
@@ -290,8 +290,8 @@ TEST(QivtoolRescue, ResumedFromAnotherDriveFillsInOnlyWhatIsMissing) {
     EXPECT_EQ(report["digests"]["md5"], digests.Md5);
 }
 
-// What qiv /DF keeps when a sector never reads: the header and the records before it, shorter
-// than the image. The rescue finishes it in place and reads nothing qiv had already read.
+// What diskqiv /DF keeps when a sector never reads: the header and the records before it, shorter
+// than the image. The rescue finishes it in place and reads nothing diskqiv had already read.
 TEST(QivtoolRescue, FinishesWhatAFailedQivCopyKept) {
     constexpr int Bad = 250;
     TempDir dir;
@@ -306,7 +306,7 @@ TEST(QivtoolRescue, FinishesWhatAFailedQivCopyKept) {
     ASSERT_LT(kept.size(), RecordOffset(DiskSectors + 1));
     const int64_t keptRecords = static_cast<int64_t>(kept.size() / ImageRecordBytes) - 1;
 
-    // The drive now differs in sector 10, which qiv read: the image keeps qiv's.
+    // The drive now differs in sector 10, which diskqiv read: the image keeps diskqiv's.
     std::string changed = raw;
     changed.replace(10 * 512, 512, SectorPattern(10, 3));
     WriteFile(dir.File("drive.img"), changed);
@@ -421,14 +421,14 @@ TEST(QivtoolRescue, ASecondRescueOfTheSameImageFailsAtOnce) {
     const std::string image = dir.File("disk.qiv");
     const std::string before = ImageWithout(raw, {3});
     WriteFile(image, before);
-    // The lock a running rescue, or a qiv /DF writing this file, holds.
+    // The lock a running rescue, or a diskqiv /DF writing this file, holds.
     const int holder = open(image.c_str(), O_RDONLY);
     ASSERT_EQ(flock(holder, LOCK_EX), 0);
     const ToolResult result = RunQivtool({"rescue", dir.File("drive.img"), image});
     close(holder);
     EXPECT_EQ(result.ExitStatus, 1);
     EXPECT_EQ(result.Stderr, "qivtool: " + image +
-                                 ": being written by another program (a rescue or qiv); try "
+                                 ": being written by another program (a rescue or diskqiv); try "
                                  "again when it has ended\n");
     EXPECT_EQ(ReadFile(image), before);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Runs qivtool, and qiv for comparison, as separate processes without a controlling terminal:
+// Runs qivtool, and diskqiv for comparison, as separate processes without a controlling terminal:
 // standard input from /dev/null, standard output and standard error captured apart.
 #include <map>
 #include <string>
@@ -24,12 +24,12 @@ struct ToolOptions {
 
 ToolResult RunQivtool(const std::vector<std::string>& args, const ToolOptions& options = {});
 
-// qiv /A /DF <imageBase> with drive A: at `drive`: it writes <imageBase>.QIV.
+// diskqiv /A /DF <imageBase> with drive A: at `drive`: it writes <imageBase>.QIV.
 ToolResult RunQivDiskToFile(const std::string& drive, const std::string& imageBase);
 // The same with more of the environment (a preloaded fault library, say).
 ToolResult RunQivDiskToFileWith(const std::string& drive, const std::string& imageBase,
                                 const ToolOptions& options);
-// qiv /A /FD <image> with drive A: at `drive`: it writes the image onto the drive.
+// diskqiv /A /FD <image> with drive A: at `drive`: it writes the image onto the drive.
 ToolResult RunQivFileToDisk(const std::string& drive, const std::string& image);
 
 // For assertion messages: the status and both streams.
