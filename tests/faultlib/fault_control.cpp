@@ -50,6 +50,25 @@ std::map<std::string, std::string> SlowDriveEnvironment(const std::string& drive
             {QIV_FAULT_DELAY_VARIABLE, std::to_string(microseconds)}};
 }
 
+std::string TraceLibraryPath() {
+    return QIV_TRACE_LIBRARY;
+}
+
+std::map<std::string, std::string> TraceEnvironment(const std::string& drivePath,
+                                                    const std::string& logPath) {
+    return {{QIV_TRACE_LOG_VARIABLE, logPath}, {QIV_TRACE_DRIVE_VARIABLE, drivePath}};
+}
+
+std::vector<std::string> TraceLines(const std::string& logPath) {
+    std::ifstream log(logPath);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(log, line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 int CountAttempts(const std::string& logPath, FaultOp op, int sector) {
     std::ifstream log(logPath);
     int count = 0;

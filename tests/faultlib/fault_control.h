@@ -32,4 +32,12 @@ std::map<std::string, std::string> SlowDriveEnvironment(const std::string& drive
 // How many attempts the program made on `sector` with `op`, from the log.
 int CountAttempts(const std::string& logPath, FaultOp op, int sector);
 
+// libqivtrace.so: it writes down, below the program, the requests on `drivePath` ("read FIRST
+// COUNT", "write FIRST COUNT" in sectors), every sync ("fsync PATH", "fdatasync PATH") and every
+// rename ("rename FROM TO") into `logPath`, one line each in the order they were made.
+std::string TraceLibraryPath();
+std::map<std::string, std::string> TraceEnvironment(const std::string& drivePath,
+                                                    const std::string& logPath);
+std::vector<std::string> TraceLines(const std::string& logPath);
+
 } // namespace qivtest

@@ -16,3 +16,9 @@
 // Microseconds that every transfer on the drive path waits before it is made, as on a slow drive:
 // a copy then lasts long enough for a test to act in the middle of it in any build.
 #define QIV_FAULT_DELAY_VARIABLE "QIV_FAULT_DELAY_US"
+
+// libqivtrace.so: the file it writes its lines to, and the drive path whose requests it writes
+// down ("read FIRST COUNT", "write FIRST COUNT", in sectors). Syncs ("fsync PATH", "fdatasync
+// PATH") and renames ("rename FROM TO") are written down for every file.
+#define QIV_TRACE_LOG_VARIABLE "QIV_TRACE_LOG"
+#define QIV_TRACE_DRIVE_VARIABLE "QIV_TRACE_DRIVE"

@@ -64,6 +64,10 @@ ToolResult Run(const std::string& program, const std::vector<std::string>& args,
         if (!options.WorkDir.empty() && chdir(options.WorkDir.c_str()) != 0) {
             _exit(126);
         }
+        if (options.CloseInputAndError) {
+            close(0);
+            close(2);
+        }
         execv(program.c_str(), argv.data());
         _exit(127);
     }

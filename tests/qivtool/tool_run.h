@@ -20,6 +20,7 @@ struct ToolOptions {
     rlim_t FileSizeLimit = RLIM_INFINITY;   // RLIMIT_FSIZE of the child, in bytes
     bool StdoutToDevFull = false;           // standard output on /dev/full
     std::string WorkDir;                    // empty: the test's own
+    bool CloseInputAndError = false;        // descriptors 0 and 2 closed, as `<&- 2>&-` leaves them
 };
 
 ToolResult RunQivtool(const std::vector<std::string>& args, const ToolOptions& options = {});
