@@ -1,5 +1,6 @@
 #include "convert/disk_to_file.h"
 
+#include "convert/boot_sector.h"
 #include "convert/retries.h"
 #include "image/checksum.h"
 #include "platform/file_io.h"
@@ -220,26 +221,17 @@ CopyOutcome DiskToFile(DiskToFileCopy& copy, CopyEvents& events) {
 
     DriveAttach(copy.Source, copy.DrivePath, false);
     copy.CurrentSector = 0;
-    memset(copy.TrackBuffer.Sectors[0], '0', SectorSize);
-    events.DriveRequest();
-    copy.TransferStatus = ReadSectors(copy.Source, 0, 1, copy.TrackBuffer);
-    if (copy.TransferStatus != 0) {
-        CopyOutcome outcome = Ended(CopyEnd::NoDisk);
-        outcome.Error = copy.Source.Error;
-        outcome.Name = copy.DrivePath;
+    CopyOutcome outcome;
+    if (!ReadBootSector(copy.Source, copy.DrivePath, copy.TrackBuffer, events, copy.TransferStatus,
+                        copy.BootParameters, outcome)) {
         return outcome;
     }
-    copy.BootParameters = ParseBootSector(copy.TrackBuffer.Sectors[0]);
     if (copy.BootParameters.BytesPerSector != SectorSize) {
         return Ended(CopyEnd::UnknownSectorSize);
     }
-    switch (SectorCountProblem(copy.BootParameters, copy.TrackBuffer.Sectors[0])) {
-    case CountProblem::None:
-        break;
-    case CountProblem::NoCount:
-        return Ended(CopyEnd::NoSectorCount);
-    case CountProblem::OnlyInLargeField:
-        return Ended(CopyEnd::CountTooLarge);
+    if (const CopyEnd end = CountEnd(copy.BootParameters, copy.TrackBuffer.Sectors[0]);
+        end != CopyEnd::Done) {
+        return Ended(end);
     }
     copy.TotalSectors = copy.BootParameters.TotalSectors;
     if (copy.RefuseShortDrive &&
@@ -250,7 +242,6 @@ CopyOutcome DiskToFile(DiskToFileCopy& copy, CopyEvents& events) {
 
     // Only now, with every refusal behind, is a new image begun; the old one stays until the new
     // one is whole.
-    CopyOutcome outcome;
     const uint16_t begun = BeginImage(copy.ImageFile, copy.ImageName, rules, refusal);
     if (refusal != OutputRefusal::None) {
         outcome = Ended(EndOfRefusal(refusal));

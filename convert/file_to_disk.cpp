@@ -1,5 +1,6 @@
 #include "convert/file_to_disk.h"
 
+#include "convert/boot_sector.h"
 #include "convert/retries.h"
 #include "platform/file_io.h"
 #include "platform/medium.h"
@@ -163,19 +164,13 @@ CopyOutcome FileToDisk(FileToDiskCopy& copy, CopyEvents& events) {
     DriveAttach(copy.Source, copy.DrivePath, false);
     DriveAttach(copy.Target, copy.DrivePath, true);
     copy.CurrentSector = 0;
-    memset(copy.TrackBuffer.Sectors[0], '0', SectorSize);
-    events.DriveRequest();
-    copy.TransferStatus = ReadSectors(copy.Source, 0, 1, copy.TrackBuffer);
-    if (copy.TransferStatus != 0) {
-        CopyOutcome outcome = Ended(CopyEnd::NoDisk);
-        outcome.Error = copy.Source.Error;
-        outcome.Name = copy.DrivePath;
+    CopyOutcome outcome;
+    if (!ReadBootSector(copy.Source, copy.DrivePath, copy.TrackBuffer, events, copy.TransferStatus,
+                        copy.BootParameters, outcome)) {
         return outcome;
     }
-    copy.BootParameters = ParseBootSector(copy.TrackBuffer.Sectors[0]);
     copy.NextDiskSector = 0;
 
-    CopyOutcome outcome;
     const uint16_t opened = OpenImage(copy.ImageFile, copy.ImageName, true);
     if (opened == CodeBeingWritten) {
         return Ended(CopyEnd::BeingWritten);
@@ -187,11 +182,9 @@ CopyOutcome FileToDisk(FileToDiskCopy& copy, CopyEvents& events) {
     }
     if (copy.BootParameters.BytesPerSector != SectorSize) {
         outcome.End = CopyEnd::UnknownSectorSize;
-    } else if (const CountProblem problem =
-                   SectorCountProblem(copy.BootParameters, copy.TrackBuffer.Sectors[0]);
-               problem != CountProblem::None) {
-        outcome.End =
-            problem == CountProblem::NoCount ? CopyEnd::NoSectorCount : CopyEnd::CountTooLarge;
+    } else if (const CopyEnd end = CountEnd(copy.BootParameters, copy.TrackBuffer.Sectors[0]);
+               end != CopyEnd::Done) {
+        outcome.End = end;
     } else {
         copy.TotalSectors = copy.BootParameters.TotalSectors;
         const int64_t driveSectors = copy.Source.Size / SectorSize;

@@ -129,12 +129,14 @@ uint16_t OpenAttached(Drive& drive) {
     return 0;
 }
 
+uint16_t OpenIfClosed(Drive& drive) {
+    return drive.Fd < 0 ? OpenAttached(drive) : 0;
+}
+
 uint16_t Move(Drive& drive, uint32_t first, uint32_t count, uint8_t* bytes, bool write) {
-    if (drive.Fd < 0) {
-        const uint16_t status = OpenAttached(drive);
-        if (status != 0) {
-            return status;
-        }
+    const uint16_t opened = OpenIfClosed(drive);
+    if (opened != 0) {
+        return opened;
     }
     const int64_t offset = static_cast<int64_t>(first) * DriveSectorBytes;
     const size_t length = static_cast<size_t>(count) * DriveSectorBytes;
@@ -242,11 +244,9 @@ const char* DriveErrorText(const Drive& drive) {
 }
 
 uint16_t DriveFlushBuffer(Drive& drive) {
-    if (drive.Fd < 0) {
-        const uint16_t status = OpenAttached(drive);
-        if (status != 0) {
-            return status;
-        }
+    const uint16_t opened = OpenIfClosed(drive);
+    if (opened != 0) {
+        return opened;
     }
     if (!drive.Floppy) {
         return 0;
@@ -262,11 +262,9 @@ uint16_t DriveFlushBuffer(Drive& drive) {
 }
 
 uint16_t DriveReset(Drive& drive) {
-    if (drive.Fd < 0) {
-        const uint16_t status = OpenAttached(drive);
-        if (status != 0) {
-            return status;
-        }
+    const uint16_t opened = OpenIfClosed(drive);
+    if (opened != 0) {
+        return opened;
     }
     if (!drive.Floppy) {
         return 0;

@@ -149,8 +149,11 @@ bool StagedWorkName(const char* name, char* work, size_t capacity) {
     return true;
 }
 
-uint16_t StagedCheck(StagedOutput& output, const char* name, const OutputRules& rules,
-                     OutputRefusal& refusal) {
+namespace {
+
+// The names of an output: where it ends and where it is written until then; the output is made
+// afresh. Refused when the name is a link to nothing.
+uint16_t NamesOf(StagedOutput& output, const char* name, OutputRefusal& refusal) {
     refusal = OutputRefusal::None;
     output = StagedOutput{};
     bool dangling = false;
@@ -158,13 +161,24 @@ uint16_t StagedCheck(StagedOutput& output, const char* name, const OutputRules& 
         return dangling ? Refuse(refusal, OutputRefusal::DanglingLink)
                         : Failure(output, errno, name);
     }
+    if (!StagedWorkName(name, output.WorkName, sizeof output.WorkName)) {
+        return Failure(output, ENAMETOOLONG, name);
+    }
+    return 0;
+}
+
+} // namespace
+
+uint16_t StagedCheck(StagedOutput& output, const char* name, const OutputRules& rules,
+                     OutputRefusal& refusal) {
+    const uint16_t named = NamesOf(output, name, refusal);
+    if (named != 0) {
+        return named;
+    }
     struct stat info;
     const bool exists = stat(output.Name, &info) == 0;
     if (!exists && errno != ENOENT) {
         return Failure(output, errno, output.Name);
-    }
-    if (!StagedWorkName(name, output.WorkName, sizeof output.WorkName)) {
-        return Failure(output, ENAMETOOLONG, name);
     }
     for (size_t i = 0; i < rules.InputCount; ++i) {
         const char* input = rules.Inputs[i];
@@ -307,15 +321,9 @@ void StagedDiscard(StagedOutput& output) {
 
 uint16_t InPlaceBegin(StagedOutput& output, const char* name, const OutputRules& rules,
                       OutputRefusal& refusal) {
-    refusal = OutputRefusal::None;
-    output = StagedOutput{};
-    bool dangling = false;
-    if (!FinalNameOf(name, output.Name, sizeof output.Name, dangling)) {
-        return dangling ? Refuse(refusal, OutputRefusal::DanglingLink)
-                        : Failure(output, errno, name);
-    }
-    if (!StagedWorkName(name, output.WorkName, sizeof output.WorkName)) {
-        return Failure(output, ENAMETOOLONG, name);
+    const uint16_t named = NamesOf(output, name, refusal);
+    if (named != 0) {
+        return named;
     }
     for (size_t i = 0; i < rules.InputCount; ++i) {
         if (SameMedium(output.Name, rules.Inputs[i])) {

@@ -43,47 +43,11 @@ qivtest::RunOptions Traced(qivtest::RunOptions options, const std::string& drive
     return options;
 }
 
-struct Request {
-    std::string Direction;
-    long First = 0;
-    long Count = 0;
-};
-
-std::vector<Request> DriveRequests(const std::vector<std::string>& trace) {
-    std::vector<Request> requests;
-    for (const std::string& line : trace) {
-        std::istringstream fields(line);
-        Request r;
-        if ((fields >> r.Direction >> r.First >> r.Count) &&
-            (r.Direction == "read" || r.Direction == "write")) {
-            requests.push_back(r);
-        }
-    }
-    return requests;
-}
-
-// The place of `line` in the trace, or -1.
-int Place(const std::vector<std::string>& trace, const std::string& line) {
-    for (size_t i = 0; i < trace.size(); ++i) {
-        if (trace[i] == line) {
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
-}
-
-std::string Joined(const std::vector<std::string>& trace) {
-    std::string text;
-    for (const std::string& line : trace) {
-        text += line + "\n";
-    }
-    return text;
-}
-
 // Every track a request of its own, in order: sectors 0 to 719 in requests of 9.
-void ExpectWholeTracks(const std::vector<Request>& requests, const std::string& direction) {
+void ExpectWholeTracks(const std::vector<qivtest::TraceRequest>& requests,
+                       const std::string& direction) {
     long next = 0;
-    for (const Request& r : requests) {
+    for (const qivtest::TraceRequest& r : requests) {
         if (r.Direction != direction) {
             continue;
         }
@@ -105,38 +69,42 @@ TEST(ReplacingAnImage, DiskToFileReadsTracksAndMakesTheImageDurableBeforeAndAfte
     options.Input = "y";
     const auto result = qivtest::Run(options);
     ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
-    EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("copy.QIV")), qivtest::ExpectedImage(disk, Sectors)));
+    EXPECT_TRUE(
+        Same(qivtest::ReadFile(dir.File("copy.QIV")), qivtest::ExpectedImage(disk, Sectors)));
 
     const std::vector<std::string> trace = qivtest::TraceLines(dir.File("trace"));
-    std::vector<Request> requests = DriveRequests(trace);
-    ASSERT_FALSE(requests.empty()) << Joined(trace);
+    std::vector<qivtest::TraceRequest> requests = qivtest::TraceRequests(trace);
+    ASSERT_FALSE(requests.empty()) << qivtest::TraceText(trace);
     // The boot sector alone first, for the disk's count; then the copy, a track a request.
     EXPECT_EQ(requests.front().First, 0);
     EXPECT_EQ(requests.front().Count, 1);
     requests.erase(requests.begin());
     ExpectWholeTracks(requests, "read");
 
-    const int synced = Place(trace, "fsync " + dir.File("copy.QIV.part"));
-    const int renamed = Place(trace, "rename " + dir.File("copy.QIV.part") + " " + dir.File("copy.QIV"));
-    const int folder = Place(trace, "fsync " + dir.Path());
-    EXPECT_GE(synced, 0) << "the new image is synced\n" << Joined(trace);
-    EXPECT_LT(synced, renamed) << "before its rename\n" << Joined(trace);
-    EXPECT_GT(folder, renamed) << "and its folder after it\n" << Joined(trace);
+    const int synced = qivtest::TracePlace(trace, "fsync " + dir.File("copy.QIV.part"));
+    const int renamed = qivtest::TracePlace(trace, "rename " + dir.File("copy.QIV.part") + " " +
+                                                       dir.File("copy.QIV"));
+    const int folder = qivtest::TracePlace(trace, "fsync " + dir.Path());
+    EXPECT_GE(synced, 0) << "the new image is synced\n" << qivtest::TraceText(trace);
+    EXPECT_LT(synced, renamed) << "before its rename\n" << qivtest::TraceText(trace);
+    EXPECT_GT(folder, renamed) << "and its folder after it\n" << qivtest::TraceText(trace);
 }
 
 TEST(ReplacingAnImage, FileToDiskWritesTracksAndSyncsTheDriveFile) {
     TempDir dir;
     const std::string disk = DiskOfNineSectorTracks();
     qivtest::WriteFile(dir.File("disk.QIV"), qivtest::ExpectedImage(disk, Sectors));
-    qivtest::WriteFile(dir.File("target.raw"), OtherDisk(Sectors).replace(0, 512, disk.substr(0, 512)));
+    qivtest::WriteFile(dir.File("target.raw"),
+                       OtherDisk(Sectors).replace(0, 512, disk.substr(0, 512)));
     auto options = Traced(DriveRun({"/A", "/FD", dir.File("disk")}, dir.File("target.raw")),
                           dir.File("target.raw"), dir.File("trace"));
     const auto result = qivtest::Run(options);
     ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
     EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("target.raw")), disk));
     const std::vector<std::string> trace = qivtest::TraceLines(dir.File("trace"));
-    ExpectWholeTracks(DriveRequests(trace), "write");
-    EXPECT_GE(Place(trace, "fdatasync " + dir.File("target.raw")), 0) << Joined(trace);
+    ExpectWholeTracks(qivtest::TraceRequests(trace), "write");
+    EXPECT_GE(qivtest::TracePlace(trace, "fdatasync " + dir.File("target.raw")), 0)
+        << qivtest::TraceText(trace);
 }
 
 // A NAME.part is what a copy that did not finish kept: never emptied, never replaced, whoever
@@ -186,7 +154,7 @@ TEST(ReplacingAnImage, AnExistingPartIsNeverEmptiedOrReplaced) {
             << result.Console;
         EXPECT_EQ(qivtest::ReadFile(image), "the old image");
         EXPECT_EQ(qivtest::ReadFile(part), c.HardLinkToImage ? "the old image" : kept);
-        EXPECT_TRUE(DriveRequests(qivtest::TraceLines(dir.File("trace"))).empty())
+        EXPECT_TRUE(qivtest::TraceRequests(qivtest::TraceLines(dir.File("trace"))).empty())
             << "the disk was read";
         if (c.OtherOwner) {
             struct stat info;
@@ -217,9 +185,9 @@ TEST(ReplacingAnImage, TheReplacedImageKeepsOwnerModeAclAndAttributes) {
         ASSERT_EQ(chmod(image.c_str(), c.Before), 0);
         ASSERT_EQ(setxattr(image.c_str(), "user.archive", "box 7", 5, 0), 0);
         // An ACL that gives user 2345 read access, in the kernel's own form.
-        const uint32_t acl[] = {2,          1 | 6u << 16, 0xFFFFFFFF, 2 | 4u << 16, 2345,
-                                4 | 4u << 16, 0xFFFFFFFF, 0x10 | 4u << 16, 0xFFFFFFFF, 0x20,
-                                0xFFFFFFFF};
+        const uint32_t acl[] = {2,          1 | 6u << 16, 0xFFFFFFFF, 2 | 4u << 16,
+                                2345,       4 | 4u << 16, 0xFFFFFFFF, 0x10 | 4u << 16,
+                                0xFFFFFFFF, 0x20,         0xFFFFFFFF};
         ASSERT_EQ(setxattr(image.c_str(), "system.posix_acl_access", acl, sizeof acl, 0), 0)
             << strerror(errno);
         ASSERT_EQ(chmod(image.c_str(), c.Before), 0);
@@ -239,7 +207,8 @@ TEST(ReplacingAnImage, TheReplacedImageKeepsOwnerModeAclAndAttributes) {
         EXPECT_EQ(getxattr(image.c_str(), "user.archive", value, sizeof value), 5);
         EXPECT_STREQ(value, "box 7");
         uint32_t kept[16] = {};
-        const ssize_t length = getxattr(image.c_str(), "system.posix_acl_access", kept, sizeof kept);
+        const ssize_t length =
+            getxattr(image.c_str(), "system.posix_acl_access", kept, sizeof kept);
         ASSERT_GT(length, 0) << "the ACL is gone";
         bool user2345 = false;
         for (ssize_t i = 1; i + 1 < length / 4; i += 2) {

@@ -69,6 +69,36 @@ std::vector<std::string> TraceLines(const std::string& logPath) {
     return lines;
 }
 
+std::vector<TraceRequest> TraceRequests(const std::vector<std::string>& lines) {
+    std::vector<TraceRequest> requests;
+    for (const std::string& line : lines) {
+        std::istringstream fields(line);
+        TraceRequest r;
+        if ((fields >> r.Direction >> r.First >> r.Count) &&
+            (r.Direction == "read" || r.Direction == "write")) {
+            requests.push_back(r);
+        }
+    }
+    return requests;
+}
+
+int TracePlace(const std::vector<std::string>& lines, const std::string& line) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i] == line) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+std::string TraceText(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    return text;
+}
+
 int CountAttempts(const std::string& logPath, FaultOp op, int sector) {
     std::ifstream log(logPath);
     int count = 0;

@@ -40,4 +40,15 @@ std::map<std::string, std::string> TraceEnvironment(const std::string& drivePath
                                                     const std::string& logPath);
 std::vector<std::string> TraceLines(const std::string& logPath);
 
+// The drive requests of a trace, in order.
+struct TraceRequest {
+    std::string Direction; // "read" or "write"
+    long First = 0;
+    long Count = 0;
+};
+std::vector<TraceRequest> TraceRequests(const std::vector<std::string>& lines);
+// The place of `line` in the trace, or -1; the trace as text, for assertion messages.
+int TracePlace(const std::vector<std::string>& lines, const std::string& line);
+std::string TraceText(const std::vector<std::string>& lines);
+
 } // namespace qivtest

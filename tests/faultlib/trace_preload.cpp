@@ -80,9 +80,9 @@ void Request(const char* what, int fd, size_t count, off_t offset) {
     }
     const int saved = errno;
     char line[96];
-    const int length = snprintf(line, sizeof line, "%s %lld %lld\n", what,
-                                static_cast<long long>(offset / 512),
-                                static_cast<long long>(count / 512));
+    const int length =
+        snprintf(line, sizeof line, "%s %lld %lld\n", what, static_cast<long long>(offset / 512),
+                 static_cast<long long>(count / 512));
     if (length > 0) {
         Append(line, static_cast<size_t>(length));
     }
@@ -103,7 +103,7 @@ void Sync(const char* what, int fd) {
     const int length = snprintf(line, sizeof line, "%s %s\n", what, path);
     if (length > 0) {
         Append(line, static_cast<size_t>(length) < sizeof line ? static_cast<size_t>(length)
-                                                                : sizeof line - 1);
+                                                               : sizeof line - 1);
     }
     errno = saved;
 }
@@ -117,7 +117,7 @@ void Renamed(const char* from, const char* to) {
     const int length = snprintf(line, sizeof line, "rename %s %s\n", from, to);
     if (length > 0) {
         Append(line, static_cast<size_t>(length) < sizeof line ? static_cast<size_t>(length)
-                                                                : sizeof line - 1);
+                                                               : sizeof line - 1);
     }
     errno = saved;
 }

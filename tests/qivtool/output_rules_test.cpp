@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,40 +44,19 @@ ToolOptions Traced(const std::string& drive, const std::string& log) {
     return options;
 }
 
-int Place(const std::vector<std::string>& trace, const std::string& line) {
-    for (size_t i = 0; i < trace.size(); ++i) {
-        if (trace[i] == line) {
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
-}
-
-std::string Joined(const std::vector<std::string>& trace) {
-    std::string text;
-    for (const std::string& line : trace) {
-        text += line + "\n";
-    }
-    return text;
-}
-
 // The drive's reads after the first `skip`: every one a whole track of 9, in order.
 void ExpectTrackReads(const std::vector<std::string>& trace, size_t skip) {
     long next = 0;
     size_t seen = 0;
-    for (const std::string& line : trace) {
-        std::istringstream fields(line);
-        std::string what;
-        long first = 0;
-        long count = 0;
-        if (!(fields >> what >> first >> count) || what != "read" || seen++ < skip) {
+    for (const TraceRequest& r : TraceRequests(trace)) {
+        if (r.Direction != "read" || seen++ < skip) {
             continue;
         }
-        EXPECT_EQ(first, next);
-        EXPECT_EQ(count, 9) << "the read of sector " << first;
-        next = first + count;
+        EXPECT_EQ(r.First, next);
+        EXPECT_EQ(r.Count, 9) << "the read of sector " << r.First;
+        next = r.First + r.Count;
     }
-    EXPECT_EQ(next, Sectors) << Joined(trace);
+    EXPECT_EQ(next, Sectors) << TraceText(trace);
 }
 
 TEST(QivtoolOutputs, PackWritesWhereALinkLeadsAndReadsTracks) {
@@ -97,11 +75,11 @@ TEST(QivtoolOutputs, PackWritesWhereALinkLeadsAndReadsTracks) {
     const std::vector<std::string> trace = TraceLines(dir.File("trace"));
     ExpectTrackReads(trace, 1); // the boot sector first, alone
     const std::string part = dir.File("store/kept.QIV.part");
-    const int synced = Place(trace, "fsync " + part);
-    const int renamed = Place(trace, "rename " + part + " " + dir.File("store/kept.QIV"));
-    EXPECT_GE(synced, 0) << Joined(trace);
-    EXPECT_LT(synced, renamed) << Joined(trace);
-    EXPECT_GT(Place(trace, "fsync " + dir.File("store")), renamed) << Joined(trace);
+    const int synced = TracePlace(trace, "fsync " + part);
+    const int renamed = TracePlace(trace, "rename " + part + " " + dir.File("store/kept.QIV"));
+    EXPECT_GE(synced, 0) << TraceText(trace);
+    EXPECT_LT(synced, renamed) << TraceText(trace);
+    EXPECT_GT(TracePlace(trace, "fsync " + dir.File("store")), renamed) << TraceText(trace);
 }
 
 TEST(QivtoolOutputs, ExtractSyncsItsOutputBeforeTheRenameAndTheFolderAfter) {
@@ -111,12 +89,12 @@ TEST(QivtoolOutputs, ExtractSyncsItsOutputBeforeTheRenameAndTheFolderAfter) {
                                          Traced(dir.File("none"), dir.File("trace")));
     ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
     const std::vector<std::string> trace = TraceLines(dir.File("trace"));
-    const int synced = Place(trace, "fsync " + dir.File("disk.img.part"));
+    const int synced = TracePlace(trace, "fsync " + dir.File("disk.img.part"));
     const int renamed =
-        Place(trace, "rename " + dir.File("disk.img.part") + " " + dir.File("disk.img"));
-    EXPECT_GE(synced, 0) << Joined(trace);
-    EXPECT_LT(synced, renamed) << Joined(trace);
-    EXPECT_GT(Place(trace, "fsync " + dir.Path()), renamed) << Joined(trace);
+        TracePlace(trace, "rename " + dir.File("disk.img.part") + " " + dir.File("disk.img"));
+    EXPECT_GE(synced, 0) << TraceText(trace);
+    EXPECT_LT(synced, renamed) << TraceText(trace);
+    EXPECT_GT(TracePlace(trace, "fsync " + dir.Path()), renamed) << TraceText(trace);
 }
 
 TEST(QivtoolOutputs, CompareReadsTracks) {
@@ -137,7 +115,7 @@ TEST(QivtoolOutputs, RescueSyncsTheImageItFills) {
                                          Traced(dir.File("disk.img"), dir.File("trace")));
     ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
     const std::vector<std::string> trace = TraceLines(dir.File("trace"));
-    EXPECT_GE(Place(trace, "fdatasync " + dir.File("r.qiv")), 0) << Joined(trace);
+    EXPECT_GE(TracePlace(trace, "fdatasync " + dir.File("r.qiv")), 0) << TraceText(trace);
 }
 
 // No output is ever one of the command's inputs: the drive, the image, the raw disk.
@@ -148,21 +126,31 @@ TEST(QivtoolOutputs, NoOutputIsAnInputOfTheSameCommand) {
     struct Case {
         const char* Name;
         std::vector<std::string> Args;
-        std::string Input;     // must be unchanged
-        std::string Refused;   // the name the complaint starts with
+        std::string Input;   // must be unchanged
+        std::string Refused; // the name the complaint starts with
         std::string Reason;
     };
     const Case cases[] = {
-        {"PackOverItsRawDisk", {"pack", dir.File("d.img"), dir.File("d.img")}, dir.File("d.img"),
-         dir.File("d.img"), "is " + dir.File("d.img") + ", an input of this command"},
-        {"ExtractOverItsImage", {"extract", dir.File("x.qiv"), dir.File("x.qiv")}, dir.File("x.qiv"),
-         dir.File("x.qiv"), "is " + dir.File("x.qiv") + ", an input of this command"},
+        {"PackOverItsRawDisk",
+         {"pack", dir.File("d.img"), dir.File("d.img")},
+         dir.File("d.img"),
+         dir.File("d.img"),
+         "is " + dir.File("d.img") + ", an input of this command"},
+        {"ExtractOverItsImage",
+         {"extract", dir.File("x.qiv"), dir.File("x.qiv")},
+         dir.File("x.qiv"),
+         dir.File("x.qiv"),
+         "is " + dir.File("x.qiv") + ", an input of this command"},
         {"MapfileOverTheDrive",
          {"rescue", "--mapfile", dir.File("d.img"), dir.File("d.img"), dir.File("a.qiv")},
-         dir.File("d.img"), dir.File("d.img"), "is " + dir.File("d.img") + ", an input"},
+         dir.File("d.img"),
+         dir.File("d.img"),
+         "is " + dir.File("d.img") + ", an input"},
         {"MapfileOverTheImage",
          {"rescue", "--mapfile", dir.File("x.qiv"), dir.File("d.img"), dir.File("x.qiv")},
-         dir.File("x.qiv"), dir.File("x.qiv"), "is " + dir.File("x.qiv") + ", an input"},
+         dir.File("x.qiv"),
+         dir.File("x.qiv"),
+         "is " + dir.File("x.qiv") + ", an input"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
