@@ -2,7 +2,9 @@
 
 #include "platform/process.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -369,6 +371,86 @@ uint16_t DriveReset(DriveChannel& channel) {
         return Fail(channel, error, channel.Write);
     }
     return DriveFlushBuffer(channel);
+}
+
+uint16_t DriveReadErrorPolicy(DriveChannel& channel, DriveErrorPolicy& policy) {
+    if (channel.Fd < 0) {
+        return StatusNotReady;
+    }
+    if (!DriveIsFloppy(channel)) {
+        channel.Error = 0;
+        return StatusUnknownUnit;
+    }
+    struct floppy_max_errors now = {};
+    if (ioctl(channel.Fd, FDGETMAXERRS, &now) != 0) {
+        return Fail(channel, errno, channel.Write);
+    }
+    policy = {now.abort, now.read_track, now.reset, now.recal, now.reporting};
+    return 0;
+}
+
+DriveErrorPolicy SingleAttemptPolicy(const DriveErrorPolicy& current) {
+    DriveErrorPolicy single = current;
+    single.Abort = 0;
+    // The driver goes on with the rest of a request after a piece of it failed (an O_DIRECT
+    // request is a piece a page), counting on from the failures before: the thresholds must lie
+    // beyond the most pieces a request can have.
+    single.Reset = std::max(current.Reset, DriveRequestSectors);
+    single.Recal = std::max(current.Recal, DriveRequestSectors);
+    return single;
+}
+
+namespace {
+
+// The replaced policy and the descriptor that restores it, -1 while none is replaced; a signal
+// handler may restore it at any moment.
+volatile sig_atomic_t HeldPolicyFd = -1;
+struct floppy_max_errors HeldPolicy = {};
+
+} // namespace
+
+uint16_t DriveReplaceErrorPolicy(DriveChannel& channel, const DriveErrorPolicy& policy) {
+    if (channel.Fd < 0) {
+        return StatusNotReady;
+    }
+    if (!DriveIsFloppy(channel) || HeldPolicyFd >= 0) {
+        channel.Error = 0;
+        return StatusUnknownUnit;
+    }
+    const int fd = open(channel.Path, O_ACCMODE | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return Fail(channel, errno, false);
+    }
+    struct floppy_max_errors old = {};
+    if (ioctl(fd, FDGETMAXERRS, &old) != 0) {
+        const int error = errno;
+        close(fd);
+        return Fail(channel, error, false);
+    }
+    struct floppy_max_errors wanted = {policy.Abort, policy.ReadTrack, policy.Reset, policy.Recal,
+                                       policy.Reporting};
+    // Held before it is set: a signal in between restores what was there, which does no harm.
+    HeldPolicy = old;
+    HeldPolicyFd = fd;
+    if (ioctl(fd, FDSETMAXERRS, &wanted) != 0) {
+        const int error = errno;
+        HeldPolicyFd = -1;
+        close(fd);
+        return Fail(channel, error, false);
+    }
+    return 0;
+}
+
+void DriveRestoreErrorPolicy() {
+    const int fd = HeldPolicyFd;
+    if (fd < 0) {
+        return;
+    }
+    // Released first: a signal from here on finds nothing to restore, and this call restores it.
+    HeldPolicyFd = -1;
+    while (ioctl(fd, FDSETMAXERRS, &HeldPolicy) != 0 && errno == EINTR) {
+    }
+    close(fd);
 }
 
 const char* DrivePath(uint8_t drive) {

@@ -56,6 +56,39 @@ uint16_t DriveFlushBuffer(DriveChannel& channel);
 // request, then drops the track buffer as DriveFlushBuffer does. 0 at once for any other drive.
 uint16_t DriveReset(DriveChannel& channel);
 
+// The floppy driver's error policy for one drive (struct floppy_max_errors): a request fails once
+// more than Abort controller attempts have failed; after more than Recal failures the driver
+// recalibrates the head before the next attempt, after more than Reset it resets the controller;
+// Reporting is the failures from which it logs them, ReadTrack those up to which it reads whole
+// tracks. The kernel's default, 3 1 2 0 2, makes each failed request 4 attempts with the head
+// taken to cylinder 0 and back after every one.
+struct DriveErrorPolicy {
+    unsigned Abort = 0;
+    unsigned ReadTrack = 0;
+    unsigned Reset = 0;
+    unsigned Recal = 0;
+    unsigned Reporting = 0;
+};
+
+// The error policy of the floppy drive the channel is open on: 0, or the status with the reason in
+// Error (StatusUnknownUnit for a drive that is not the floppy driver's).
+uint16_t DriveReadErrorPolicy(DriveChannel& channel, DriveErrorPolicy& policy);
+// `current` changed so that a failed request fails after its first controller attempt, with no
+// recalibration and no controller reset in between: the retries are left to the caller.
+DriveErrorPolicy SingleAttemptPolicy(const DriveErrorPolicy& current);
+
+// Replaces the error policy of the floppy drive the channel is open on, keeping the one it had for
+// DriveRestoreErrorPolicy, which every way out of the program must reach: the
+// driver keeps a policy until the system restarts. The driver takes it only from a descriptor that
+// may write, which the ioctl-only mode gives without write access; the descriptor stays open for
+// the restore. 0, or the status with the reason in Error (StatusUnknownUnit for a drive that is
+// not the floppy driver's). One policy at a time is replaced.
+uint16_t DriveReplaceErrorPolicy(DriveChannel& channel, const DriveErrorPolicy& policy);
+// Puts back the policy DriveReplaceErrorPolicy replaced and closes its descriptor; nothing when
+// none is replaced, so every way out may call it. Safe in a signal handler (an ioctl and a close),
+// so that a signal's way out restores the policy before anything else can go wrong.
+void DriveRestoreErrorPolicy();
+
 // Drives A: (0) and B: (1). Reads and writes have channels of their own, so that a read-only
 // medium still reads; each is opened at its first transfer and kept open to the end.
 const char* DrivePath(uint8_t drive); // $QIV_DRIVE_A / $QIV_DRIVE_B, default /dev/fd0 / /dev/fd1

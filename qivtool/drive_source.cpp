@@ -3,6 +3,7 @@
 #include "qivtool/complain.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -73,4 +74,24 @@ bool ResetDrive(DriveSource& drive) {
         return false;
     }
     return true;
+}
+
+void TakeOverDriveRetries(DriveSource& drive) {
+    if (!DriveIsFloppy(drive.Channel)) {
+        return;
+    }
+    DriveErrorPolicy policy;
+    if (DriveReadErrorPolicy(drive.Channel, policy) == 0 &&
+        DriveReplaceErrorPolicy(drive.Channel, SingleAttemptPolicy(policy)) == 0) {
+        return;
+    }
+    const int error = drive.Channel.Error != 0 ? drive.Channel.Error : EIO;
+    Complain(drive.Name,
+             "the floppy driver keeps its own retries (%s): each failed read is several attempts, "
+             "with the head recalibrated after each",
+             strerror(error));
+}
+
+void RestoreDriveRetries() {
+    DriveRestoreErrorPolicy();
 }

@@ -33,3 +33,13 @@ bool FlushDriveBuffer(DriveSource& drive);
 // Resets the floppy controller and drops its buffer, between passes over a failing disk; nothing
 // to do on any other drive. On failure the reason is on standard error.
 bool ResetDrive(DriveSource& drive);
+
+// On the floppy driver's drive, makes a failed read fail after its first controller attempt,
+// without the recalibrations the driver makes after each (its error policy, SingleAttemptPolicy),
+// until RestoreDriveRetries: a rescue makes its retries itself. Nothing to do on any other drive.
+// When the driver does not let it, this says so on standard error and the driver's own retries
+// stay.
+void TakeOverDriveRetries(DriveSource& drive);
+// Gives the driver back the policy it had; safe in a signal handler, and nothing to do when none
+// was taken over.
+void RestoreDriveRetries();

@@ -9,6 +9,7 @@
 #include "qivtool/rescue_geometry.h"
 #include "qivtool/rescue_image.h"
 #include "qivtool/rescue_map.h"
+#include "qivtool/rescue_order.h"
 #include "qivtool/rescue_progress.h"
 #include "qivtool/shown_text.h"
 #include "qivtool/subcommands.h"
@@ -31,8 +32,11 @@ constexpr auto SaveInterval = std::chrono::seconds(2);
 
 volatile sig_atomic_t InterruptSignal = 0;
 
+// The driver gets its own error policy back at once: a second signal, or a kill that follows,
+// may end the process before the rescue has reached its end.
 void NoteInterrupt(int signal) {
     InterruptSignal = signal;
+    RestoreDriveRetries();
 }
 
 // Acted on between drive requests: the rescue ends its pass there, saves and reports.
@@ -40,7 +44,7 @@ void CatchInterrupts() {
     struct sigaction action = {};
     action.sa_handler = NoteInterrupt;
     sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         sigaction(signal, &action, nullptr);
     }
 }
@@ -57,11 +61,18 @@ struct Rescue {
     RescueImage& Image;
     RescueGeometry Geometry;
     std::vector<RescueSector> States;
-    std::vector<bool> FailedOnce; // failed a read of its own in this run
+    // Missing sectors in a failed track request not yet read on their own (NonTrimmed), and
+    // those that failed a read of their own (BadSector), in this run.
+    int64_t Untried = 0;
+    int64_t Failed = 0;
+    int64_t GivenUp = 0; // failed in the last pass this run may make
     RescueProgress Progress;
     RescueFigures Figures;
     RescueMapPosition Position;
     Clock::time_point LastSave;
+    // The floppy driver recalibrates the head at the first read after a move: that read's time
+    // is the move's.
+    bool MoveInNextRead = false;
     bool Unsynced = false;
     bool Broken = false; // a write or sync of the image failed: the rescue stops
     int Passes = 0;
@@ -73,19 +84,21 @@ int64_t CountMissing(const Rescue& rescue) {
     return std::count(rescue.Image.Good.begin(), rescue.Image.Good.end(), false);
 }
 
-int64_t CountNotTrimmed(const Rescue& rescue) {
-    return std::count(rescue.States.begin(), rescue.States.end(), RescueSector::NonTrimmed);
+// Every change of a sector's state goes through here, so that the counts stay true.
+void SetState(Rescue& rescue, size_t k, RescueSector state) {
+    const RescueSector old = rescue.States[k];
+    rescue.Untried += (state == RescueSector::NonTrimmed) - (old == RescueSector::NonTrimmed);
+    rescue.Failed += (state == RescueSector::BadSector) - (old == RescueSector::BadSector);
+    rescue.States[k] = state;
 }
 
 void UpdateFigures(Rescue& rescue) {
     RescueFigures& figures = rescue.Figures;
     figures.Good = static_cast<int64_t>(rescue.Image.Good.size()) - CountMissing(rescue);
-    figures.Bad = 0;
-    for (size_t k = 0; k < rescue.States.size(); ++k) {
-        if (!rescue.Image.Good[k] && rescue.FailedOnce[k]) {
-            ++figures.Bad;
-        }
-    }
+    figures.Bad = rescue.Untried + rescue.Failed;
+    figures.Settled = figures.Good + rescue.GivenUp;
+    figures.Work.FirstReadsLeft = rescue.Untried;
+    figures.Work.Failed = rescue.Failed;
 }
 
 bool Save(Rescue& rescue) {
@@ -115,6 +128,13 @@ void Checkpoint(Rescue& rescue) {
     }
 }
 
+// Before a request: the line shows the sector it is for.
+void ShowRequest(Rescue& rescue, int64_t sector) {
+    rescue.Position.Sector = rescue.Figures.Sector = sector;
+    UpdateFigures(rescue);
+    ShowRescueProgress(rescue.Progress, rescue.Figures, false);
+}
+
 void Keep(Rescue& rescue, int64_t sector, const uint8_t* data) {
     const size_t k = static_cast<size_t>(sector);
     uint8_t bytes[512];
@@ -124,19 +144,19 @@ void Keep(Rescue& rescue, int64_t sector, const uint8_t* data) {
         return;
     }
     rescue.Unsynced = true;
-    rescue.States[k] = RescueSector::Finished;
-    ++rescue.Recovered;
-    if (rescue.FailedOnce[k]) {
+    if (rescue.States[k] == RescueSector::BadSector) {
         ++rescue.RecoveredAfterFailures;
     }
+    SetState(rescue, k, RescueSector::Finished);
+    ++rescue.Recovered;
 }
 
 // A drive request, timed for the estimate of the time left.
-template <class Request> SectorRead Timed(int64_t& requests, double& seconds, Request request) {
+template <class Request> SectorRead Timed(RescueTimed& timed, Request request) {
     const auto start = Clock::now();
     const SectorRead read = request();
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
-    ++requests;
+    timed.Seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    ++timed.Count;
     return read;
 }
 
@@ -144,32 +164,39 @@ bool Stopping(const Rescue& rescue) {
     return Interrupted() || rescue.Broken;
 }
 
+bool TrackIsWhole(const Rescue& rescue, int64_t first, int64_t length) {
+    const auto begin = rescue.Image.Good.begin() + first;
+    return std::all_of(begin, begin + length, [](bool good) { return good; });
+}
+
 void TrackPass(Rescue& rescue) {
     const int64_t count = rescue.Image.Count;
     const int64_t perTrack = rescue.Geometry.SectorsPerTrack;
     static uint8_t track[DriveRequestSectors * 512];
-    bool made = false;
+    RescueWork& work = rescue.Figures.Work;
+    work.FirstPass = true;
+    work.PassesAfter = rescue.Options.Retries - 1;
+    work.TracksLeft = 0;
+    for (int64_t first = 0; first < count; first += perTrack) {
+        work.TracksLeft += !TrackIsWhole(rescue, first, std::min(perTrack, count - first));
+    }
     rescue.Position = {0, RescuePhase::Copying, 1};
     rescue.Figures.Pass = 1;
     rescue.Figures.BySector = false;
+    const bool any = work.TracksLeft > 0;
     for (int64_t first = 0; first < count && !Stopping(rescue); first += perTrack) {
         const int64_t length = std::min(perTrack, count - first);
-        const auto begin = rescue.Image.Good.begin() + first;
-        const int64_t tracksLeft = (count - first - length + perTrack - 1) / perTrack;
-        rescue.Figures.TracksLeft = tracksLeft;
-        rescue.Figures.SectorReadsLeft = CountNotTrimmed(rescue) * rescue.Options.Retries;
-        if (std::all_of(begin, begin + length, [](bool good) { return good; })) {
+        if (TrackIsWhole(rescue, first, length)) {
             continue;
         }
-        made = true;
-        rescue.Position.Sector = rescue.Figures.Sector = first;
-        ShowRescueProgress(rescue.Progress, rescue.Figures, false);
+        ShowRequest(rescue, first);
         int error = 0;
-        const SectorRead read =
-            Timed(rescue.Figures.TrackRequests, rescue.Figures.TrackSeconds, [&] {
-                return ReadDriveSectors(rescue.Drive, first, static_cast<uint32_t>(length), track,
-                                        error);
-            });
+        const SectorRead read = Timed(rescue.Figures.Measured.Tracks, [&] {
+            return ReadDriveSectors(rescue.Drive, first, static_cast<uint32_t>(length), track,
+                                    error);
+        });
+        --work.TracksLeft;
+        rescue.Figures.Measured.FailedTracks += read != SectorRead::Read;
         for (int64_t sector = first; sector < first + length && !rescue.Broken; ++sector) {
             if (rescue.Image.Good[static_cast<size_t>(sector)]) {
                 continue;
@@ -178,77 +205,137 @@ void TrackPass(Rescue& rescue) {
                 Keep(rescue, sector, track + (sector - first) * 512);
             } else {
                 // A failed track request is no attempt of any of its sectors.
-                rescue.States[static_cast<size_t>(sector)] = RescueSector::NonTrimmed;
+                SetState(rescue, static_cast<size_t>(sector), RescueSector::NonTrimmed);
             }
         }
         Checkpoint(rescue);
     }
-    if (made) {
+    work.FirstPass = false;
+    if (any) {
         ++rescue.Passes;
     }
 }
 
-// A read far from where the next pass starts, and on a floppy a controller reset: the head comes
-// back to the bad sectors from elsewhere, recalibrated, as a person would re-seat a disk.
+// The head taken away from the sectors still missing and back, as a person would re-seat a disk:
+// on a floppy a controller reset, after which the driver recalibrates the head at cylinder 0
+// before the next read; elsewhere a read far from where the next pass starts.
 void MoveHeadAway(Rescue& rescue, int64_t nextSector) {
-    const int64_t count = rescue.Image.Count;
-    int64_t far = -1;
-    if (nextSector < count / 2) {
-        for (int64_t k = count - 1; k > nextSector && far < 0; --k) {
-            far = rescue.Image.Good[static_cast<size_t>(k)] ? k : -1;
-        }
+    const auto start = Clock::now();
+    if (DriveIsFloppy(rescue.Drive.Channel)) {
+        ResetDrive(rescue.Drive);
+        rescue.MoveInNextRead = true;
     } else {
-        for (int64_t k = 0; k < nextSector && far < 0; ++k) {
-            far = rescue.Image.Good[static_cast<size_t>(k)] ? k : -1;
+        const int64_t count = rescue.Image.Count;
+        int64_t far = -1;
+        if (nextSector < count / 2) {
+            for (int64_t k = count - 1; k > nextSector && far < 0; --k) {
+                far = rescue.Image.Good[static_cast<size_t>(k)] ? k : -1;
+            }
+        } else {
+            for (int64_t k = 0; k < nextSector && far < 0; ++k) {
+                far = rescue.Image.Good[static_cast<size_t>(k)] ? k : -1;
+            }
+        }
+        uint8_t bytes[512];
+        int error = 0;
+        if (far >= 0) {
+            ReadDriveSector(rescue.Drive, far, bytes, error);
         }
     }
+    RescueTimed& moves = rescue.Figures.Measured.Moves;
+    moves.Seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    ++moves.Count;
+}
+
+// One read of a sector of its own, in a sector pass.
+void TrySector(Rescue& rescue, int64_t sector, bool lastPass, bool& failed) {
+    const size_t k = static_cast<size_t>(sector);
+    const bool retry = rescue.States[k] == RescueSector::BadSector;
+    RescueMeasured& measured = rescue.Figures.Measured;
+    ShowRequest(rescue, sector);
     uint8_t bytes[512];
     int error = 0;
-    if (far >= 0) {
-        Timed(rescue.Figures.SectorRequests, rescue.Figures.SectorSeconds,
-              [&] { return ReadDriveSector(rescue.Drive, far, bytes, error); });
+    const auto start = Clock::now();
+    const SectorRead read = ReadDriveSector(rescue.Drive, sector, bytes, error);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    failed = read != SectorRead::Read;
+    if (rescue.MoveInNextRead) {
+        measured.Moves.Seconds += seconds;
+        rescue.MoveInNextRead = false;
+    } else {
+        RescueTimed& timed =
+            retry ? measured.Retries : (failed ? measured.FailedReads : measured.GoodReads);
+        timed.Seconds += seconds;
+        ++timed.Count;
     }
-    ResetDrive(rescue.Drive);
+    if (retry) {
+        --rescue.Figures.Work.RetriesLeft;
+    }
+    if (!failed) {
+        Keep(rescue, sector, bytes);
+    } else {
+        SetState(rescue, k, RescueSector::BadSector);
+        rescue.GivenUp += lastPass;
+    }
+    Checkpoint(rescue);
+}
+
+// One sector pass over the tracks from `first` on, each track's sectors in the order that waits
+// the fewest revolutions (rescue_order.h).
+void SectorPass(Rescue& rescue, int64_t first, bool lastPass) {
+    const int64_t count = rescue.Image.Count;
+    const int64_t perTrack = rescue.Geometry.SectorsPerTrack;
+    const int64_t heads = std::max<int64_t>(rescue.Geometry.Heads, 1);
+    TrackTry tries[DriveRequestSectors];
+    LastTry last;
+    int64_t lastCylinder = -1;
+    for (int64_t start = first / perTrack * perTrack; start < count && !Stopping(rescue);
+         start += perTrack) {
+        const int length = static_cast<int>(std::min(perTrack, count - start));
+        if (TrackIsWhole(rescue, start, length)) {
+            continue;
+        }
+        for (int p = 0; p < length; ++p) {
+            const size_t k = static_cast<size_t>(start + p);
+            tries[p].Left = !rescue.Image.Good[k];
+            tries[p].FailedBefore = rescue.States[k] == RescueSector::BadSector;
+        }
+        const int64_t cylinder = start / perTrack / heads;
+        last = cylinder == lastCylinder ? OnTheOtherTrack(last) : LastTry{};
+        lastCylinder = cylinder;
+        for (int p = NextTrackTry(tries, length, last); p >= 0 && !Stopping(rescue);
+             p = NextTrackTry(tries, length, last)) {
+            tries[p].Left = false;
+            bool failed = false;
+            TrySector(rescue, start + p, lastPass, failed);
+            last = AfterTry(last, p, failed);
+        }
+    }
 }
 
 void SectorPasses(Rescue& rescue) {
-    uint8_t bytes[512];
     for (int retry = 1; retry <= rescue.Options.Retries && !Stopping(rescue); ++retry) {
         const auto missing = std::find(rescue.Image.Good.begin(), rescue.Image.Good.end(), false);
         if (missing == rescue.Image.Good.end()) {
             break;
         }
         const int64_t first = missing - rescue.Image.Good.begin();
+        const auto start = Clock::now();
+        // Only sectors that failed before: the pass shows what each later one costs a sector.
+        const bool retriesOnly = rescue.Untried == 0;
+        const int64_t retries = rescue.Failed;
         MoveHeadAway(rescue, first);
         ++rescue.Passes;
         rescue.Position = {first, RescuePhase::Retrying, retry + 1};
         rescue.Figures.Pass = retry + 1;
         rescue.Figures.BySector = true;
-        for (int64_t sector = first; sector < rescue.Image.Count && !Stopping(rescue); ++sector) {
-            if (rescue.Image.Good[static_cast<size_t>(sector)]) {
-                continue;
-            }
-            rescue.Position.Sector = rescue.Figures.Sector = sector;
-            rescue.Figures.TracksLeft = 0;
-            rescue.Figures.SectorReadsLeft = std::max<int64_t>(
-                CountMissing(rescue) * (rescue.Options.Retries - retry + 1) - 1, 0);
-            ShowRescueProgress(rescue.Progress, rescue.Figures, false);
-            int error = 0;
-            const double before = rescue.Figures.SectorSeconds;
-            const SectorRead read =
-                Timed(rescue.Figures.SectorRequests, rescue.Figures.SectorSeconds,
-                      [&] { return ReadDriveSector(rescue.Drive, sector, bytes, error); });
-            if (read != SectorRead::Read) {
-                ++rescue.Figures.FailedRequests;
-                rescue.Figures.FailedSeconds += rescue.Figures.SectorSeconds - before;
-            }
-            if (read == SectorRead::Read) {
-                Keep(rescue, sector, bytes);
-            } else {
-                rescue.States[static_cast<size_t>(sector)] = RescueSector::BadSector;
-                rescue.FailedOnce[static_cast<size_t>(sector)] = true;
-            }
-            Checkpoint(rescue);
+        rescue.Figures.Work.PassesAfter = rescue.Options.Retries - retry;
+        rescue.Figures.Work.RetriesLeft = retries;
+        SectorPass(rescue, first, retry == rescue.Options.Retries);
+        if (retriesOnly && !Stopping(rescue)) {
+            RescueTimed& passes = rescue.Figures.Measured.RetryPasses;
+            passes.Seconds += std::chrono::duration<double>(Clock::now() - start).count();
+            passes.Count += retries;
         }
     }
 }
@@ -358,15 +445,16 @@ int RunRescue(const RescueOptions& options) {
         return 1;
     }
     Rescue rescue(options, drive, image);
+    TakeOverDriveRetries(drive);
     if (!ChooseRescueGeometry(drive, image, options.Sectors, rescue.Geometry) ||
         !CompleteRescueImage(image, rescue.Geometry.Count)) {
+        RestoreDriveRetries();
         CloseRescueImage(image, true);
         CloseDriveSource(drive);
         return 1;
     }
     const size_t count = static_cast<size_t>(image.Count);
     rescue.States.assign(count, RescueSector::NonTried);
-    rescue.FailedOnce.assign(count, false);
     for (size_t k = 0; k < count; ++k) {
         if (image.Good[k]) {
             rescue.States[k] = RescueSector::Finished;
@@ -376,17 +464,19 @@ int RunRescue(const RescueOptions& options) {
     rescue.LastSave = Clock::now();
     rescue.Figures.Sectors = image.Count;
     rescue.Figures.LastPass = 1 + options.Retries;
+    rescue.Figures.Work.SectorsPerTrack = rescue.Geometry.SectorsPerTrack;
     if (rescue.Geometry.BootRead && !image.Good[0]) {
         Keep(rescue, 0, rescue.Geometry.Boot);
     }
 
     TrackPass(rescue);
     SectorPasses(rescue);
+    RestoreDriveRetries();
     rescue.Position.Phase = Stopping(rescue) ? rescue.Position.Phase : RescuePhase::Finished;
     const bool saved = !rescue.Broken && Save(rescue);
     UpdateFigures(rescue);
-    rescue.Figures.TracksLeft = 0;
-    rescue.Figures.SectorReadsLeft = 0;
+    rescue.Figures.Work = RescueWork{};
+    rescue.Figures.Work.SectorsPerTrack = rescue.Geometry.SectorsPerTrack;
     EndRescueProgress(rescue.Progress, rescue.Figures);
     const double seconds = RescueSeconds(rescue.Progress);
     CloseRescueImage(image, false);

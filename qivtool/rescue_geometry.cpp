@@ -96,10 +96,12 @@ bool ChooseRescueGeometry(DriveSource& drive, const RescueImage& image, int32_t 
     const FloppyGeometry* byCount = FloppyGeometryFor(geometry.Count);
     if (bootTrack != 0) {
         geometry.SectorsPerTrack = bootTrack;
+        geometry.Heads = HeadsOf(fields);
         geometry.TrackSource = "the boot sector";
     } else if (byCount != nullptr || bySize != nullptr) {
         const FloppyGeometry* format = byCount != nullptr ? byCount : bySize;
         geometry.SectorsPerTrack = format->SectorsPerTrack;
+        geometry.Heads = format->Heads;
         geometry.TrackSource = std::string("a ") + format->Name + " floppy's";
     } else {
         geometry.SectorsPerTrack = DefaultSectorsPerTrack;

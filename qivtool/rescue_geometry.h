@@ -11,6 +11,7 @@
 struct RescueGeometry {
     int32_t Count = 0;
     unsigned SectorsPerTrack = 18;
+    unsigned Heads = 2;      // the tracks of a cylinder, which the floppy driver reads in one go
     std::string CountSource; // "the image's header", "the boot sector", ...
     std::string TrackSource;
     bool BootRead = false; // Boot was read from the drive now and belongs in the image

@@ -2,6 +2,8 @@
 // The progress line of a rescue on a terminal: one line on standard error, rewritten in place at
 // most a few times a second, ended before the summary. Nothing at all when standard error is not
 // a terminal, so a log or a pipe gets only the summary.
+#include "qivtool/rescue_estimate.h"
+
 #include <chrono>
 #include <cstdint>
 
@@ -18,19 +20,11 @@ struct RescueFigures {
     bool BySector = false;
     int64_t Sectors = 0;
     int64_t Good = 0;
-    int64_t Bad = 0;    // failed at least once in this run and not read since
-    int64_t Sector = 0; // the one being read
-    // The requests made so far in this run, and the time they took, of each kind: a failed
-    // sector takes the drive far longer than a track that reads.
-    int64_t TrackRequests = 0;
-    double TrackSeconds = 0;
-    int64_t SectorRequests = 0;
-    double SectorSeconds = 0;
-    int64_t FailedRequests = 0; // of the sector requests, those that failed
-    double FailedSeconds = 0;
-    // The requests that may follow, from what is known now.
-    int64_t TracksLeft = 0;
-    int64_t SectorReadsLeft = 0;
+    int64_t Bad = 0;     // missing, and failed in this run: in a track request or on their own
+    int64_t Settled = 0; // good, or tried as often as this run may: nothing more to do for them
+    int64_t Sector = 0;  // the one being read
+    RescueMeasured Measured;
+    RescueWork Work;
 };
 
 void BeginRescueProgress(RescueProgress& progress);

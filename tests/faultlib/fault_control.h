@@ -13,6 +13,7 @@ struct FaultRule {
     FaultOp Op;
     int Sector = 0;    // the logical sector (512-byte units); ignored for Sync
     int Failures = -1; // attempts that fail before one succeeds; -1: every attempt fails
+    int DelayMs = 0;   // the time a failing attempt takes
 };
 
 // The library's path in the build under test.
@@ -26,5 +27,8 @@ std::map<std::string, std::string> FaultEnvironment(const std::string& drivePath
 
 // How many attempts the program made on `sector` with `op`, from the log.
 int CountAttempts(const std::string& logPath, FaultOp op, int sector);
+
+// The sectors of the attempts with `op`, in the order the program made them, from the log.
+std::vector<int> AttemptedSectors(const std::string& logPath, FaultOp op);
 
 } // namespace qivtest

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -22,6 +23,7 @@ struct Rule {
     long Sector;
     long Failures; // -1: always
     long Attempts; // seen so far in this process
+    long DelayMs;  // a failing attempt takes this long
 };
 
 constexpr int MaxRules = 64;
@@ -88,6 +90,9 @@ void ParseRules(const char* text) {
             return;
         }
         rule.Failures = strtol(end + 1, &end, 10);
+        if (*end == ':') {
+            rule.DelayMs = strtol(end + 1, &end, 10);
+        }
         Rules[RuleCount++] = rule;
         if (*end != ',') {
             return;
@@ -183,8 +188,9 @@ void Log(Op kind, long sector, bool failed) {
     errno = saved;
 }
 
-// Whether this attempt on `sector` must fail; logs it when a rule names the sector.
-bool ShouldFail(Op kind, long sector) {
+// Whether this attempt on `sector` must fail, and how long it takes then; logs it when a rule names
+// the sector.
+bool ShouldFail(Op kind, long sector, long* delayMs) {
     for (int i = 0; i < RuleCount; ++i) {
         Rule& rule = Rules[i];
         if (rule.Kind != kind || (kind != OpSync && rule.Sector != sector)) {
@@ -193,6 +199,7 @@ bool ShouldFail(Op kind, long sector) {
         ++rule.Attempts;
         const bool fail = rule.Failures < 0 || rule.Attempts <= rule.Failures;
         Log(kind, kind == OpSync ? 0 : sector, fail);
+        *delayMs = fail ? rule.DelayMs : 0;
         return fail;
     }
     return false;
@@ -201,11 +208,12 @@ bool ShouldFail(Op kind, long sector) {
 // A request of several sectors, as a drive takes a track: it fails whole, as the floppy driver's
 // does, when a rule would fail any sector of it now, and that is no attempt of any of them; one
 // that goes through is one attempt of each ruled sector in it.
-bool ShouldFailRequest(Op kind, long first, long sectors) {
+bool ShouldFailRequest(Op kind, long first, long sectors, long* delayMs) {
     for (int i = 0; i < RuleCount; ++i) {
         const Rule& rule = Rules[i];
         if (rule.Kind == kind && rule.Sector >= first && rule.Sector < first + sectors &&
             (rule.Failures < 0 || rule.Attempts < rule.Failures)) {
+            *delayMs = rule.DelayMs;
             return true;
         }
     }
@@ -219,14 +227,22 @@ bool ShouldFailRequest(Op kind, long first, long sectors) {
     return false;
 }
 
+void Wait(long milliseconds) {
+    struct timespec left = {milliseconds / 1000, milliseconds % 1000 * 1000000L};
+    while (milliseconds > 0 && nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
 // Both directions: the chosen attempt fails with EIO before the real call is made.
 template <class Function, class Buffer>
 ssize_t Faulted(Op op, Function real, int fd, Buffer buf, size_t count, off_t offset) {
     const long first = static_cast<long>(offset / 512);
     // Whole sectors only: a record of an image file (516 bytes) is no request of several sectors.
     const long sectors = count % 512 == 0 ? static_cast<long>(count / 512) : 1;
-    if (IsTarget(fd) &&
-        (sectors > 1 ? ShouldFailRequest(op, first, sectors) : ShouldFail(op, first))) {
+    long delayMs = 0;
+    if (IsTarget(fd) && (sectors > 1 ? ShouldFailRequest(op, first, sectors, &delayMs)
+                                     : ShouldFail(op, first, &delayMs))) {
+        Wait(delayMs);
         errno = EIO;
         return -1;
     }
@@ -238,7 +254,9 @@ ssize_t Faulted(Op op, Function real, int fd, Buffer buf, size_t count, off_t of
 }
 
 int FaultedSync(SyncFn real, int fd) {
-    if (IsTarget(fd) && ShouldFail(OpSync, 0)) {
+    long delayMs = 0;
+    if (IsTarget(fd) && ShouldFail(OpSync, 0, &delayMs)) {
+        Wait(delayMs);
         errno = EIO;
         return -1;
     }
