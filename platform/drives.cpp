@@ -409,7 +409,8 @@ struct floppy_max_errors HeldPolicy = {};
 
 } // namespace
 
-uint16_t DriveReplaceErrorPolicy(DriveChannel& channel, const DriveErrorPolicy& policy) {
+uint16_t DriveReplaceErrorPolicy(DriveChannel& channel, const DriveErrorPolicy& policy,
+                                 const DriveErrorPolicy& restore) {
     if (channel.Fd < 0) {
         return StatusNotReady;
     }
@@ -421,17 +422,12 @@ uint16_t DriveReplaceErrorPolicy(DriveChannel& channel, const DriveErrorPolicy& 
     if (fd < 0) {
         return Fail(channel, errno, false);
     }
-    struct floppy_max_errors old = {};
-    if (ioctl(fd, FDGETMAXERRS, &old) != 0) {
-        const int error = errno;
-        close(fd);
-        return Fail(channel, error, false);
-    }
+    // Held before it is set: a signal in between puts back what is there already.
+    HeldPolicy = {restore.Abort, restore.ReadTrack, restore.Reset, restore.Recal,
+                  restore.Reporting};
+    HeldPolicyFd = fd;
     struct floppy_max_errors wanted = {policy.Abort, policy.ReadTrack, policy.Reset, policy.Recal,
                                        policy.Reporting};
-    // Held before it is set: a signal in between restores what was there, which does no harm.
-    HeldPolicy = old;
-    HeldPolicyFd = fd;
     if (ioctl(fd, FDSETMAXERRS, &wanted) != 0) {
         const int error = errno;
         HeldPolicyFd = -1;

@@ -68,7 +68,10 @@ struct DriveErrorPolicy {
     unsigned Reset = 0;
     unsigned Recal = 0;
     unsigned Reporting = 0;
+    bool operator==(const DriveErrorPolicy&) const = default;
 };
+// The policy the driver gives every drive type when it is loaded.
+constexpr DriveErrorPolicy DriverDefaultPolicy = {3, 1, 2, 0, 2};
 
 // The error policy of the floppy drive the channel is open on: 0, or the status with the reason in
 // Error (StatusUnknownUnit for a drive that is not the floppy driver's).
@@ -77,16 +80,17 @@ uint16_t DriveReadErrorPolicy(DriveChannel& channel, DriveErrorPolicy& policy);
 // recalibration and no controller reset in between: the retries are left to the caller.
 DriveErrorPolicy SingleAttemptPolicy(const DriveErrorPolicy& current);
 
-// Replaces the error policy of the floppy drive the channel is open on, keeping the one it had for
-// DriveRestoreErrorPolicy, which every way out of the program must reach: the
-// driver keeps a policy until the system restarts. The driver takes it only from a descriptor that
-// may write, which the ioctl-only mode gives without write access; the descriptor stays open for
-// the restore. 0, or the status with the reason in Error (StatusUnknownUnit for a drive that is
-// not the floppy driver's). One policy at a time is replaced.
-uint16_t DriveReplaceErrorPolicy(DriveChannel& channel, const DriveErrorPolicy& policy);
-// Puts back the policy DriveReplaceErrorPolicy replaced and closes its descriptor; nothing when
-// none is replaced, so every way out may call it. Safe in a signal handler (an ioctl and a close),
-// so that a signal's way out restores the policy before anything else can go wrong.
+// Sets `policy` on the floppy drive the channel is open on, until DriveRestoreErrorPolicy puts
+// `restore` in its place, which every way out of the program must reach: the driver keeps a
+// policy until it is unloaded. The driver takes it only from a descriptor that may write, which
+// the ioctl-only mode gives without write access and on a write-protected disk; the descriptor
+// stays open for the restore. 0, or the status with the reason in Error (StatusUnknownUnit for a
+// drive that is not the floppy driver's, or while another policy is held).
+uint16_t DriveReplaceErrorPolicy(DriveChannel& channel, const DriveErrorPolicy& policy,
+                                 const DriveErrorPolicy& restore);
+// Puts back the policy DriveReplaceErrorPolicy was given to restore and closes its descriptor;
+// nothing when none is replaced, so every way out may call it. Safe in a signal handler (an ioctl
+// and a close), so that a signal's way out restores the policy before anything else can go wrong.
 void DriveRestoreErrorPolicy();
 
 // Drives A: (0) and B: (1). Reads and writes have channels of their own, so that a read-only

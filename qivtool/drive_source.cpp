@@ -81,9 +81,14 @@ void TakeOverDriveRetries(DriveSource& drive) {
         return;
     }
     DriveErrorPolicy policy;
-    if (DriveReadErrorPolicy(drive.Channel, policy) == 0 &&
-        DriveReplaceErrorPolicy(drive.Channel, SingleAttemptPolicy(policy)) == 0) {
-        return;
+    if (DriveReadErrorPolicy(drive.Channel, policy) == 0) {
+        // A policy that is already the rescue's is what a rescue killed before its end left
+        // behind (SIGKILL cannot be caught): the driver's own default goes back in its place.
+        const DriveErrorPolicy single = SingleAttemptPolicy(policy);
+        const DriveErrorPolicy restore = single == policy ? DriverDefaultPolicy : policy;
+        if (DriveReplaceErrorPolicy(drive.Channel, single, restore) == 0) {
+            return;
+        }
     }
     const int error = drive.Channel.Error != 0 ? drive.Channel.Error : EIO;
     Complain(drive.Name,
