@@ -39,7 +39,9 @@ std::map<std::string, std::string> FaultEnvironment(const std::string& drivePath
         text += std::string(OpName(rule.Op)) + ":" + std::to_string(rule.Sector) + ":" +
                 std::to_string(rule.Failures);
         if (rule.DelayMs != 0) {
-            text += ":" + std::to_string(rule.DelayMs);
+            // Appended apart: GCC 12 at -O3 warns falsely on the joined strings.
+            text += ':';
+            text.append(std::to_string(rule.DelayMs));
         }
     }
     return {{QIV_FAULT_PATH_VARIABLE, drivePath},
