@@ -261,6 +261,7 @@ void TrySector(Rescue& rescue, int64_t sector, bool lastPass, bool& failed) {
     failed = read != SectorRead::Read;
     if (rescue.MoveInNextRead) {
         measured.Moves.Seconds += seconds;
+        ++measured.MovesWithARead;
         rescue.MoveInNextRead = false;
     } else {
         RescueTimed& timed =

@@ -58,7 +58,14 @@ double RescueSecondsLeft(const RescueMeasured& measured, const RescueWork& work)
     // it is made only while something is missing.
     const double missing = failed + firstReads * failing;
     const double anyMissing = failed > 0 ? 1 : 1 - std::pow(1 - failing, firstReads);
-    const double pass = passMeasured ? missing * retryInPass : anyMissing * move + missing * retry;
+    // A move that holds the first read of its pass leaves one read fewer to count.
+    const double movesWithARead = measured.Moves.Count > 0
+                                      ? static_cast<double>(measured.MovesWithARead) /
+                                            static_cast<double>(measured.Moves.Count)
+                                      : 0;
+    const double pass = passMeasured
+                            ? missing * retryInPass
+                            : anyMissing * move + std::max(0.0, missing - movesWithARead) * retry;
     left += static_cast<double>(work.PassesAfter) * pass;
     return left;
 }

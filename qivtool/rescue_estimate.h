@@ -19,6 +19,9 @@ struct RescueMeasured {
     RescueTimed FailedReads;  // a sector's first read of its own, that failed
     RescueTimed Retries;      // reads of sectors that had failed a read of their own before
     RescueTimed Moves;        // the head moved away and back between passes
+    // Of the moves, those whose time holds the first read after them as well: where the floppy
+    // driver recalibrates, at that read.
+    int64_t MovesWithARead = 0;
     // The retry passes made whole: the sectors they tried, and the time they took, the move of
     // the head before each included. What a later pass costs a sector, whatever the seeks, the
     // revolutions and the move add up to.
