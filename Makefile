@@ -51,9 +51,10 @@ bench:
 	scripts/setup-debian.sh $(BUILD_PACKAGES) $(BENCH_PACKAGES) $(DEMO_PACKAGES)
 	bench/run.sh $(QIV)
 
-# diskqiv on the Linux floppy driver, on a controller with a real drive's timing (in VMs, ~11 min).
+# diskqiv beside dd and qivtool rescue beside GNU ddrescue, on the Linux floppy driver with a real
+# drive's timing (in VMs, ~10 min).
 bench-floppy:
-	scripts/setup-debian.sh $(BUILD_PACKAGES) dosfstools
+	scripts/setup-debian.sh $(BUILD_PACKAGES) dosfstools gddrescue
 	FLOPPY_VM=$(FLOPPY_VM) bench/floppy.sh $(QIV)
 
 install: build

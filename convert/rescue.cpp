@@ -1,5 +1,6 @@
 #include "convert/rescue.h"
 
+#include "convert/rescue_order.h"
 #include "image/checksum.h"
 #include "image/reader.h"
 #include "platform/file_io.h"
@@ -195,19 +196,21 @@ bool CompleteImage(RescueCopy& copy, bool headerless) {
     return true;
 }
 
-int64_t CountNotTrimmed(const RescueCopy& copy) {
-    return std::count(copy.States, copy.States + copy.Count, RescueSector::NonTrimmed);
+// Every change of a sector's state goes through here, so that the counts stay true.
+void SetState(RescueCopy& copy, int64_t k, RescueSector state) {
+    const RescueSector old = copy.States[k];
+    copy.Untried += (state == RescueSector::NonTrimmed) - (old == RescueSector::NonTrimmed);
+    copy.Failed += (state == RescueSector::BadSector) - (old == RescueSector::BadSector);
+    copy.States[k] = state;
 }
 
 void UpdateFigures(RescueCopy& copy) {
     RescueFigures& figures = copy.Figures;
     figures.Good = copy.Count - MissingSectors(copy);
-    figures.Bad = 0;
-    for (int32_t k = 0; k < copy.Count; ++k) {
-        if (!copy.Good[k] && copy.FailedOnce[k]) {
-            ++figures.Bad;
-        }
-    }
+    figures.Bad = copy.Untried + copy.Failed;
+    figures.Settled = figures.Good + copy.GivenUp;
+    figures.Work.FirstReadsLeft = copy.Untried;
+    figures.Work.Failed = copy.Failed;
 }
 
 bool Save(RescueCopy& copy, RescueEvents& events) {
@@ -236,8 +239,14 @@ void Checkpoint(RescueCopy& copy, RescueEvents& events) {
     }
 }
 
+// Before a request: the line shows the sector it is for.
+void ShowRequest(RescueCopy& copy, RescueEvents& events, int64_t sector) {
+    copy.Position.Sector = copy.Figures.Sector = sector;
+    UpdateFigures(copy);
+    events.Progress(copy.Figures);
+}
+
 void Keep(RescueCopy& copy, RescueEvents& events, int64_t sector, const uint8_t* data) {
-    const size_t k = static_cast<size_t>(sector);
     memcpy(RecordData(copy.Record), data, SectorSize);
     StoreCheck(copy.Record, SectorChecksum(RecordData(copy.Record)));
     if (WriteRecord(copy.ImageFile, static_cast<int32_t>(sector + 1), copy.Record) != 0) {
@@ -245,51 +254,56 @@ void Keep(RescueCopy& copy, RescueEvents& events, int64_t sector, const uint8_t*
         copy.Broken = true;
         return;
     }
-    copy.Good[k] = true;
+    copy.Good[sector] = true;
     copy.Unsynced = true;
-    copy.States[k] = RescueSector::Finished;
-    ++copy.Recovered;
-    if (copy.FailedOnce[k]) {
+    if (copy.States[sector] == RescueSector::BadSector) {
         ++copy.RecoveredAfterFailures;
     }
+    SetState(copy, sector, RescueSector::Finished);
+    ++copy.Recovered;
 }
 
-// A drive request, timed for the estimate of the time left.
-template <class Request> uint16_t Timed(int64_t& requests, double& seconds, Request request) {
-    const auto start = Clock::now();
-    const uint16_t status = request();
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
-    ++requests;
-    return status;
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 bool Stopping(RescueCopy& copy, RescueEvents& events) {
     return copy.Broken || events.Interrupted();
 }
 
+bool TrackIsWhole(const RescueCopy& copy, int64_t first, int64_t length) {
+    return std::all_of(copy.Good + first, copy.Good + first + length,
+                       [](bool good) { return good; });
+}
+
 void TrackPass(RescueCopy& copy, RescueEvents& events) {
     const int64_t count = copy.Count;
     const int64_t perTrack = copy.Geometry.SectorsPerTrack;
-    bool made = false;
+    RescueWork& work = copy.Figures.Work;
+    work.FirstPass = true;
+    work.PassesAfter = copy.Retries - 1;
+    work.TracksLeft = 0;
+    for (int64_t first = 0; first < count; first += perTrack) {
+        work.TracksLeft += !TrackIsWhole(copy, first, std::min(perTrack, count - first));
+    }
     copy.Position = {0, RescuePhase::Copying, 1};
     copy.Figures.Pass = 1;
     copy.Figures.BySector = false;
+    const bool any = work.TracksLeft > 0;
     for (int64_t first = 0; first < count && !Stopping(copy, events); first += perTrack) {
         const int64_t length = std::min(perTrack, count - first);
-        const int64_t tracksLeft = (count - first - length + perTrack - 1) / perTrack;
-        copy.Figures.TracksLeft = tracksLeft;
-        copy.Figures.SectorReadsLeft = CountNotTrimmed(copy) * copy.Retries;
-        if (std::all_of(copy.Good + first, copy.Good + first + length,
-                        [](bool good) { return good; })) {
+        if (TrackIsWhole(copy, first, length)) {
             continue;
         }
-        made = true;
-        copy.Position.Sector = copy.Figures.Sector = first;
-        events.Progress(copy.Figures);
-        const uint16_t status = Timed(copy.Figures.TrackRequests, copy.Figures.TrackSeconds, [&] {
-            return ReadSectors(copy.Source, static_cast<uint32_t>(first),
-                               static_cast<uint32_t>(length), copy.TrackBuffer);
-        });
+        ShowRequest(copy, events, first);
+        const auto start = Clock::now();
+        const uint16_t status = ReadSectors(copy.Source, static_cast<uint32_t>(first),
+                                            static_cast<uint32_t>(length), copy.TrackBuffer);
+        RescueTimed& tracks = copy.Figures.Measured.Tracks;
+        tracks.Seconds += SecondsSince(start);
+        ++tracks.Count;
+        --work.TracksLeft;
+        copy.Figures.Measured.FailedTracks += status != 0;
         for (int64_t sector = first; sector < first + length && !copy.Broken; ++sector) {
             if (copy.Good[sector]) {
                 continue;
@@ -298,36 +312,107 @@ void TrackPass(RescueCopy& copy, RescueEvents& events) {
                 Keep(copy, events, sector, copy.TrackBuffer.Sectors[sector - first]);
             } else {
                 // A failed track request is no attempt of any of its sectors.
-                copy.States[sector] = RescueSector::NonTrimmed;
+                SetState(copy, sector, RescueSector::NonTrimmed);
             }
         }
         Checkpoint(copy, events);
     }
-    if (made) {
+    work.FirstPass = false;
+    if (any) {
         ++copy.Passes;
     }
 }
 
-// A read far from where the next pass starts, and on a floppy a controller reset: the head comes
-// back to the bad sectors from elsewhere, recalibrated, as a person would re-seat a disk.
+// The head taken away from the sectors still missing and back, as a person would re-seat a disk:
+// on a floppy a controller reset, after which the driver recalibrates the head at cylinder 0
+// before the next read; elsewhere a read far from where the next pass starts.
 void MoveHeadAway(RescueCopy& copy, int64_t nextSector) {
-    const int64_t count = copy.Count;
-    int64_t far = -1;
-    if (nextSector < count / 2) {
-        for (int64_t k = count - 1; k > nextSector && far < 0; --k) {
-            far = copy.Good[k] ? k : -1;
-        }
+    const auto start = Clock::now();
+    if (copy.Source.Floppy) {
+        (void)DriveReset(copy.Source);
+        copy.MoveInNextRead = true;
     } else {
-        for (int64_t k = 0; k < nextSector && far < 0; ++k) {
-            far = copy.Good[k] ? k : -1;
+        const int64_t count = copy.Count;
+        int64_t far = -1;
+        if (nextSector < count / 2) {
+            for (int64_t k = count - 1; k > nextSector && far < 0; --k) {
+                far = copy.Good[k] ? k : -1;
+            }
+        } else {
+            for (int64_t k = 0; k < nextSector && far < 0; ++k) {
+                far = copy.Good[k] ? k : -1;
+            }
+        }
+        if (far >= 0) {
+            (void)ReadSectors(copy.Source, static_cast<uint32_t>(far), 1, copy.TrackBuffer);
         }
     }
-    if (far >= 0) {
-        Timed(copy.Figures.SectorRequests, copy.Figures.SectorSeconds, [&] {
-            return ReadSectors(copy.Source, static_cast<uint32_t>(far), 1, copy.TrackBuffer);
-        });
+    RescueTimed& moves = copy.Figures.Measured.Moves;
+    moves.Seconds += SecondsSince(start);
+    ++moves.Count;
+}
+
+// One read of a sector of its own, in a sector pass.
+bool TrySector(RescueCopy& copy, RescueEvents& events, int64_t sector, bool lastPass) {
+    const bool retry = copy.States[sector] == RescueSector::BadSector;
+    RescueMeasured& measured = copy.Figures.Measured;
+    ShowRequest(copy, events, sector);
+    const auto start = Clock::now();
+    const bool failed =
+        ReadSectors(copy.Source, static_cast<uint32_t>(sector), 1, copy.TrackBuffer) != 0;
+    const double seconds = SecondsSince(start);
+    if (copy.MoveInNextRead) {
+        measured.Moves.Seconds += seconds;
+        ++measured.MovesWithARead;
+        copy.MoveInNextRead = false;
+    } else {
+        RescueTimed& timed =
+            retry ? measured.Retries : (failed ? measured.FailedReads : measured.GoodReads);
+        timed.Seconds += seconds;
+        ++timed.Count;
     }
-    (void)DriveReset(copy.Source);
+    if (retry) {
+        --copy.Figures.Work.RetriesLeft;
+    }
+    if (!failed) {
+        Keep(copy, events, sector, copy.TrackBuffer.Sectors[0]);
+    } else {
+        SetState(copy, sector, RescueSector::BadSector);
+        copy.GivenUp += lastPass;
+    }
+    Checkpoint(copy, events);
+    return failed;
+}
+
+// One sector pass over the tracks from `first` on, each track's sectors in the order that waits
+// the fewest revolutions (rescue_order.h).
+void SectorPass(RescueCopy& copy, RescueEvents& events, int64_t first, bool lastPass) {
+    const int64_t count = copy.Count;
+    const int64_t perTrack = copy.Geometry.SectorsPerTrack;
+    const int64_t heads = std::max<int64_t>(copy.Geometry.Heads, 1);
+    TrackTry tries[DriveRunSectors];
+    LastTry last;
+    int64_t lastCylinder = -1;
+    for (int64_t start = first / perTrack * perTrack; start < count && !Stopping(copy, events);
+         start += perTrack) {
+        const int length = static_cast<int>(std::min(perTrack, count - start));
+        if (TrackIsWhole(copy, start, length)) {
+            continue;
+        }
+        for (int p = 0; p < length; ++p) {
+            tries[p].Left = !copy.Good[start + p];
+            tries[p].FailedBefore = copy.States[start + p] == RescueSector::BadSector;
+        }
+        const int64_t cylinder = start / perTrack / heads;
+        last = cylinder == lastCylinder ? OnTheOtherTrack(last) : LastTry{};
+        lastCylinder = cylinder;
+        for (int p = NextTrackTry(tries, length, last); p >= 0 && !Stopping(copy, events);
+             p = NextTrackTry(tries, length, last)) {
+            tries[p].Left = false;
+            const bool failed = TrySector(copy, events, start + p, lastPass);
+            last = AfterTry(last, p, failed);
+        }
+    }
 }
 
 void SectorPasses(RescueCopy& copy, RescueEvents& events) {
@@ -337,37 +422,44 @@ void SectorPasses(RescueCopy& copy, RescueEvents& events) {
             break;
         }
         const int64_t first = missing - copy.Good;
+        const auto start = Clock::now();
+        // Only sectors that failed before: the pass shows what each later one costs a sector.
+        const bool retriesOnly = copy.Untried == 0;
+        const int64_t retries = copy.Failed;
         MoveHeadAway(copy, first);
         ++copy.Passes;
         copy.Position = {first, RescuePhase::Retrying, retry + 1};
         copy.Figures.Pass = retry + 1;
         copy.Figures.BySector = true;
-        for (int64_t sector = first; sector < copy.Count && !Stopping(copy, events); ++sector) {
-            if (copy.Good[sector]) {
-                continue;
-            }
-            copy.Position.Sector = copy.Figures.Sector = sector;
-            copy.Figures.TracksLeft = 0;
-            copy.Figures.SectorReadsLeft =
-                std::max<int64_t>(MissingSectors(copy) * (copy.Retries - retry + 1) - 1, 0);
-            events.Progress(copy.Figures);
-            const double before = copy.Figures.SectorSeconds;
-            const uint16_t status =
-                Timed(copy.Figures.SectorRequests, copy.Figures.SectorSeconds, [&] {
-                    return ReadSectors(copy.Source, static_cast<uint32_t>(sector), 1,
-                                       copy.TrackBuffer);
-                });
-            if (status != 0) {
-                ++copy.Figures.FailedRequests;
-                copy.Figures.FailedSeconds += copy.Figures.SectorSeconds - before;
-                copy.States[sector] = RescueSector::BadSector;
-                copy.FailedOnce[sector] = true;
-            } else {
-                Keep(copy, events, sector, copy.TrackBuffer.Sectors[0]);
-            }
-            Checkpoint(copy, events);
+        copy.Figures.Work.PassesAfter = copy.Retries - retry;
+        copy.Figures.Work.RetriesLeft = retries;
+        SectorPass(copy, events, first, retry == copy.Retries);
+        if (retriesOnly && !Stopping(copy, events)) {
+            RescueTimed& passes = copy.Figures.Measured.RetryPasses;
+            passes.Seconds += SecondsSince(start);
+            passes.Count += retries;
         }
     }
+}
+
+// On the floppy driver's drive, a failed read fails after its first controller attempt, without
+// the recalibrations the driver makes after each: the rescue makes its retries itself. Said once
+// when the driver does not let it.
+void TakeOverTheRetries(RescueCopy& copy, RescueEvents& events) {
+    if (!copy.Source.Floppy) {
+        return;
+    }
+    DriveErrorPolicy policy;
+    if (DriveReadErrorPolicy(copy.Source, policy) == 0) {
+        // A policy that is already the rescue's is what a rescue killed before its end left behind
+        // (SIGKILL cannot be caught): the driver's own default goes back in its place.
+        const DriveErrorPolicy single = SingleAttemptPolicy(policy);
+        const DriveErrorPolicy restore = single == policy ? DriverDefaultPolicy : policy;
+        if (DriveReplaceErrorPolicy(copy.Source, single, restore) == 0) {
+            return;
+        }
+    }
+    events.DriverKeepsItsRetries(copy.Source.Error);
 }
 
 // The image is whole: a NAME.part finished in place goes to the name it was kept for.
@@ -391,6 +483,7 @@ RescueEnd Rescued(RescueCopy& copy, RescueEvents& events) {
     }
     copy.Figures.Sectors = copy.Count;
     copy.Figures.LastPass = 1 + copy.Retries;
+    copy.Figures.Work.SectorsPerTrack = copy.Geometry.SectorsPerTrack;
     if (copy.BootRead && !copy.Good[0]) {
         Keep(copy, events, 0, copy.Boot);
     }
@@ -402,8 +495,8 @@ RescueEnd Rescued(RescueCopy& copy, RescueEvents& events) {
     }
     const bool saved = !copy.Broken && Save(copy, events) && PutFinishedPartInPlace(copy, events);
     UpdateFigures(copy);
-    copy.Figures.TracksLeft = 0;
-    copy.Figures.SectorReadsLeft = 0;
+    copy.Figures.Work = RescueWork{};
+    copy.Figures.Work.SectorsPerTrack = copy.Geometry.SectorsPerTrack;
     if (!saved) {
         return RescueEnd::Broken;
     }
@@ -426,6 +519,7 @@ RescueEnd Rescue(RescueCopy& copy, RescueEvents& events) {
     RescueEnd end = OpenImageToFill(copy);
     if (end == RescueEnd::Done) {
         const bool headerless = copy.Count == 0;
+        TakeOverTheRetries(copy, events);
         end = ChooseGeometry(copy);
         if (end == RescueEnd::Done) {
             const int64_t driveSectors = copy.Source.Size / SectorSize;
@@ -435,6 +529,8 @@ RescueEnd Rescue(RescueCopy& copy, RescueEvents& events) {
             end = CompleteImage(copy, headerless) ? Rescued(copy, events) : ImageFailed(copy);
         }
     }
+    // The driver's own policy back on every way out: signals end the rescue here too.
+    DriveRestoreErrorPolicy();
     // A refused image this run made, with nothing in it yet, goes again.
     FinishImage(copy.ImageFile);
     DriveClose(copy.Source);

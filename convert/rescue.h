@@ -3,6 +3,7 @@
 // passes read each sector still missing on its own, moving the head away and back between passes;
 // what never reads is kept as a placeholder record that fails its checksum. The image is the state:
 // run again, on the same drive or another, the rescue reads only what is missing.
+#include "convert/rescue_estimate.h"
 #include "disk/geometry.h"
 #include "image/writer.h"
 #include "platform/drive.h"
@@ -42,19 +43,11 @@ struct RescueFigures {
     bool BySector = false;
     int64_t Sectors = 0;
     int64_t Good = 0;
-    int64_t Bad = 0;    // failed at least once in this run and not read since
-    int64_t Sector = 0; // the one being read
-    // The requests made so far in this run, and the time they took, of each kind: a failed
-    // sector takes the drive far longer than a track that reads.
-    int64_t TrackRequests = 0;
-    double TrackSeconds = 0;
-    int64_t SectorRequests = 0;
-    double SectorSeconds = 0;
-    int64_t FailedRequests = 0; // of the sector requests, those that failed
-    double FailedSeconds = 0;
-    // The requests that may follow, from what is known now.
-    int64_t TracksLeft = 0;
-    int64_t SectorReadsLeft = 0;
+    int64_t Bad = 0;     // missing, and failed in this run: in a track request or on their own
+    int64_t Settled = 0; // good, or tried as often as this run may: nothing more to do for them
+    int64_t Sector = 0;  // the one being read
+    RescueMeasured Measured;
+    RescueWork Work;
 };
 
 enum class CountSource : uint8_t { ImageHeader, CommandLine, BootSector, DriveSize };
@@ -89,6 +82,8 @@ struct RescueEvents {
     virtual void DriveSmallerThanDisk(int64_t driveSectors, int32_t count) = 0;
     // The image could not be written or synced: why, in the system's words (errno).
     virtual void ImageWriteFailed(int error) = 0;
+    // The floppy driver would not leave the retries to the rescue: its own stay (errno).
+    virtual void DriverKeepsItsRetries(int error) = 0;
     // True when a signal asks the rescue to stop, between requests.
     virtual bool Interrupted() = 0;
 
@@ -120,13 +115,19 @@ struct RescueCopy {
     bool BootRead = false; // Boot was read from the drive now
     uint8_t Boot[512] = {};
 
-    // Each sector: its record in the image holds it, what is known of it, whether it failed a read
-    // of its own in this run.
+    // Each sector: its record in the image holds it, and what is known of it.
     bool Good[MostSectors] = {};
     RescueSector States[MostSectors] = {};
-    bool FailedOnce[MostSectors] = {};
 
-    // The run's counters.
+    // The run's counters. Of the missing sectors: those in a failed track request not yet read on
+    // their own (NonTrimmed), those that failed a read of their own (BadSector), and those that
+    // failed in the last pass this run may make.
+    int64_t Untried = 0;
+    int64_t Failed = 0;
+    int64_t GivenUp = 0;
+    // The floppy driver recalibrates the head at the first read after a move: that read's time is
+    // the move's.
+    bool MoveInNextRead = false;
     int Passes = 0;
     int64_t Recovered = 0;              // records filled in this run
     int64_t RecoveredAfterFailures = 0; // of them, sectors that had failed a read of their own

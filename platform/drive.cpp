@@ -3,7 +3,9 @@
 #include "platform/io_loops.h"
 #include "platform/medium.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fd.h>
@@ -274,4 +276,82 @@ uint16_t DriveReset(Drive& drive) {
         return Fail(drive, error);
     }
     return DriveFlushBuffer(drive);
+}
+
+uint16_t DriveReadErrorPolicy(Drive& drive, DriveErrorPolicy& policy) {
+    const uint16_t opened = OpenIfClosed(drive);
+    if (opened != 0) {
+        return opened;
+    }
+    if (!drive.Floppy) {
+        drive.Error = 0;
+        return StatusUnknownUnit;
+    }
+    struct floppy_max_errors now = {};
+    if (ioctl(drive.Fd, FDGETMAXERRS, &now) != 0) {
+        return Fail(drive, errno);
+    }
+    policy = {now.abort, now.read_track, now.reset, now.recal, now.reporting};
+    return 0;
+}
+
+DriveErrorPolicy SingleAttemptPolicy(const DriveErrorPolicy& current) {
+    DriveErrorPolicy single = current;
+    single.Abort = 0;
+    // The driver goes on with the rest of a request after a piece of it failed (an O_DIRECT
+    // request is a piece a page), counting on from the failures before: the thresholds must lie
+    // beyond the most pieces a request can have.
+    single.Reset = std::max(current.Reset, DriveRunSectors);
+    single.Recal = std::max(current.Recal, DriveRunSectors);
+    return single;
+}
+
+namespace {
+
+// The replaced policy and the descriptor that restores it, -1 while none is replaced; a way out
+// that comes at any moment restores it.
+volatile sig_atomic_t HeldPolicyFd = -1;
+struct floppy_max_errors HeldPolicy = {};
+
+} // namespace
+
+uint16_t DriveReplaceErrorPolicy(Drive& drive, const DriveErrorPolicy& policy,
+                                 const DriveErrorPolicy& restore) {
+    const uint16_t opened = OpenIfClosed(drive);
+    if (opened != 0) {
+        return opened;
+    }
+    if (!drive.Floppy || HeldPolicyFd >= 0) {
+        drive.Error = 0;
+        return StatusUnknownUnit;
+    }
+    const int fd = OpenRetryingEintr(drive.Path, O_ACCMODE | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return Fail(drive, errno);
+    }
+    // Held before it is set: a way out in between puts back what is there already.
+    HeldPolicy = {restore.Abort, restore.ReadTrack, restore.Reset, restore.Recal,
+                  restore.Reporting};
+    HeldPolicyFd = fd;
+    struct floppy_max_errors wanted = {policy.Abort, policy.ReadTrack, policy.Reset, policy.Recal,
+                                       policy.Reporting};
+    if (ioctl(fd, FDSETMAXERRS, &wanted) != 0) {
+        const int error = errno;
+        HeldPolicyFd = -1;
+        close(fd);
+        return Fail(drive, error);
+    }
+    return 0;
+}
+
+void DriveRestoreErrorPolicy() {
+    const int fd = HeldPolicyFd;
+    if (fd < 0) {
+        return;
+    }
+    // Released first: a second call from here on finds nothing to restore.
+    HeldPolicyFd = -1;
+    while (ioctl(fd, FDSETMAXERRS, &HeldPolicy) != 0 && errno == EINTR) {
+    }
+    close(fd);
 }

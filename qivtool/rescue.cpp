@@ -49,6 +49,12 @@ struct RescueScreen final : RescueEvents {
         ComplainErrno(Copy.ImageUsed != nullptr ? Copy.ImageUsed : Options.Image,
                       error != 0 ? error : EIO);
     }
+    void DriverKeepsItsRetries(int error) override {
+        Complain(Options.Drive,
+                 "the floppy driver keeps its own retries (%s): each failed read is several "
+                 "attempts, with the head recalibrated after each",
+                 strerror(error != 0 ? error : EIO));
+    }
     bool Interrupted() override { return PendingSignal() != 0; }
 };
 

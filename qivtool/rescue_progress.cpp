@@ -3,6 +3,7 @@
 #include "platform/process.h"
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -25,28 +26,13 @@ std::string Duration(double seconds) {
 
 void Draw(RescueProgress& progress, const RescueFigures& figures) {
     const double elapsed = RescueSeconds(progress);
+    // Cut, not rounded: 100.0 only once every sector is settled.
     const double percent =
-        figures.Sectors > 0 ? 100.0 * static_cast<double>(figures.Good) / figures.Sectors : 0;
-    // The time left is the time a request of each kind took so far, times the requests that may
-    // still follow from what is known now: the rest of the first pass, and every retry of each
-    // sector that failed (which may read at any retry, so it is rather a bound than a forecast).
-    std::string left = "?";
-    const int64_t requests = figures.TrackRequests + figures.SectorRequests;
-    if (requests > 0) {
-        const double perTrack =
-            figures.TrackRequests > 0
-                ? figures.TrackSeconds / static_cast<double>(figures.TrackRequests)
-                : 0;
-        // The sectors still to read are those that failed: their reads are timed apart.
-        double perSector = perTrack;
-        if (figures.FailedRequests > 0) {
-            perSector = figures.FailedSeconds / static_cast<double>(figures.FailedRequests);
-        } else if (figures.SectorRequests > 0) {
-            perSector = figures.SectorSeconds / static_cast<double>(figures.SectorRequests);
-        }
-        left = Duration(perTrack * static_cast<double>(figures.TracksLeft) +
-                        perSector * static_cast<double>(figures.SectorReadsLeft));
-    }
+        figures.Sectors > 0
+            ? std::floor(1000.0 * static_cast<double>(figures.Settled) / figures.Sectors) / 10
+            : 0;
+    const double seconds = RescueSecondsLeft(figures.Measured, figures.Work);
+    const std::string left = seconds < 0 ? "?" : Duration(seconds);
     // Carriage return, the line, then erase what a longer line before left behind.
     fprintf(stderr,
             "\rpass %d of %d (%s)  %5.1f%%  good %" PRId64 "  bad %" PRId64 "  sector %" PRId64

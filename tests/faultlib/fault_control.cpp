@@ -2,6 +2,7 @@
 
 #include "faultlib/fault_environment.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -37,6 +38,11 @@ std::map<std::string, std::string> FaultEnvironment(const std::string& drivePath
         }
         text += std::string(OpName(rule.Op)) + ":" + std::to_string(rule.Sector) + ":" +
                 std::to_string(rule.Failures);
+        if (rule.DelayMs != 0) {
+            // Appended apart: GCC 12 at -O3 warns falsely on the joined strings.
+            text += ':';
+            text.append(std::to_string(rule.DelayMs));
+        }
     }
     return {{QIV_FAULT_PATH_VARIABLE, drivePath},
             {QIV_FAULT_RULES_VARIABLE, text},
@@ -99,23 +105,27 @@ std::string TraceText(const std::vector<std::string>& lines) {
     return text;
 }
 
-int CountAttempts(const std::string& logPath, FaultOp op, int sector) {
+std::vector<int> AttemptedSectors(const std::string& logPath, FaultOp op) {
     std::ifstream log(logPath);
-    int count = 0;
+    std::vector<int> sectors;
     std::string line;
     while (std::getline(log, line)) {
         std::istringstream fields(line);
         std::string name;
-        long loggedSector = 0;
+        int loggedSector = 0;
         std::string verdict;
-        if (!(fields >> name >> loggedSector >> verdict) || name != OpName(op)) {
-            continue;
-        }
-        if (op == FaultOp::Sync || loggedSector == sector) {
-            ++count;
+        if ((fields >> name >> loggedSector >> verdict) && name == OpName(op)) {
+            sectors.push_back(loggedSector);
         }
     }
-    return count;
+    return sectors;
+}
+
+int CountAttempts(const std::string& logPath, FaultOp op, int sector) {
+    const std::vector<int> sectors = AttemptedSectors(logPath, op);
+    return static_cast<int>(std::count_if(sectors.begin(), sectors.end(), [&](int logged) {
+        return op == FaultOp::Sync || logged == sector;
+    }));
 }
 
 } // namespace qivtest

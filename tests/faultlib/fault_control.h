@@ -13,6 +13,7 @@ struct FaultRule {
     FaultOp Op;
     int Sector = 0;    // the logical sector (512-byte units); ignored for Sync
     int Failures = -1; // attempts that fail before one succeeds; -1: every attempt fails
+    int DelayMs = 0;   // the time a failing attempt takes
 };
 
 // The library's path in the build under test.
@@ -31,6 +32,9 @@ std::map<std::string, std::string> SlowDriveEnvironment(const std::string& drive
 
 // How many attempts the program made on `sector` with `op`, from the log.
 int CountAttempts(const std::string& logPath, FaultOp op, int sector);
+
+// The sectors of the attempts with `op`, in the order the program made them, from the log.
+std::vector<int> AttemptedSectors(const std::string& logPath, FaultOp op);
 
 // libqivtrace.so: it writes down, below the program, the requests on `drivePath` ("read FIRST
 // COUNT", "write FIRST COUNT" in sectors), every sync ("fsync PATH", "fdatasync PATH") and every

@@ -23,6 +23,7 @@ struct Rule {
     long Sector;
     long Failures; // -1: always
     long Attempts; // seen so far in this process
+    long DelayMs;  // a failing attempt takes this long
 };
 
 constexpr int MaxRules = 64;
@@ -90,6 +91,9 @@ void ParseRules(const char* text) {
             return;
         }
         rule.Failures = strtol(end + 1, &end, 10);
+        if (*end == ':') {
+            rule.DelayMs = strtol(end + 1, &end, 10);
+        }
         Rules[RuleCount++] = rule;
         if (*end != ',') {
             return;
@@ -189,8 +193,9 @@ void Log(Op kind, long sector, bool failed) {
     errno = saved;
 }
 
-// Whether this attempt on `sector` must fail; logs it when a rule names the sector.
-bool ShouldFail(Op kind, long sector) {
+// Whether this attempt on `sector` must fail, and how long it takes then; logs it when a rule names
+// the sector.
+bool ShouldFail(Op kind, long sector, long* delayMs) {
     for (int i = 0; i < RuleCount; ++i) {
         Rule& rule = Rules[i];
         if (rule.Kind != kind || (kind != OpSync && rule.Sector != sector)) {
@@ -199,6 +204,7 @@ bool ShouldFail(Op kind, long sector) {
         ++rule.Attempts;
         const bool fail = rule.Failures < 0 || rule.Attempts <= rule.Failures;
         Log(kind, kind == OpSync ? 0 : sector, fail);
+        *delayMs = fail ? rule.DelayMs : 0;
         return fail;
     }
     return false;
@@ -207,11 +213,12 @@ bool ShouldFail(Op kind, long sector) {
 // A request of several sectors, as a drive takes a track: it fails whole, as the floppy driver's
 // does, when a rule would fail any sector of it now, and that is no attempt of any of them; one
 // that goes through is one attempt of each ruled sector in it.
-bool ShouldFailRequest(Op kind, long first, long sectors) {
+bool ShouldFailRequest(Op kind, long first, long sectors, long* delayMs) {
     for (int i = 0; i < RuleCount; ++i) {
         const Rule& rule = Rules[i];
         if (rule.Kind == kind && rule.Sector >= first && rule.Sector < first + sectors &&
             (rule.Failures < 0 || rule.Attempts < rule.Failures)) {
+            *delayMs = rule.DelayMs;
             return true;
         }
     }
@@ -236,6 +243,12 @@ void WaitAsASlowDrive() {
     errno = saved;
 }
 
+void Wait(long milliseconds) {
+    struct timespec left = {milliseconds / 1000, milliseconds % 1000 * 1000000L};
+    while (milliseconds > 0 && nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
 // Both directions: the chosen attempt fails with EIO before the real call is made.
 template <class Function, class Buffer>
 ssize_t Faulted(Op op, Function real, int fd, Buffer buf, size_t count, off_t offset) {
@@ -247,7 +260,10 @@ ssize_t Faulted(Op op, Function real, int fd, Buffer buf, size_t count, off_t of
                    : static_cast<long>((offset + static_cast<off_t>(count) - 1) / 512) - first + 1;
     if (IsTarget(fd)) {
         WaitAsASlowDrive();
-        if (sectors > 1 ? ShouldFailRequest(op, first, sectors) : ShouldFail(op, first)) {
+        long delayMs = 0;
+        if (sectors > 1 ? ShouldFailRequest(op, first, sectors, &delayMs)
+                        : ShouldFail(op, first, &delayMs)) {
+            Wait(delayMs);
             errno = EIO;
             return -1;
         }
@@ -260,7 +276,9 @@ ssize_t Faulted(Op op, Function real, int fd, Buffer buf, size_t count, off_t of
 }
 
 int FaultedSync(SyncFn real, int fd) {
-    if (IsTarget(fd) && ShouldFail(OpSync, 0)) {
+    long delayMs = 0;
+    if (IsTarget(fd) && ShouldFail(OpSync, 0, &delayMs)) {
+        Wait(delayMs);
         errno = EIO;
         return -1;
     }

@@ -507,24 +507,61 @@ TEST(QivtoolRescue, ADriveHoldingAnotherDiskIsRefused) {
     }
 }
 
-TEST(QivtoolRescue, ProgressLineOnATerminal) {
+// The cylinder of sectors 18 to 35 (9 to a track, two heads) never reads. A failed read ends with
+// its sector, so the next try skips the one behind it, which has begun to pass under the head:
+// in the first sector pass once two reads in a row have failed, in the retry pass at once, and the
+// second head goes on where the first one left the disk turning.
+TEST(QivtoolRescue, TheSectorsOfABadCylinderAreTriedEveryOtherOne) {
     TempDir dir;
     WriteFile(dir.File("drive.img"), MakeRawDisk(DiskSectors));
-    const PtyResult result =
-        RunQivtoolOnPty({"rescue", "--retries", "3", dir.File("drive.img"), dir.File("disk.qiv")},
-                        {{"LD_PRELOAD", FaultLibraryPath()},
-                         {"ASAN_OPTIONS", "verify_asan_link_order=0"},
-                         {"QIV_FAULT_PATH", dir.File("drive.img")},
-                         {"QIV_FAULT_RULES", "read:77:-1"}});
+    std::vector<FaultRule> rules;
+    for (int sector = 18; sector <= 35; ++sector) {
+        rules.push_back({FaultOp::Read, sector, -1});
+    }
+    const ToolResult result = RunQivtool(
+        {"rescue", "--json", "--retries", "2", dir.File("drive.img"), dir.File("disk.qiv")},
+        Faulted(dir.File("drive.img"), rules, dir.File("log")));
+    EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+    ASSERT_EQ(Parsed(result.Stdout)["sectors_per_track"], 9);
+    const std::vector<int> firstPass = {18, 19, 21, 23, 25, 20, 22, 24, 26, //
+                                        28, 30, 32, 34, 27, 29, 31, 33, 35};
+    const std::vector<int> retryPass = {18, 20, 22, 24, 26, 19, 21, 23, 25, //
+                                        27, 29, 31, 33, 35, 28, 30, 32, 34};
+    std::vector<int> expected = firstPass;
+    expected.insert(expected.end(), retryPass.begin(), retryPass.end());
+    EXPECT_EQ(AttemptedSectors(dir.File("log"), FaultOp::Read), expected);
+}
+
+// Sectors 77 and 78 never read, each failed read taking 0.3 s, so that the line is drawn after
+// each: the failed track counts its 9 sectors bad at once, the first sector pass takes back those
+// that read, and the percentage is of the sectors settled, the bad ones once their last try is
+// made, not of those read.
+TEST(QivtoolRescue, ProgressLineCountsFailuresAsTheyFailAndShowsTheSectorsSettled) {
+    TempDir dir;
+    WriteFile(dir.File("drive.img"), MakeRawDisk(DiskSectors));
+    const std::map<std::string, std::string> env = FaultEnvironment(
+        dir.File("drive.img"), {{FaultOp::Read, 77, -1, 300}, {FaultOp::Read, 78, -1, 300}}, "");
+    std::map<std::string, std::string> all = {{"LD_PRELOAD", FaultLibraryPath()},
+                                              {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+    all.insert(env.begin(), env.end());
+    const PtyResult result = RunQivtoolOnPty(
+        {"rescue", "--retries", "2", dir.File("drive.img"), dir.File("disk.qiv")}, all);
     EXPECT_EQ(result.ExitStatus, 1) << result.Bytes;
-    // The line is rewritten in place, then ended with the final figures.
-    EXPECT_NE(result.Bytes.find("\rpass 1 of 4 (tracks)"), std::string::npos) << result.Bytes;
+    // Each drawn over the line before it, after the failed read named.
+    for (const char* line : {
+             "\rpass 1 of 3 (tracks)   10.0%  good 72  bad 9  sector 72  elapsed ",
+             "\rpass 2 of 3 (sectors)   99.4%  good 716  bad 4  sector 77  elapsed ",
+             "\rpass 2 of 3 (sectors)   99.4%  good 716  bad 4  sector 78  elapsed ",
+             "\rpass 3 of 3 (sectors)   99.8%  good 718  bad 2  sector 77  elapsed ",
+         }) {
+        EXPECT_NE(result.Bytes.find(line), std::string::npos) << line << "\n" << result.Bytes;
+    }
     const std::string last = result.RowText(0);
-    EXPECT_EQ(last.rfind("pass 4 of 4 (sectors)   99.9%  good 719  bad 1  sector 77  elapsed ", 0),
+    EXPECT_EQ(last.rfind("pass 3 of 3 (sectors)  100.0%  good 718  bad 2  sector 78  elapsed ", 0),
               0u)
         << last;
     EXPECT_NE(last.find("left 0:00"), std::string::npos) << last;
-    EXPECT_EQ(result.RowText(1), "sector 77 (record 78): not read");
+    EXPECT_EQ(result.RowText(1), "sectors 77 to 78 (records 78 to 79): not read");
 }
 
 } // namespace
