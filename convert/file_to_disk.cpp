@@ -54,6 +54,17 @@ bool ProveWholeImage(FileToDiskCopy& copy, CopyOutcome& outcome) {
                 return false;
             }
         }
+        // The boot sector the image holds must give the count its header gives, where it gives
+        // one: written onto the disk, it would claim a size the disk has not.
+        if (first == 1 && got > 0) {
+            const BootSectorFields held =
+                ParseBootSector(RecordData(copy.StagingBuffer.Records[0]));
+            if (held.BytesPerSector == SectorSize && held.TotalSectors != 0 &&
+                held.TotalSectors != copy.ImageFile.HeaderCount) {
+                outcome.End = CopyEnd::HeaderDisagrees;
+                return false;
+            }
+        }
         if (got < count) {
             return ImageRead(code, copy, outcome);
         }
@@ -154,6 +165,9 @@ bool CopyRecords(FileToDiskCopy& copy, CopyEvents& events, CopyOutcome& outcome)
 CopyOutcome FileToDisk(FileToDiskCopy& copy, CopyEvents& events) {
     if (copy.ImageName[0] == '\0' || !FileNameExists(copy.ImageName)) {
         return Ended(CopyEnd::ImageNotFound);
+    }
+    if (FileNameIsPipeOrSocket(copy.ImageName)) {
+        return Ended(CopyEnd::NotAFile);
     }
     char workName[FileNameCapacity];
     if (SameMedium(copy.ImageName, copy.DrivePath) ||

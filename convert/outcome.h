@@ -23,6 +23,7 @@ enum class CopyEnd : uint8_t {
     CountTooLarge,     // the boot sector gives its count only in the 32-bit field
     SizeMismatch,      // the disk's count is not the image's, or the drive holds fewer sectors
     BadRecord,         // Record's checksum is wrong
+    HeaderDisagrees,   // the image's header count is not the count of the boot sector it holds
     ImageChanged,      // a batch read for the copy is not the batch proved before it
     ReadFailed,        // Sector failed to read every time it was tried
     WriteFailed,       // Sector failed to write every time, or the drive's sync failed

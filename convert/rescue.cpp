@@ -170,6 +170,53 @@ RescueEnd ChooseGeometry(RescueCopy& copy) {
     return RescueEnd::Done;
 }
 
+// The most sectors the image holds that are read again before anything is written, to know the
+// disk in the drive is the one the image came from.
+constexpr int SameDiskSamples = 8;
+
+// Whether `sector` reads from the drive as the image holds it; true too when it does not read.
+bool ReadsAsHeld(RescueCopy& copy, int64_t sector, bool& differs) {
+    differs = false;
+    if (ReadSectors(copy.Source, static_cast<uint32_t>(sector), 1, copy.TrackBuffer) != 0) {
+        return true;
+    }
+    size_t got = 0;
+    if (ReadWrittenRecord(copy.ImageFile, static_cast<int32_t>(sector + 1), copy.Record, got) !=
+        0) {
+        return false;
+    }
+    differs = memcmp(copy.TrackBuffer.Sectors[0], RecordData(copy.Record), SectorSize) != 0;
+    return true;
+}
+
+// A rescue never fills one disk's image with another's sectors: some sectors the image holds
+// whole, spread over the disk and never only its boot sector (track 0 wears first), are read
+// again and must be the same. A disk none of whose sampled sectors reads cannot be told.
+RescueEnd SameDiskAsTheImage(RescueCopy& copy) {
+    const int64_t held = copy.Count - MissingSectors(copy);
+    if (held == 0) {
+        return RescueEnd::Done;
+    }
+    const int64_t step = std::max<int64_t>(held / SameDiskSamples, 1);
+    int64_t seen = 0;
+    int tried = 0;
+    for (int64_t k = 0; k < copy.Count && tried < SameDiskSamples; ++k) {
+        if (!copy.Good[k] || seen++ % step != 0) {
+            continue;
+        }
+        ++tried;
+        bool differs = false;
+        if (!ReadsAsHeld(copy, k, differs)) {
+            return ImageFailed(copy);
+        }
+        if (differs) {
+            copy.Given = static_cast<int32_t>(k);
+            return RescueEnd::OtherSector;
+        }
+    }
+    return RescueEnd::Done;
+}
+
 // Gives an image without a header `count` records and fills every record the file lacks (or holds
 // cut short) with a placeholder, then makes it durable; the header comes last, so an image with a
 // header always has all its records.
@@ -526,6 +573,9 @@ RescueEnd Rescue(RescueCopy& copy, RescueEvents& events) {
             if (driveSectors > 0 && driveSectors < copy.Count) {
                 events.DriveSmallerThanDisk(driveSectors, copy.Count);
             }
+            end = SameDiskAsTheImage(copy);
+        }
+        if (end == RescueEnd::Done) {
             end = CompleteImage(copy, headerless) ? Rescued(copy, events) : ImageFailed(copy);
         }
     }

@@ -67,6 +67,7 @@ enum class RescueEnd : uint8_t {
     OtherBootSector,   // the drive's boot sector is not the one in the image
     SectorsDiffer,     // --sectors is not the image's count: Count, Given
     OtherCount,        // the drive's boot sector gives another count: Given, Count
+    OtherSector,       // a sector the image holds whole reads otherwise from the drive: Given
     CountUnknown,      // no count known for a new image; BootRead tells why
     Broken,            // a write of the image or a save of the map failed; the reason was said
 };

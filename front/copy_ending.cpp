@@ -42,7 +42,7 @@ void EndUnlessDone(const CopyOutcome& outcome, CopyDirection direction, const ch
         return;
     }
     if (outcome.KeptIn != nullptr) {
-        ShowKeptNoticeAtTheEnd(outcome.KeptIn);
+        ShowKeptNoticeAtTheEnd(outcome.KeptIn, drivePath, imageName);
     }
     switch (outcome.End) {
     case CopyEnd::Done:
@@ -67,6 +67,8 @@ void EndUnlessDone(const CopyOutcome& outcome, CopyDirection direction, const ch
         FatalError("Size of disk does not match size of stored data.");
     case CopyEnd::BadRecord:
         ReportBadRecord(outcome.Record);
+    case CopyEnd::HeaderDisagrees:
+        FatalError("The image file's header does not give the count of the boot sector it holds.");
     case CopyEnd::ImageChanged:
         FatalError("The image file changed while it was written to the disk.");
     case CopyEnd::ReadFailed:

@@ -30,17 +30,23 @@ void ReportReason(const char* name, const char* reason) {
     EndWrite();
 }
 
-void ShowKeptNoticeAtTheEnd(const char* workName) {
-    static constexpr std::string_view Before = "What was read so far is kept in ";
-    char line[Before.size() + FileNameCapacity + 1];
-    const size_t length = strlen(workName);
-    if (length >= FileNameCapacity) {
-        return;
+void ShowKeptNoticeAtTheEnd(const char* workName, const char* drivePath, const char* imageName) {
+    static constexpr std::string_view Parts[] = {"What was read so far is kept in ",
+                                                 ": \"qivtool rescue ", " ", "\" finishes it."};
+    const std::string_view names[] = {workName, drivePath, imageName};
+    char line[3 * FileNameCapacity + 96];
+    size_t length = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        const std::string_view name = i < 3 ? names[i] : std::string_view();
+        if (length + Parts[i].size() + name.size() > sizeof line) {
+            return;
+        }
+        memcpy(line + length, Parts[i].data(), Parts[i].size());
+        length += Parts[i].size();
+        memcpy(line + length, name.data(), name.size());
+        length += name.size();
     }
-    memcpy(line, Before.data(), Before.size());
-    memcpy(line + Before.size(), workName, length);
-    line[Before.size() + length] = '.';
-    SetFarewellLine(std::string_view(line, Before.size() + length + 1));
+    SetFarewellLine(std::string_view(line, length));
 }
 
 PaddedNumber PadNumber(uint16_t number) {

@@ -13,8 +13,8 @@ void ReportNoDisk();
 void ReportReason(const char* name, const char* reason);
 
 // The last line of a failure, a break or a signal after a copy that kept what it read: it names
-// the file that holds it.
-void ShowKeptNoticeAtTheEnd(const char* workName);
+// the file that holds it, and the command that finishes it.
+void ShowKeptNoticeAtTheEnd(const char* workName, const char* drivePath, const char* imageName);
 
 struct PaddedNumber {
     char Chars[8];

@@ -205,6 +205,12 @@ bool FileNameIsFolder(const char* name) {
     return name[0] != '\0' && stat(name, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool FileNameIsPipeOrSocket(const char* name) {
+    struct stat info;
+    return name[0] != '\0' && stat(name, &info) == 0 &&
+           (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
+}
+
 const char* ErrorText(int error) {
     return strerror(error);
 }

@@ -55,5 +55,7 @@ uint16_t FileFailureCode(int error, const char* name);
 bool FileNameExists(const char* name);
 // True when the name is a folder (following symbolic links).
 bool FileNameIsFolder(const char* name);
+// True when the name is a FIFO or a socket (following symbolic links): no file to read or write.
+bool FileNameIsPipeOrSocket(const char* name);
 // The system's words for errno value `error`.
 const char* ErrorText(int error);

@@ -23,6 +23,10 @@ bool OpenImageSource(const char* name, ImageSource& image) {
     image.Failure.clear();
     image.Length = 0;
     image.HeaderCount = 0;
+    if (FileNameIsPipeOrSocket(name)) {
+        image.Failure = Complain(name, "a pipe or a socket, not an image file");
+        return false;
+    }
     const uint16_t opened = OpenImage(image.Reader, name, false);
     if (opened != 0) {
         return Refuse(image, opened);

@@ -85,6 +85,7 @@ void ComplainOfCopy(const DiskToFileCopy& copy, const CopyOutcome& outcome) {
     case CopyEnd::Interrupted:
     case CopyEnd::OverwriteDeclined:
     case CopyEnd::BadRecord:
+    case CopyEnd::HeaderDisagrees:
     case CopyEnd::ImageChanged:
     case CopyEnd::WriteFailed:
     case CopyEnd::ImageNotFound:

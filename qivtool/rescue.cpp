@@ -140,6 +140,10 @@ bool ComplainOfEnd(const RescueCopy& copy, RescueEnd end) {
                  " sectors, the image %" PRId32,
                  copy.Given, copy.Count);
         return true;
+    case RescueEnd::OtherSector:
+        Complain(drive, "holds another disk: its sector %" PRId32 " is not the one in %s",
+                 copy.Given, image);
+        return true;
     case RescueEnd::CountUnknown:
         Complain(drive,
                  "the disk's sector count is not known: %s, and the drive's size fits no floppy "

@@ -117,8 +117,12 @@ void ExpectEnding(const qivtest::RunResult& result, const Outcome& expected, Dir
         // The retry count stands at 19 when the 20th failed read ends the copy; the last line
         // names the file that keeps what was read.
         EXPECT_EQ(result.ExitStatus, 1);
-        ExpectConsoleEnd(result, " ERROR  19 There was a problem reading the disk.\n"
-                                 "What was read so far is kept in copy.QIV.part.\n");
+        EXPECT_NE(result.Console.find(" ERROR  19 There was a problem reading the disk.\n"
+                                      "What was read so far is kept in copy.QIV.part: "
+                                      "\"qivtool rescue "),
+                  std::string::npos)
+            << Tail(result.Console);
+        ExpectConsoleEnd(result, " copy.QIV\" finishes it.\n");
         break;
     case Ending::WriteFailure:
         EXPECT_EQ(result.ExitStatus, 1);

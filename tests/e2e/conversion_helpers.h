@@ -209,6 +209,14 @@ inline void OnASlowDrive(qivtest::RunOptions& options, const std::string& driveP
     options.Preload.push_back(qivtest::FaultLibraryPath());
 }
 
+// The last line of a copy into an image that kept what it read: the file that holds it, and the
+// command that finishes it from the drive.
+inline std::string KeptLine(const std::string& part, const std::string& drive,
+                            const std::string& image) {
+    return "What was read so far is kept in " + part + ": \"qivtool rescue " + drive + " " + image +
+           "\" finishes it.";
+}
+
 // Everything a failed expectation about a run needs: exit status and screen.
 inline std::string Describe(const qivtest::RunResult& result) {
     return "exit status " + std::to_string(result.ExitStatus) +

@@ -382,8 +382,9 @@ TEST(DiskToFile, SectorThatNeverReadsEndsCopyAfterFlushedBatches) {
     EXPECT_FALSE(Exists(dir.File("bad.QIV")));
     EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("bad.QIV.part")),
                      qivtest::ExpectedImage(disk, 720).substr(0, (Bad + 1) * RecordBytes)));
-    EXPECT_EQ(result.Screen.Row(progress + 1),
-              "What was read so far is kept in " + dir.File("bad.QIV.part") + ".")
+    EXPECT_NE(result.Console.find(
+                  KeptLine(dir.File("bad.QIV.part"), dir.File("disk.raw"), dir.File("bad.QIV"))),
+              std::string::npos)
         << Describe(result);
 }
 
@@ -415,16 +416,18 @@ TEST(DiskToFile, CtrlBreakDuringCopyKeepsWholeRecords) {
     ASSERT_EQ(result.ExitStatus, 255) << Describe(result);
     const int progress = FindRow(result.Screen, "Percent Finished:");
     EXPECT_NE(result.Screen.Row(progress).find("^C"), std::string::npos) << Describe(result);
-    EXPECT_EQ(result.Screen.Row(progress + 1),
-              "What was read so far is kept in " + dir.File("break.QIV.part") + ".")
+    EXPECT_NE(result.Console.find(KeptLine(dir.File("break.QIV.part"), dir.File("disk.raw"),
+                                           dir.File("break.QIV"))),
+              std::string::npos)
         << Describe(result);
     EXPECT_FALSE(Exists(dir.File("break.QIV")));
     const std::string image = qivtest::ReadFile(dir.File("break.QIV.part"));
     ASSERT_EQ(image.size() % RecordBytes, 0u) << image.size() << " bytes";
     ASSERT_GE(image.size(), static_cast<size_t>(RecordBytes));
     const size_t records = image.size() / RecordBytes - 1;
-    // Every batch before the sector seen on the screen had been flushed.
+    // Every sector read is kept, the last one the screen shows and the staged ones before it.
     EXPECT_GE(records, static_cast<size_t>(Seen));
+    EXPECT_EQ(records, static_cast<size_t>(ShownNumber(result.Screen)) + 1) << Describe(result);
     EXPECT_LT(records, static_cast<size_t>(Sectors));
     EXPECT_TRUE(
         Same(image, qivtest::ExpectedImage(disk, Sectors).substr(0, (records + 1) * RecordBytes)));

@@ -39,10 +39,14 @@ TEST(FrontCtrlBreak, DuringACopyEndsTheProgressLineWithCaretC) {
     EXPECT_EQ(row.substr(0, 17), "Percent Finished:") << Describe(r.Screen);
     EXPECT_EQ(row.substr(row.size() - 2), "^C") << Describe(r.Screen);
     EXPECT_TRUE(row.size() == 30 || row.find(" Writting buffer:") == 28) << Describe(r.Screen);
-    // The last line names the file that keeps what was read; nothing stands under the name.
-    EXPECT_EQ(r.Screen.Row(8), "What was read so far is kept in " + dir.File("img.QIV.part") + ".")
+    // The last line names the file that keeps what was read, and how to finish it; nothing
+    // stands under the name.
+    const std::string kept =
+        conversion::KeptLine(dir.File("img.QIV.part"), dir.File("disk"), dir.File("img.QIV"));
+    EXPECT_EQ(r.Screen.Row(8), kept.substr(0, 80)) << Describe(r.Screen);
+    EXPECT_NE(r.Console.find(kept), std::string::npos) << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.CursorRow, 8 + static_cast<int>((kept.size() + 79) / 80))
         << Describe(r.Screen);
-    EXPECT_EQ(r.Screen.CursorRow, 9) << Describe(r.Screen);
     EXPECT_EQ(r.Screen.CursorColumn, 1) << Describe(r.Screen);
     EXPECT_EQ(r.Stdout, "");
     EXPECT_LT(ReadFile(dir.File("img.QIV.part")).size(), (BigDisk + 1) * RecordBytes);

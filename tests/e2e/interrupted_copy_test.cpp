@@ -60,14 +60,19 @@ TEST_P(InterruptedCopy, DiskToFileLeavesWholeRightRecords) {
     EXPECT_TRUE(r.Screen.PenIsDefault) << Describe(r.Screen);
     // Nothing stands under the name until the image is whole; what was read is kept beside it.
     EXPECT_FALSE(std::filesystem::exists(dir.File("img.QIV")));
-    EXPECT_NE(conversion::FindRow(r.Screen, "What was read so far is kept in " +
-                                                dir.File("img.QIV.part") + "."),
-              0)
+    EXPECT_NE(r.Console.find(conversion::KeptLine(dir.File("img.QIV.part"), dir.File("disk"),
+                                                  dir.File("img.QIV"))),
+              std::string::npos)
         << Describe(r.Screen);
     const std::string image = ReadFile(dir.File("img.QIV.part"));
     EXPECT_LT(image.size(), static_cast<size_t>(BigDisk + 1) * RecordBytes);
     EXPECT_EQ(image.size() % RecordBytes, 0u) << "a record was cut by the signal";
     EXPECT_TRUE(conversion::Same(image, ExpectedImage(disk, BigDisk).substr(0, image.size())));
+    // Every sector read is kept, the ones staged since the last batch was written too: the last
+    // one the screen shows, and all before it.
+    const int shown = conversion::ShownNumber(r.Screen);
+    ASSERT_GE(shown, 300) << Describe(r.Screen);
+    EXPECT_EQ(image.size() / RecordBytes, static_cast<size_t>(shown) + 2) << Describe(r.Screen);
 }
 
 TEST_P(InterruptedCopy, FileToDiskLeavesAPrefixOfTheImageOnTheDisk) {
