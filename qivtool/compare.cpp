@@ -43,8 +43,9 @@ struct CompareResult {
     std::vector<Unreadable> UnreadableSectors;
     std::vector<RecordFault> ImageFaults; // bad checksums, and a missing run that ends the image
     int64_t BadInImage = 0;
-    int64_t MissingImage = 0; // sectors from the image's first missing record on
-    int64_t PastDrive = 0;    // sectors from the drive's end on
+    int64_t NotReadInImage = 0; // a rescue's placeholders: no sector to compare
+    int64_t MissingImage = 0;   // sectors from the image's first missing record on
+    int64_t PastDrive = 0;      // sectors from the drive's end on
     // The order the text lists them in: each entry indexes one of the lists above.
     enum class Kind { Differ, Unreadable, ImageFault, PastEnd };
     std::vector<std::pair<Kind, size_t>> Order;
@@ -127,6 +128,17 @@ struct Comparer final : RecordVisitor {
             run.Present = present;
             MissingFrom(run);
             return false;
+        }
+        if (status == RecordStatus::NotRead) {
+            // The image holds nothing of the sector to compare the drive's with.
+            ++Result.NotReadInImage;
+            RecordFault fault;
+            fault.Status = RecordFinding::NotRead;
+            fault.Number = number;
+            fault.LastNumber = number;
+            Result.Order.push_back({CompareResult::Kind::ImageFault, Result.ImageFaults.size()});
+            Result.ImageFaults.push_back(fault);
+            return PendingSignal() == 0;
         }
         if (status != RecordStatus::Good) {
             ++Result.BadInImage;
@@ -251,6 +263,7 @@ void ShowText(const char* imageName, const char* driveName, int64_t driveSectors
     PrintCount(result.PastDrive, "past the end of the drive");
     PrintCount(result.MissingImage, "missing from the image");
     PrintCount(result.BadInImage, "with bad checksums in the image");
+    PrintCount(result.NotReadInImage, "not read in the image");
     printf("\n");
 }
 
@@ -288,7 +301,8 @@ void ShowJson(const char* imageName, const char* driveName, int64_t driveSectors
                  {"unreadable", result.UnreadableSectors.size()},
                  {"past_end_of_drive", result.PastDrive},
                  {"missing_from_image", result.MissingImage},
-                 {"bad_in_image", result.BadInImage}}},
+                 {"bad_in_image", result.BadInImage},
+                 {"not_read_in_image", result.NotReadInImage}}},
                {"differences", differences},
                {"unreadable_sectors", unreadable},
                {"past_end", pastEnd},

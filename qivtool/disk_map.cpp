@@ -59,6 +59,7 @@ void DrawLegend(FILE* out, bool colour) {
 std::vector<SectorState> SectorStatesOf(const ImageScan& scan) {
     std::vector<SectorState> states(static_cast<size_t>(scan.Tally.Expected), SectorState::Good);
     for (const RecordFault& fault : scan.Faults) {
+        // A record a rescue could not read is missing, as a record the file lacks.
         const SectorState state = fault.Status == RecordFinding::BadChecksum
                                       ? SectorState::BadChecksum
                                       : SectorState::Missing;

@@ -122,7 +122,7 @@ int RunExtract(const char* imageName, const char* rawName, bool force) {
            sectors, sectors * RecordDataSize, ShownName(imageName).c_str());
     if (!whole) {
         printf(" (%" PRId64 " with bad checksums as stored, %" PRId64 " missing as zeros)",
-               tally.Bad, tally.CutShort + tally.Missing);
+               tally.Bad, tally.CutShort + tally.Missing + tally.NotRead);
     }
     printf("\n");
     return 0;

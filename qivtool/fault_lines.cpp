@@ -12,6 +12,10 @@ void PrintFaultLine(FILE* out, const std::string& prefix, const RecordFault& fau
                 lead, fault.Number, fault.Number - 1, static_cast<uint32_t>(fault.Stored),
                 static_cast<uint32_t>(fault.Computed));
         break;
+    case RecordFinding::NotRead:
+        fprintf(out, "%srecord %" PRId64 " (sector %" PRId64 "): not read\n", lead, fault.Number,
+                fault.Number - 1);
+        break;
     case RecordFinding::CutShort:
         fprintf(out, "%srecord %" PRId64 " (sector %" PRId64 "): cut short: %d of %d bytes\n", lead,
                 fault.Number, fault.Number - 1, fault.Present, RecordSize);

@@ -26,11 +26,15 @@ struct ScanVisitor final : RecordVisitor {
             ++tally.Good;
             break;
         case RecordStatus::BadChecksum:
-        case RecordStatus::NotRead:
             ++tally.Bad;
             fault.Status = RecordFinding::BadChecksum;
             fault.Stored = StoredCheck(bytes);
             fault.Computed = SectorChecksum(RecordData(bytes));
+            Scan.Faults.push_back(fault);
+            break;
+        case RecordStatus::NotRead:
+            ++tally.NotRead;
+            fault.Status = RecordFinding::NotRead;
             Scan.Faults.push_back(fault);
             break;
         case RecordStatus::CutShort:

@@ -90,13 +90,21 @@ void FindRecordProblems(const ImageScan& scan, const CheckedRecord& first,
     }
 }
 
+// The records a rescue could not read: missing sectors, not damage.
+std::string NotReadProblem(const ImageScan& scan) {
+    const int64_t count = scan.Tally.NotRead;
+    return count == 0 ? std::string()
+                      : Printed("%" PRId64 " sector%s not read", count, count == 1 ? "" : "s");
+}
+
 struct InfoReport {
     std::vector<std::string> Problems;
     bool HasBoot = false;
     BootSectorFields Boot{};
     bool BootChecksumRight = false;
-    std::string Verdict;     // "whole", "empty" or "damaged"
-    std::string VerdictText; // the line info shows
+    std::string Verdict;      // "whole", "empty", "incomplete" or "damaged"
+    bool OnlyNotRead = false; // every problem is a sector a rescue could not read
+    std::string VerdictText;  // the line info shows
 };
 
 std::string JoinProblems(const std::vector<std::string>& problems) {
@@ -108,6 +116,11 @@ std::string JoinProblems(const std::vector<std::string>& problems) {
 }
 
 void DecideVerdict(const ImageSource& image, InfoReport& report) {
+    if (report.OnlyNotRead) {
+        report.Verdict = "incomplete";
+        report.VerdictText = "incomplete: " + JoinProblems(report.Problems);
+        return;
+    }
     if (!report.Problems.empty()) {
         report.Verdict = "damaged";
         report.VerdictText = "damaged: " + JoinProblems(report.Problems);
@@ -156,7 +169,7 @@ void ShowDigests(const ImageScan& scan) {
     case DigestScope::Forced:
         Field("content:", Printed("as extract --force writes it: %" PRId64
                                   " with bad checksums as stored, %" PRId64 " missing as zeros",
-                                  tally.Bad, tally.CutShort + tally.Missing));
+                                  tally.Bad, tally.CutShort + tally.Missing + tally.NotRead));
         Field("SHA-256 (forced):", scan.Digests.Sha256);
         Field("MD5 (forced):", scan.Digests.Md5);
         return;
@@ -168,7 +181,9 @@ void ShowText(const ImageSource& image, const CheckedRecord& first, const ImageS
     Field("image:", ShownName(image.Name));
     NumberField("header count:", image.HeaderCount);
     Field("file length:", DescribeLength(image));
-    if (!report.HasBoot) {
+    if (first.Status == RecordFinding::NotRead) {
+        Field("boot sector:", "record 1, not read");
+    } else if (!report.HasBoot) {
         Field("boot sector:", "none, the file ends before record 1 is complete");
     } else {
         Field("boot sector:", first.Status == RecordFinding::Good ? "record 1, checksum right"
@@ -214,6 +229,11 @@ int RunInfo(const char* imageName, bool json) {
         FindBootProblems(image, first, report.Boot, report.Problems);
     }
     FindRecordProblems(scan, first, report.Problems);
+    const std::string notRead = NotReadProblem(scan);
+    report.OnlyNotRead = !notRead.empty() && report.Problems.empty();
+    if (!notRead.empty()) {
+        report.Problems.push_back(notRead);
+    }
     DecideVerdict(image, report);
 
     if (json) {

@@ -16,6 +16,9 @@ json JsonOfFault(const RecordFault& fault) {
         entry["stored"] = static_cast<uint32_t>(fault.Stored);
         entry["computed"] = static_cast<uint32_t>(fault.Computed);
         break;
+    case RecordFinding::NotRead:
+        entry["kind"] = "not_read";
+        break;
     case RecordFinding::CutShort:
         entry["kind"] = "cut_short";
         entry["bytes_present"] = fault.Present;
@@ -57,6 +60,7 @@ json JsonOfImage(const ImageSource& image, const ImageScan& scan) {
             {"records",
              {{"good", tally.Good},
               {"bad_checksum", tally.Bad},
+              {"not_read", tally.NotRead},
               {"cut_short", tally.CutShort},
               {"missing", tally.Missing}}},
             {"faults", faults},

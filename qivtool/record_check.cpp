@@ -18,14 +18,26 @@ RecordFinding CheckRecord(ImageSource& image, int64_t number, CheckedRecord& che
     }
     checked.Present = RecordSize;
     checked.Computed = SectorChecksum(checked.Record.Data);
-    checked.Status =
-        checked.Computed == checked.Record.Check ? RecordFinding::Good : RecordFinding::BadChecksum;
+    StoredRecord bytes;
+    EncodeRecord(checked.Record, bytes);
+    switch (StateOfRecord(bytes)) {
+    case RecordState::Good:
+        checked.Status = RecordFinding::Good;
+        break;
+    case RecordState::BadChecksum:
+        checked.Status = RecordFinding::BadChecksum;
+        break;
+    case RecordState::NotRead:
+        checked.Status = RecordFinding::NotRead;
+        break;
+    }
     return checked.Status;
 }
 
 bool ImageIsWhole(const ImageSource& image, const RecordTally& tally) {
-    return IsDiskSectorCount(image.HeaderCount) && tally.Bad == 0 && tally.CutShort == 0 &&
-           tally.Missing == 0 && image.Length == ImageLengthFor(image.HeaderCount);
+    return IsDiskSectorCount(image.HeaderCount) && tally.Bad == 0 && tally.NotRead == 0 &&
+           tally.CutShort == 0 && tally.Missing == 0 &&
+           image.Length == ImageLengthFor(image.HeaderCount);
 }
 
 std::string DescribeImage(const ImageSource& image, const RecordTally& tally) {
@@ -44,10 +56,14 @@ std::string DescribeImage(const ImageSource& image, const RecordTally& tally) {
                  tally.Bad == 1 ? "" : "s");
         text += part;
     }
-    const int64_t missing = tally.CutShort + tally.Missing;
+    const int64_t missing = tally.CutShort + tally.Missing + tally.NotRead;
     if (missing > 0) {
         snprintf(part, sizeof part, "; %" PRId64 " missing", missing);
         text += part;
+        if (tally.NotRead > 0) {
+            snprintf(part, sizeof part, " (%" PRId64 " not read)", tally.NotRead);
+            text += part;
+        }
         if (tally.CutShort > 0) {
             snprintf(part, sizeof part, " (%" PRId64 " cut short)", tally.CutShort);
             text += part;

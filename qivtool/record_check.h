@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <string>
 
-enum class RecordFinding { Good, BadChecksum, CutShort, Missing, ReadFailed };
+// NotRead: the placeholder a rescue keeps for a sector it could not read (FF FF FF FF behind 512
+// zero bytes): missing, not damaged.
+enum class RecordFinding { Good, BadChecksum, NotRead, CutShort, Missing, ReadFailed };
 
 struct CheckedRecord {
     RecordFinding Status = RecordFinding::Missing;
@@ -22,6 +24,7 @@ struct RecordTally {
     int64_t Expected = 0; // the sector records the header count calls for
     int64_t Good = 0;
     int64_t Bad = 0;      // stored checksum wrong
+    int64_t NotRead = 0;  // a rescue's placeholder: the sector was never read
     int64_t CutShort = 0; // the file ends inside the record
     int64_t Missing = 0;  // the file ends before the record
 };
@@ -30,6 +33,7 @@ struct RecordTally {
 // exactly as long as the count requires.
 bool ImageIsWhole(const ImageSource& image, const RecordTally& tally);
 
-// "720 sectors; 1 bad checksum; 3 missing; 1548 bytes short of 372036" — the faults after the
+// "720 sectors; 1 bad checksum; 3 missing (2 not read); 1548 bytes short of 372036" — the faults
+// after the
 // sector count, or "720 sectors, every checksum right, 372036 bytes" for a whole image.
 std::string DescribeImage(const ImageSource& image, const RecordTally& tally);

@@ -39,8 +39,11 @@ TEST(QivtoolJson, InfoOfAWholeFloppy) {
     EXPECT_EQ(info["sectors"], 1440);
     EXPECT_EQ(info["file_length"], 1441 * 516);
     EXPECT_EQ(info["expected_length"], 1441 * 516);
-    EXPECT_EQ(info["records"],
-              json({{"good", 1440}, {"bad_checksum", 0}, {"cut_short", 0}, {"missing", 0}}));
+    EXPECT_EQ(info["records"], json({{"good", 1440},
+                                     {"bad_checksum", 0},
+                                     {"not_read", 0},
+                                     {"cut_short", 0},
+                                     {"missing", 0}}));
     EXPECT_EQ(info["faults"], json::array());
     EXPECT_EQ(info["digests"],
               json({{"scope", "exact"}, {"sha256", digests.Sha256}, {"md5", digests.Md5}}));
@@ -91,8 +94,11 @@ TEST(QivtoolJson, InfoAndVerifyOfADamagedImageListEveryFault) {
         }
         EXPECT_TRUE(report["faults"][0]["stored"].is_number_unsigned());
         EXPECT_NE(report["faults"][0]["stored"], report["faults"][0]["computed"]);
-        EXPECT_EQ(report["records"],
-                  json({{"good", 87}, {"bad_checksum", 2}, {"cut_short", 1}, {"missing", 10}}));
+        EXPECT_EQ(report["records"], json({{"good", 87},
+                                           {"bad_checksum", 2},
+                                           {"not_read", 0},
+                                           {"cut_short", 1},
+                                           {"missing", 10}}));
         EXPECT_EQ(report["digests"]["scope"], "forced");
         EXPECT_EQ(report["whole"], false);
         EXPECT_EQ(report["file_length"], RecordOffset(90) + 40);
@@ -155,7 +161,8 @@ TEST(QivtoolJson, CompareListsEveryDifferenceEvenPastTwenty) {
                                         {"unreadable", 0},
                                         {"past_end_of_drive", 10},
                                         {"missing_from_image", 0},
-                                        {"bad_in_image", 0}}));
+                                        {"bad_in_image", 0},
+                                        {"not_read_in_image", 0}}));
     ASSERT_EQ(document["differences"].size(), 30u);
     EXPECT_EQ(document["differences"][29],
               json({{"sector", 129}, {"record", 130}, {"bytes_differ", 1}, {"first_byte", 7}}));

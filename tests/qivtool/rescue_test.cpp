@@ -210,15 +210,32 @@ TEST(QivtoolRescue, SectorsThatNeverReadAreStoredToFailTheirChecksum) {
     EXPECT_EQ(parsed.CurrentPass, 6);
     EXPECT_EQ(SectorStatuses(parsed, DiskSectors), AllFinishedBut(missing));
 
-    // verify names them; extract --force gives zeros in their place; diskqiv refuses the image.
+    // verify, info, map and their JSON call them not read, missing as the rescue does, not
+    // damaged; extract --force gives zeros in their place; diskqiv refuses the image.
     const ToolResult verify = RunQivtool({"verify", image});
     EXPECT_EQ(verify.ExitStatus, 1);
     for (int sector : missing) {
         const std::string line = "record " + std::to_string(sector + 1) + " (sector " +
-                                 std::to_string(sector) +
-                                 "): bad checksum: stored 0xFFFFFFFF, computed 0x00000000\n";
+                                 std::to_string(sector) + "): not read\n";
         EXPECT_NE(verify.Stdout.find(line), std::string::npos) << line << verify.Stdout;
     }
+    EXPECT_NE(verify.Stdout.find("NOT whole: 720 sectors; 3 missing (3 not read)"),
+              std::string::npos)
+        << verify.Stdout;
+    EXPECT_EQ(verify.Stdout.find("bad checksum"), std::string::npos) << verify.Stdout;
+    const ToolResult info = RunQivtool({"info", image});
+    EXPECT_NE(info.Stdout.find("verdict:            incomplete: 3 sectors not read\n"),
+              std::string::npos)
+        << info.Stdout;
+    const json infoJson = Parsed(RunQivtool({"info", "--json", image}).Stdout);
+    EXPECT_EQ(infoJson["verdict"], "incomplete");
+    EXPECT_EQ(infoJson["records"]["not_read"], 3);
+    EXPECT_EQ(infoJson["records"]["bad_checksum"], 0);
+    EXPECT_EQ(infoJson["faults"][0]["kind"], "not_read");
+    const ToolResult drawn = RunQivtool({"map", image});
+    EXPECT_NE(drawn.Stdout.find("720 sectors: 717 good, 0 bad checksums, 3 missing\n"),
+              std::string::npos)
+        << drawn.Stdout;
     ASSERT_EQ(RunQivtool({"extract", "--force", image, dir.File("forced.img")}).ExitStatus, 0);
     std::string zeroed = raw;
     for (int sector : missing) {
@@ -405,7 +422,7 @@ TEST(QivtoolRescue, InterruptedAndResumed) {
         EXPECT_EQ(FirstDifference(ReadFile(image), ImageWithout(raw, {600})), "");
         const ToolResult verify = RunQivtool({"verify", image});
         EXPECT_EQ(verify.ExitStatus, 1);
-        EXPECT_NE(verify.Stdout.find("record 601 (sector 600): bad checksum"), std::string::npos)
+        EXPECT_NE(verify.Stdout.find("record 601 (sector 600): not read"), std::string::npos)
             << verify.Stdout;
 
         const ToolResult resumed = RunQivtool({"rescue", dir.File("drive.img"), image});
