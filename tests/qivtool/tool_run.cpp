@@ -1,6 +1,7 @@
 #include "tool_run.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -68,10 +69,17 @@ ToolResult Run(const std::string& program, const std::vector<std::string>& args,
             close(0);
             close(2);
         }
+        if (options.IgnoreHangUp) {
+            signal(SIGHUP, SIG_IGN);
+        }
         execv(program.c_str(), argv.data());
         _exit(127);
     }
     int status = 0;
+    if (options.HangUpAfterMs > 0) {
+        usleep(static_cast<useconds_t>(options.HangUpAfterMs) * 1000);
+        kill(pid, SIGHUP);
+    }
     while (waitpid(pid, &status, 0) < 0) {
     }
     ToolResult result;

@@ -21,6 +21,8 @@ struct ToolOptions {
     bool StdoutToDevFull = false;           // standard output on /dev/full
     std::string WorkDir;                    // empty: the test's own
     bool CloseInputAndError = false;        // descriptors 0 and 2 closed, as `<&- 2>&-` leaves them
+    bool IgnoreHangUp = false;              // started with SIGHUP ignored, as nohup starts it
+    int HangUpAfterMs = 0;                  // a SIGHUP sent this long after the start (0: none)
 };
 
 ToolResult RunQivtool(const std::vector<std::string>& args, const ToolOptions& options = {});

@@ -1,0 +1,148 @@
+// Where the first data-safety rules stopped short, for qivtool: a rescue that would fill one
+// disk's image with another's sectors, the one step from a failed diskqiv /DF to a finished image,
+// a rescue under nohup, and a name that would make an open wait.
+#include "faultlib/fault_control.h"
+#include "fixtures/disks.h"
+#include "image_bytes.h"
+#include "tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qivtest {
+namespace {
+
+constexpr int Sectors = 720;
+
+std::string Placeholder() {
+    std::string record(ImageRecordBytes, '\0');
+    record.replace(0, 4, "\xFF\xFF\xFF\xFF");
+    return record;
+}
+
+// The image of `raw` with the records of `missing` as a rescue keeps sectors it could not read.
+std::string ImageMissing(const std::string& raw, const std::vector<int>& missing) {
+    std::string image = ExpectedImage(raw, Sectors);
+    for (int sector : missing) {
+        image.replace(static_cast<size_t>(sector + 1) * ImageRecordBytes, ImageRecordBytes,
+                      Placeholder());
+    }
+    return image;
+}
+
+ToolOptions Faulted(const std::string& drive, const std::vector<FaultRule>& rules) {
+    ToolOptions options;
+    options.Env = FaultEnvironment(drive, rules, "");
+    options.Env["LD_PRELOAD"] = FaultLibraryPath();
+    options.Env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    return options;
+}
+
+bool Exists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+// The disk in the drive is another one than the image came from, and the image lacks its boot
+// sector (track 0 wears first): the sectors the image holds tell, and nothing is written.
+TEST(QivtoolNothingLost, ARescueNeverMergesTwoDisks) {
+    TempDir dir;
+    const std::string first = MakeRawDisk(Sectors, 512, -1, 1);
+    const std::string second = MakeRawDisk(Sectors, 512, -1, 2);
+    const std::string image = ImageMissing(first, {0, 1, 2, 300});
+    WriteFile(dir.File("disk.qiv"), image);
+    WriteFile(dir.File("second.img"), second);
+    const ToolResult result = RunQivtool({"rescue", dir.File("second.img"), dir.File("disk.qiv")});
+    EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+    EXPECT_NE(result.Stderr.find("qivtool: " + dir.File("second.img") +
+                                 ": holds another disk: its sector "),
+              std::string::npos)
+        << result.Stderr;
+    EXPECT_EQ(FirstDifference(ReadFile(dir.File("disk.qiv")), image), "")
+        << "nothing may be written";
+
+    // The same disk in another drive fills in what is missing.
+    WriteFile(dir.File("first.img"), first);
+    const ToolResult resumed = RunQivtool({"rescue", dir.File("first.img"), dir.File("disk.qiv")});
+    EXPECT_EQ(resumed.ExitStatus, 0) << Describe(resumed);
+    EXPECT_EQ(FirstDifference(ReadFile(dir.File("disk.qiv")), ExpectedImage(first, Sectors)), "");
+}
+
+// A failed diskqiv /DF names the rescue that finishes what it kept; that rescue, given the name,
+// finishes NAME.part and puts it under the name once it is whole.
+TEST(QivtoolNothingLost, FromAFailedCopyToAFinishedImageInOneStep) {
+    TempDir dir;
+    const std::string raw = MakeRawDisk(Sectors);
+    WriteFile(dir.File("drive.img"), raw);
+    const ToolResult failed =
+        RunQivDiskToFileWith(dir.File("drive.img"), dir.File("backup"),
+                             Faulted(dir.File("drive.img"), {{FaultOp::Read, 400, -1}}));
+    ASSERT_EQ(failed.ExitStatus, 1) << Describe(failed);
+    const std::string step = "\"qivtool rescue " + dir.File("drive.img") + " " +
+                             dir.File("backup.QIV") + "\" finishes it.";
+    EXPECT_NE(failed.Stderr.find("What was read so far is kept in " + dir.File("backup.QIV.part") +
+                                 ": " + step),
+              std::string::npos)
+        << failed.Stderr;
+    ASSERT_TRUE(Exists(dir.File("backup.QIV.part")));
+    ASSERT_FALSE(Exists(dir.File("backup.QIV")));
+
+    const ToolResult rescued =
+        RunQivtool({"rescue", dir.File("drive.img"), dir.File("backup.QIV")});
+    EXPECT_EQ(rescued.ExitStatus, 0) << Describe(rescued);
+    EXPECT_FALSE(Exists(dir.File("backup.QIV.part")));
+    EXPECT_EQ(FirstDifference(ReadFile(dir.File("backup.QIV")), ExpectedImage(raw, Sectors)), "");
+    EXPECT_EQ(RunQivtool({"verify", dir.File("backup.QIV")}).ExitStatus, 0);
+}
+
+// Not yet whole, the image stays NAME.part, for the next rescue to go on with.
+TEST(QivtoolNothingLost, AFinishedPartStaysAPartWhileSectorsAreMissing) {
+    TempDir dir;
+    const std::string raw = MakeRawDisk(Sectors);
+    WriteFile(dir.File("drive.img"), raw);
+    ASSERT_EQ(RunQivDiskToFileWith(dir.File("drive.img"), dir.File("b"),
+                                   Faulted(dir.File("drive.img"), {{FaultOp::Read, 400, -1}}))
+                  .ExitStatus,
+              1);
+    const ToolResult rescued =
+        RunQivtool({"rescue", "--retries", "1", dir.File("drive.img"), dir.File("b.QIV")},
+                   Faulted(dir.File("drive.img"), {{FaultOp::Read, 400, -1}}));
+    EXPECT_EQ(rescued.ExitStatus, 1) << Describe(rescued);
+    EXPECT_FALSE(Exists(dir.File("b.QIV")));
+    EXPECT_NE(rescued.Stdout.find(dir.File("b.QIV.part") + ": NOT whole"), std::string::npos)
+        << rescued.Stdout;
+}
+
+// Under nohup a hang-up does not stop a rescue: it runs to its end.
+TEST(QivtoolNothingLost, ARescueUnderNohupRunsThroughAHangUp) {
+    TempDir dir;
+    const std::string raw = MakeRawDisk(Sectors);
+    WriteFile(dir.File("drive.img"), raw);
+    // A sector that takes 50 ms to fail, 20 times: a rescue of a second at least.
+    ToolOptions options = Faulted(dir.File("drive.img"), {{FaultOp::Read, 100, -1, 50}});
+    options.IgnoreHangUp = true;
+    options.HangUpAfterMs = 300;
+    const ToolResult result =
+        RunQivtool({"rescue", dir.File("drive.img"), dir.File("r.qiv")}, options);
+    EXPECT_EQ(result.ExitStatus, 1) << Describe(result); // whole but for the bad sector
+    EXPECT_EQ(result.Signal, 0);
+    EXPECT_EQ(result.Stdout.find("interrupted"), std::string::npos) << result.Stdout;
+    EXPECT_EQ(FirstDifference(ReadFile(dir.File("r.qiv")), ImageMissing(raw, {100})), "");
+}
+
+// No open ever waits: a FIFO as an image is refused at once.
+TEST(QivtoolNothingLost, AFifoAsAnImageIsRefusedAtOnce) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.File("f.qiv").c_str(), 0644), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const ToolResult result = RunQivtool({"verify", dir.File("f.qiv")});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+    EXPECT_EQ(result.Stderr,
+              "qivtool: " + dir.File("f.qiv") + ": a pipe or a socket, not an image file\n");
+}
+
+} // namespace
+} // namespace qivtest
