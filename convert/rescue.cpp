@@ -4,6 +4,7 @@
 #include "image/checksum.h"
 #include "image/reader.h"
 #include "platform/file_io.h"
+#include "platform/medium.h"
 
 #include <algorithm>
 #include <cstring>
@@ -62,6 +63,9 @@ const char* ImageToFill(RescueCopy& copy) {
 
 RescueEnd OpenImageToFill(RescueCopy& copy) {
     copy.ImageUsed = ImageToFill(copy);
+    if (OnFileSystemOf(copy.ImageUsed, copy.DrivePath)) {
+        return RescueEnd::ImageOnDisk;
+    }
     const char* inputs[] = {copy.DrivePath};
     const OutputRules rules = {inputs, 1, false};
     OutputRefusal refusal = OutputRefusal::None;

@@ -57,6 +57,7 @@ enum class RescueEnd : uint8_t {
     Interrupted,       // a signal stopped it between requests; everything read is in the image
     DriveFailed,       // the drive could not be opened or its buffer dropped: Error
     ImageIsDrive,      // the image is the drive itself
+    ImageOnDisk,       // the image's folder is on the file system of the disk being rescued
     DanglingLink,      // the image's name is a symbolic link to nothing
     ImageFailed,       // opening, reading, writing or syncing the image failed: Error
     ImageNotAFile,     // the image's name is no regular file

@@ -98,6 +98,9 @@ bool ComplainOfEnd(const RescueCopy& copy, RescueEnd end) {
     case RescueEnd::ImageIsDrive:
         Complain(image, "is the drive itself; the image must be another file");
         return true;
+    case RescueEnd::ImageOnDisk:
+        Complain(image, "is on the disk being rescued; the image must be written elsewhere");
+        return true;
     case RescueEnd::DanglingLink:
         Complain(image, "a symbolic link that leads nowhere; nothing is written through it");
         return true;

@@ -203,7 +203,16 @@ TEST(NothingLost, TheImageNeverLandsOnTheDiskBeingCopied) {
     auto into = DriveRun({"/A", "/DF", dir.File("mnt/backup")}, drive->Path());
     into.Terminal = false;
     const auto onDisk = qivtest::Run(into);
+    // The rescue of a failing disk neither.
+    qivtest::RunOptions rescue;
+    rescue.Binary = qivtest::QivBinary().substr(0, qivtest::QivBinary().rfind('/') + 1) + "qivtool";
+    rescue.Args = {"rescue", drive->Path(), dir.File("mnt/rescued.QIV")};
+    rescue.Terminal = false;
+    const auto rescued = qivtest::Run(rescue);
     umount(dir.File("mnt").c_str());
+    EXPECT_EQ(rescued.ExitStatus, 1) << Describe(rescued);
+    EXPECT_NE(rescued.Console.find("is on the disk being rescued"), std::string::npos)
+        << rescued.Console;
     EXPECT_EQ(onDisk.ExitStatus, 1) << Describe(onDisk);
     EXPECT_NE(onDisk.Console.find("The image file would be written onto the disk in the drive.\n"),
               std::string::npos)
