@@ -43,8 +43,10 @@ void ShowKeptNoticeAtTheEnd(const char* workName, const char* drivePath, const c
         }
         memcpy(line + length, Parts[i].data(), Parts[i].size());
         length += Parts[i].size();
-        memcpy(line + length, name.data(), name.size());
-        length += name.size();
+        if (!name.empty()) {
+            memcpy(line + length, name.data(), name.size());
+            length += name.size();
+        }
     }
     SetFarewellLine(std::string_view(line, length));
 }
