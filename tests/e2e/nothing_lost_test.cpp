@@ -131,22 +131,6 @@ TEST(NothingLost, AHeaderThatDisagreesWithItsBootSectorIsRefused) {
     EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("disk")), qivtest::MakeRawDisk(720)));
 }
 
-// No open ever waits: a FIFO as the image of /FD is refused at once.
-TEST(NothingLost, AFifoAsTheImageToRestoreIsRefusedAtOnce) {
-    TempDir dir;
-    qivtest::WriteFile(dir.File("disk"), qivtest::MakeRawDisk(40));
-    ASSERT_EQ(mkfifo(dir.File("f.QIV").c_str(), 0644), 0);
-    auto options = DriveRun({"/A", "/FD", dir.File("f")}, dir.File("disk"));
-    options.Terminal = false;
-    options.Timeout = std::chrono::milliseconds(10000);
-    const auto result = qivtest::Run(options);
-    EXPECT_FALSE(result.TimedOut);
-    EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
-    EXPECT_NE(result.Console.find("The image file name is a pipe or a socket, not a file.\n"),
-              std::string::npos)
-        << result.Console;
-}
-
 // A signal ignored when the program starts stays ignored: under nohup a hang-up does not end the
 // copy, which runs to its end.
 TEST(NothingLost, AHangUpThatNohupIgnoresDoesNotEndTheCopy) {

@@ -218,20 +218,24 @@ TEST(ReplacingAnImage, TheReplacedImageKeepsOwnerModeAclAndAttributes) {
     }
 }
 
-// A FIFO as the image name is refused at once: opening one for writing would wait for a reader.
+// No open ever waits: a FIFO as the image name is refused at once, whether the image is to be
+// written (an open for writing would wait for a reader) or read (one for reading, for a writer).
 TEST(ReplacingAnImage, AFifoAsTheNameIsRefusedAtOnce) {
-    TempDir dir;
-    qivtest::WriteFile(dir.File("disk.raw"), qivtest::MakeRawDisk(40));
-    ASSERT_EQ(mkfifo(dir.File("f.QIV").c_str(), 0644), 0);
-    auto options = DriveRun({"/A", "/DF", dir.File("f")}, dir.File("disk.raw"));
-    options.Terminal = false;
-    options.Timeout = std::chrono::milliseconds(10000);
-    const auto result = qivtest::Run(options);
-    EXPECT_FALSE(result.TimedOut);
-    EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
-    EXPECT_NE(result.Console.find("The image file name is a pipe or a socket, not a file.\n"),
-              std::string::npos)
-        << result.Console;
+    for (const char* direction : {"/DF", "/FD"}) {
+        SCOPED_TRACE(direction);
+        TempDir dir;
+        qivtest::WriteFile(dir.File("disk.raw"), qivtest::MakeRawDisk(40));
+        ASSERT_EQ(mkfifo(dir.File("f.QIV").c_str(), 0644), 0);
+        auto options = DriveRun({"/A", direction, dir.File("f")}, dir.File("disk.raw"));
+        options.Terminal = false;
+        options.Timeout = std::chrono::milliseconds(10000);
+        const auto result = qivtest::Run(options);
+        EXPECT_FALSE(result.TimedOut);
+        EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+        EXPECT_NE(result.Console.find("The image file name is a pipe or a socket, not a file.\n"),
+                  std::string::npos)
+            << result.Console;
+    }
 }
 
 // An image name that is a block device is written in place, exclusively: a second copy into it
