@@ -13,25 +13,7 @@ using namespace qivtest;
 
 namespace {
 
-constexpr int Sectors = 2880;
-
-// A 1.44 MB ext2 file system whose first sector, which ext2 leaves to a boot loader, also carries
-// the floppy parameters diskqiv looks for: 512 bytes per sector and 2880 sectors.
-bool MakeMountableFloppy(const std::string& path, std::string* whyNot) {
-    WriteFile(path, std::string(static_cast<size_t>(Sectors) * 512, '\0'));
-    const CommandResult made = RunCommand({"mke2fs", "-q", "-F", "-t", "ext2", path});
-    if (made.ExitStatus != 0) {
-        *whyNot = "mke2fs failed: " + made.Output;
-        return false;
-    }
-    std::string disk = ReadFile(path);
-    disk[11] = 0x00;
-    disk[12] = 0x02;
-    disk[19] = static_cast<char>(Sectors & 0xFF);
-    disk[20] = static_cast<char>(Sectors >> 8);
-    WriteFile(path, disk);
-    return true;
-}
+constexpr int Sectors = conversion::MountableSectors;
 
 TEST(BusyDevice, MountedTargetIsNeverWritten) {
     TempDir dir;
@@ -39,7 +21,7 @@ TEST(BusyDevice, MountedTargetIsNeverWritten) {
     if (!CommandAvailable("mke2fs")) {
         GTEST_SKIP() << "mke2fs is not installed";
     }
-    if (!MakeMountableFloppy(dir.File("floppy"), &whyNot)) {
+    if (!conversion::MakeMountableFloppy(dir.File("floppy"), &whyNot)) {
         GTEST_SKIP() << whyNot;
     }
     std::optional<LoopDevice> loop;

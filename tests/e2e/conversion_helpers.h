@@ -2,6 +2,7 @@
 // What the conversion cases share: running diskqiv on a drive, reading rows and records back, and
 // comparing disks and images with messages that point at the first sector that differs.
 #include "faultlib/fault_control.h"
+#include "fixtures/child_command.h"
 #include "fixtures/disks.h"
 #include "harness/qiv_run.h"
 
@@ -207,6 +208,27 @@ inline void OnASlowDrive(qivtest::RunOptions& options, const std::string& driveP
         options.Env[name] = value;
     }
     options.Preload.push_back(qivtest::FaultLibraryPath());
+}
+
+constexpr int MountableSectors = 2880;
+
+// A 1.44 MB ext2 file system whose first sector, which ext2 leaves to a boot loader, also carries
+// the floppy parameters diskqiv looks for: 512 bytes per sector and 2880 sectors.
+inline bool MakeMountableFloppy(const std::string& path, std::string* whyNot) {
+    qivtest::WriteFile(path, std::string(static_cast<size_t>(MountableSectors) * 512, '\0'));
+    const qivtest::CommandResult made =
+        qivtest::RunCommand({"mke2fs", "-q", "-F", "-t", "ext2", path});
+    if (made.ExitStatus != 0) {
+        *whyNot = "mke2fs failed: " + made.Output;
+        return false;
+    }
+    std::string disk = qivtest::ReadFile(path);
+    disk[11] = 0x00;
+    disk[12] = 0x02;
+    disk[19] = static_cast<char>(MountableSectors & 0xFF);
+    disk[20] = static_cast<char>(MountableSectors >> 8);
+    qivtest::WriteFile(path, disk);
+    return true;
 }
 
 // The last line of a copy into an image that kept what it read: the file that holds it, and the

@@ -160,11 +160,13 @@ TEST(NothingLost, TheImageNeverLandsOnTheDiskBeingCopied) {
         GTEST_SKIP() << "mounting a disk needs root";
     }
     TempDir dir;
-    qivtest::MakeFat12Disk(dir.File("floppy.img"), 1440);
+    std::string why;
+    if (!MakeMountableFloppy(dir.File("floppy.img"), &why)) {
+        GTEST_SKIP() << why;
+    }
     const std::string before = qivtest::ReadFile(dir.File("floppy.img"));
     std::optional<qivtest::LoopDevice> drive;
     std::optional<qivtest::LoopDevice> second;
-    std::string why;
     if (!AttachLoop(drive, dir.File("floppy.img"), false, &why) ||
         !AttachLoop(second, dir.File("floppy.img"), false, &why)) {
         GTEST_SKIP() << why;
@@ -181,7 +183,7 @@ TEST(NothingLost, TheImageNeverLandsOnTheDiskBeingCopied) {
         << same.Console;
 
     std::filesystem::create_directory(dir.File("mnt"));
-    if (mount(drive->Path().c_str(), dir.File("mnt").c_str(), "vfat", MS_RDONLY, nullptr) != 0) {
+    if (mount(drive->Path().c_str(), dir.File("mnt").c_str(), "ext2", MS_RDONLY, nullptr) != 0) {
         GTEST_SKIP() << "cannot mount: " << strerror(errno);
     }
     auto into = DriveRun({"/A", "/DF", dir.File("mnt/backup")}, drive->Path());
