@@ -112,6 +112,40 @@ ToolResult RunQivFileToDisk(const std::string& drive, const std::string& image) 
     return Run(QIV_BINARY, {"/A", "/FD", image}, options);
 }
 
+int Background::Wait() {
+    int status = 0;
+    while (waitpid(Pid, &status, 0) < 0) {
+    }
+    EndedBySignal = WIFSIGNALED(status);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+Background StartQivtool(const std::vector<std::string>& args, const ToolOptions& options,
+                        const std::string& output) {
+    std::vector<std::string> strings = {QIVTOOL_BINARY};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : strings) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    Background child;
+    child.Pid = fork();
+    if (child.Pid == 0) {
+        setsid();
+        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(open("/dev/null", O_RDONLY), 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        for (const auto& [name, value] : options.Env) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return child;
+}
+
 std::string Describe(const ToolResult& result) {
     return "exit " + std::to_string(result.ExitStatus) +
            (result.Signal != 0 ? " (signal " + std::to_string(result.Signal) + ")" : "") +
