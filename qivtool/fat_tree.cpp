@@ -91,16 +91,6 @@ bool SameLetters(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string Printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printed(const char* format, ...) {
-    char text[256];
-    va_list arguments;
-    va_start(arguments, format);
-    vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    return text;
-}
-
 } // namespace
 
 bool OpenFat(const char* name, OpenedFat& fat) {

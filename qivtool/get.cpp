@@ -186,7 +186,7 @@ int GetOne(Getting& getting, const GetOptions& options) {
     }
     std::string target = options.Dest.empty() ? entry->Name : options.Dest;
     if (!options.Dest.empty() && FileNameIsFolder(options.Dest.c_str())) {
-        target = options.Dest + "/" + entry->Name;
+        target = options.Dest + (options.Dest.ends_with('/') ? "" : "/") + entry->Name;
     }
     if (WriteFile(getting, *entry, target, image) != Written::Done) {
         return 1;

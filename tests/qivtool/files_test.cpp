@@ -153,10 +153,10 @@ TEST_P(QivtoolFilesAgainstMtools, FilesListsWhatMdirListsAndGetAllWritesWhatMcop
                                  << DescribeTree(written) << "mcopy's:\n"
                                  << DescribeTree(expected);
 
-    // One file by a path of long and short names in any case, into a folder.
+    // One file by a path of long and short names in any case, into a folder named with a slash.
     const std::string single = dir_.File("single");
     ASSERT_EQ(mkdir(single.c_str(), 0755), 0);
-    const ToolResult one = RunQivtool({"get", image_, "DOCS\\deep folder/X.C", single});
+    const ToolResult one = RunQivtool({"get", image_, "DOCS\\deep folder/X.C", single + "/"});
     ASSERT_EQ(one.ExitStatus, 0) << Describe(one);
     EXPECT_EQ(one.Stdout, single + "/x.c: 7 bytes, /Docs/Deep Folder/x.c from " + image_ + "\n");
     EXPECT_EQ(ReadTree(single).at("/x.c"), expected.at("/Docs/Deep Folder/x.c"));

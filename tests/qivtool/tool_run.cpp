@@ -24,6 +24,19 @@ std::string ReadAll(int fd) {
     return bytes;
 }
 
+// The words of `program args...` as execv takes them, pointing into `strings`.
+std::vector<char*> ArgvOf(const std::string& program, const std::vector<std::string>& args,
+                          std::vector<std::string>& strings) {
+    strings = {program};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : strings) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
 // The child's output goes to anonymous files, read once it has ended: no pipe can fill up.
 ToolResult Run(const std::string& program, const std::vector<std::string>& args,
                const ToolOptions& options) {
@@ -32,13 +45,8 @@ ToolResult Run(const std::string& program, const std::vector<std::string>& args,
     if (outFd < 0 || errFd < 0) {
         throw std::runtime_error("memfd_create failed");
     }
-    std::vector<std::string> argvStrings = {program};
-    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : argvStrings) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<std::string> argvStrings;
+    std::vector<char*> argv = ArgvOf(program, args, argvStrings);
 
     const pid_t pid = fork();
     if (pid < 0) {
@@ -122,13 +130,8 @@ int Background::Wait() {
 
 Background StartQivtool(const std::vector<std::string>& args, const ToolOptions& options,
                         const std::string& output) {
-    std::vector<std::string> strings = {QIVTOOL_BINARY};
-    strings.insert(strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : strings) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<std::string> strings;
+    std::vector<char*> argv = ArgvOf(QIVTOOL_BINARY, args, strings);
     Background child;
     child.Pid = fork();
     if (child.Pid == 0) {
