@@ -135,10 +135,7 @@ class QivtoolFilesDamaged : public ::testing::Test {
         for (const json& entry : listing["entries"]) {
             clusters_[entry["path"].get<std::string>()] = entry["first_cluster"];
         }
-        const std::string theirs = dir_.File("theirs");
-        ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
-        Mtools({"mcopy", "-s", "-m", "-i", raw_, "::/", theirs + "/"});
-        theirs_ = ReadTree(theirs);
+        theirs_ = McopyTree(raw_, dir_.File("theirs"));
     }
 
     MtoolsEnvironment environment_;

@@ -245,6 +245,14 @@ std::map<std::string, TreeNode> ReadTree(const std::string& top) {
     return tree;
 }
 
+std::map<std::string, TreeNode> McopyTree(const std::string& image, const std::string& into) {
+    if (mkdir(into.c_str(), 0755) != 0) {
+        throw std::runtime_error("cannot make " + into);
+    }
+    Mtools({"mcopy", "-s", "-m", "-i", image, "::/", into + "/"});
+    return ReadTree(into);
+}
+
 void PrintTo(const TreeNode& node, std::ostream* out) {
     if (node.Folder) {
         *out << "folder";

@@ -60,6 +60,10 @@ std::map<std::string, TreeNode> ReadTree(const std::string& top);
 // For GoogleTest's messages.
 void PrintTo(const TreeNode& node, std::ostream* out);
 
+// What mcopy -s -m, which keeps the dates, copies off the whole disk `image` into the new folder
+// `into`, read back as a tree.
+std::map<std::string, TreeNode> McopyTree(const std::string& image, const std::string& into);
+
 // For an assertion's message: the paths of a tree and their sizes and times.
 std::string DescribeTree(const std::map<std::string, TreeNode>& tree);
 

@@ -143,10 +143,7 @@ TEST_P(QivtoolFilesAgainstMtools, FilesListsWhatMdirListsAndGetAllWritesWhatMcop
     EXPECT_EQ(got.Stdout, ours + ": " + std::to_string(fileCount) + " files, " +
                               std::to_string(bytes) + " bytes, " + std::to_string(folderCount) +
                               " folders, from " + image_ + "\n");
-    const std::string theirs = dir_.File("theirs");
-    ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
-    Mtools({"mcopy", "-s", "-m", "-i", raw_, "::/", theirs + "/"});
-    std::map<std::string, TreeNode> expected = ReadTree(theirs);
+    std::map<std::string, TreeNode> expected = McopyTree(raw_, dir_.File("theirs"));
     std::map<std::string, TreeNode> written = ReadTree(ours);
     ASSERT_GE(expected.size(), mdir.size());
     EXPECT_EQ(written, expected) << "ours:\n"

@@ -37,10 +37,7 @@ class QivtoolGet : public ::testing::Test {
         for (const json& entry : listing["entries"]) {
             entries_[entry["path"].get<std::string>()] = entry;
         }
-        const std::string theirs = dir_.File("theirs");
-        ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
-        Mtools({"mcopy", "-s", "-m", "-i", raw_, "::/", theirs + "/"});
-        theirs_ = ReadTree(theirs);
+        theirs_ = McopyTree(raw_, dir_.File("theirs"));
     }
 
     int64_t FirstSector(const std::string& path) {

@@ -190,7 +190,7 @@ TEST(QivtoolOutputs, NoOutputIsAnInputOfTheSameCommand) {
         EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
         EXPECT_EQ(result.Stderr.rfind("qivtool: " + c.Refused + ": " + c.Reason, 0), 0u)
             << result.Stderr;
-        EXPECT_EQ(ReadFile(c.Input), before);
+        EXPECT_EQ(FirstDifference(ReadFile(c.Input), before), "");
         EXPECT_FALSE(Exists(dir.File("a.qiv")));
     }
 }
@@ -315,10 +315,7 @@ TEST(QivtoolOutputs, AnInterruptedGetLeavesOnlyWholeFiles) {
     TempDir dir;
     const std::string disk = dir.File("disk.img");
     MakeMtoolsDisk(disk, 1440, 12);
-    const std::string theirs = dir.File("theirs");
-    ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
-    Mtools({"mcopy", "-s", "-m", "-i", disk, "::/", theirs + "/"});
-    const std::map<std::string, TreeNode> whole = ReadTree(theirs);
+    const std::map<std::string, TreeNode> whole = McopyTree(disk, dir.File("theirs"));
 
     ToolOptions slow;
     slow.Env = SlowDriveEnvironment(disk, 150000);
