@@ -6,11 +6,12 @@
 # gives them.
 _qivtool_positionals() {
     case $1 in
-    info | verify | map) echo IMAGE ;;
+    info | verify | map | files) echo IMAGE ;;
     extract) echo IMAGE RAW ;;
     pack) echo RAW IMAGE ;;
     compare) echo IMAGE DRIVE ;;
     rescue) echo DRIVE IMAGE ;;
+    get) echo IMAGE PATH DEST ;;
     esac
 }
 
@@ -18,29 +19,38 @@ _qivtool_positionals() {
 _qivtool_options() {
     case $1 in
     '') echo -h --help --version ;;
-    info | verify) echo -h --help --json ;;
+    info | verify | files) echo -h --help --json ;;
     map | pack) echo -h --help ;;
     extract) echo -h --help -f --force ;;
     compare) echo -h --help --json --all ;;
     rescue) echo -h --help --retries --mapfile --sectors --json ;;
+    get) echo -h --help --all -f --force ;;
     esac
 }
 
-# What follows an option that takes a value: NUMBER or FILE. Nothing for a flag.
+# What follows an option of a subcommand that takes a value: NUMBER, FILE or DIR. Nothing for a
+# flag (compare's --all is one, get's --all takes a folder).
 _qivtool_option_value() {
-    case $1 in
-    --retries | --sectors) echo NUMBER ;;
-    --mapfile) echo FILE ;;
+    case $1:$2 in
+    rescue:--retries | rescue:--sectors) echo NUMBER ;;
+    rescue:--mapfile) echo FILE ;;
+    get:--all) echo DIR ;;
     esac
 }
 
-_qivtool_subcommands='info verify extract pack compare map rescue'
+_qivtool_subcommands='info verify extract pack compare map rescue files get'
 
 # Only inside a completion does compopt work; called from anywhere else the names are the same.
 _qivtool_files() {
     local IFS=$'\n'
     compopt -o filenames 2>/dev/null
     COMPREPLY=($(compgen -f -- "$1"))
+}
+
+_qivtool_folders() {
+    local IFS=$'\n'
+    compopt -o filenames 2>/dev/null
+    COMPREPLY=($(compgen -d -- "$1"))
 }
 
 # A drive is a block device or a raw disk image: other special files (terminals, pipes, /dev/null)
@@ -60,23 +70,6 @@ _qivtool() {
     local cur=${COMP_WORDS[COMP_CWORD]} valued=
     COMPREPLY=()
 
-    # With '=' among the word breaks, "--mapfile=F" arrives as three words: --mapfile, =, F.
-    if [[ $cur == = ]]; then
-        cur=
-        valued=${COMP_WORDS[COMP_CWORD - 1]}
-    elif ((COMP_CWORD >= 2)) && [[ ${COMP_WORDS[COMP_CWORD - 1]} == = ]]; then
-        valued=${COMP_WORDS[COMP_CWORD - 2]}
-    elif ((COMP_CWORD >= 1)); then
-        valued=${COMP_WORDS[COMP_CWORD - 1]}
-    fi
-    case $(_qivtool_option_value "$valued") in
-    NUMBER) return 0 ;;
-    FILE)
-        _qivtool_files "$cur"
-        return 0
-        ;;
-    esac
-
     # The subcommand, and how many of its words come before the one being completed.
     local subcommand= given=0 only_words= word i=1
     while ((i < COMP_CWORD)); do
@@ -86,7 +79,7 @@ _qivtool() {
         elif [[ -z $only_words && $word == -- ]]; then
             only_words=1
         elif [[ -z $only_words && $word == -* ]]; then
-            if [[ -n $(_qivtool_option_value "$word") ]]; then
+            if [[ -n $(_qivtool_option_value "$subcommand" "$word") ]]; then
                 ((i++))
                 [[ ${COMP_WORDS[i]-} == = ]] && ((i++))
             fi
@@ -95,6 +88,29 @@ _qivtool() {
         fi
         ((i++))
     done
+
+    # With '=' among the word breaks, "--mapfile=F" arrives as three words: --mapfile, =, F.
+    if [[ $cur == = ]]; then
+        cur=
+        valued=${COMP_WORDS[COMP_CWORD - 1]}
+    elif ((COMP_CWORD >= 2)) && [[ ${COMP_WORDS[COMP_CWORD - 1]} == = ]]; then
+        valued=${COMP_WORDS[COMP_CWORD - 2]}
+    elif ((COMP_CWORD >= 1)); then
+        valued=${COMP_WORDS[COMP_CWORD - 1]}
+    fi
+    if [[ -z $only_words ]]; then
+        case $(_qivtool_option_value "$subcommand" "$valued") in
+        NUMBER) return 0 ;;
+        FILE)
+            _qivtool_files "$cur"
+            return 0
+            ;;
+        DIR)
+            _qivtool_folders "$cur"
+            return 0
+            ;;
+        esac
+    fi
 
     if [[ -z $only_words && $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$(_qivtool_options "$subcommand")" -- "$cur"))
@@ -108,7 +124,7 @@ _qivtool() {
     local positionals
     read -r -a positionals <<<"$(_qivtool_positionals "$subcommand")"
     case ${positionals[given]-} in
-    IMAGE | RAW) _qivtool_files "$cur" ;;
+    IMAGE | RAW | DEST) _qivtool_files "$cur" ;;
     DRIVE) _qivtool_drives "$cur" ;;
     esac
     return 0

@@ -10,7 +10,6 @@
 #include "qivtool/shown_text.h"
 #include "qivtool/subcommands.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -71,32 +70,16 @@ Difference DifferenceOf(int64_t sector, const uint8_t (&image)[512], const uint8
 struct Comparer final : RecordVisitor {
     CompareResult& Result;
     DriveSource& Source;
-    int64_t PerTrack = 18;
-    SectorRun Run;
-    int64_t RunFirst = 0;
-    int64_t RunCount = 0; // 0: nothing read yet
-    bool RunRead = false;
+    KeptTrack Track;
     bool Stopped = false;
     Comparer(CompareResult& result, DriveSource& source) : Result(result), Source(source) {}
 
     // The drive's sector as read, or nullptr with the finding recorded.
     const uint8_t* DriveSector(int64_t sector) {
-        if (RunCount == 0 || sector < RunFirst || sector >= RunFirst + RunCount) {
-            RunFirst = sector - sector % PerTrack;
-            RunCount = std::min(PerTrack, Result.Sectors - RunFirst);
-            int error = 0;
-            RunRead =
-                RunCount >= 2 && ReadDriveSectors(Source, RunFirst, static_cast<uint32_t>(RunCount),
-                                                  Run, error) == SectorRead::Read;
-        }
-        const uint32_t at = static_cast<uint32_t>(sector - RunFirst);
-        if (RunRead) {
-            return Run.Sectors[at];
-        }
         int error = 0;
-        switch (ReadDriveSectors(Source, sector, 1, Run, error, at)) {
+        switch (ReadKeptSector(Source, Track, sector, Result.Sectors, error)) {
         case SectorRead::Read:
-            return Run.Sectors[at];
+            return KeptSectorBytes(Track, sector);
         case SectorRead::PastEnd:
             Result.PastDrive = Result.Sectors - sector;
             Result.Order.push_back({CompareResult::Kind::PastEnd, 0});
@@ -117,8 +100,9 @@ struct Comparer final : RecordVisitor {
         if (number == 1) {
             // The tracks the drive is read by: the boot sector's, when its record holds it.
             const BootSectorFields boot = ParseBootSector(RecordData(bytes));
-            PerTrack = GeometryOf(status == RecordStatus::Good ? &boot : nullptr, Result.Sectors)
-                           .SectorsPerTrack;
+            Track.PerTrack =
+                GeometryOf(status == RecordStatus::Good ? &boot : nullptr, Result.Sectors)
+                    .SectorsPerTrack;
         }
         if (status == RecordStatus::CutShort) {
             RecordFault run;

@@ -2,7 +2,9 @@
 
 #include "qivtool/complain.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 namespace {
 
@@ -47,6 +49,36 @@ SectorRead ReadDriveSectors(DriveSource& drive, int64_t first, uint32_t count, S
     }
     error = drive.Reader.Error != 0 ? drive.Reader.Error : EIO;
     return SectorRead::Failed;
+}
+
+SectorRead ReadKeptSector(DriveSource& drive, KeptTrack& track, int64_t sector, int64_t sectors,
+                          int& error) {
+    if (sector < 0 || sector >= sectors) {
+        return SectorRead::PastEnd;
+    }
+    if (track.Count == 0 || sector < track.First || sector >= track.First + track.Count) {
+        const int64_t perTrack = track.PerTrack >= 1 && track.PerTrack <= DriveRunSectors
+                                     ? track.PerTrack
+                                     : int64_t{DriveRunSectors};
+        track.First = sector - sector % perTrack;
+        track.Count = std::min(perTrack, sectors - track.First);
+        std::fill(std::begin(track.ReadAlone), std::end(track.ReadAlone), false);
+        int unused = 0;
+        track.Whole = track.Count >= 2 &&
+                      ReadDriveSectors(drive, track.First, static_cast<uint32_t>(track.Count),
+                                       track.Run, unused) == SectorRead::Read;
+    }
+    if (track.Whole) {
+        return SectorRead::Read;
+    }
+    const uint32_t at = static_cast<uint32_t>(sector - track.First);
+    if (!track.ReadAlone[at]) {
+        track.ReadAlone[at] = true;
+        track.Errors[at] = 0;
+        track.Alone[at] = ReadDriveSectors(drive, sector, 1, track.Run, track.Errors[at], at);
+    }
+    error = track.Errors[at];
+    return track.Alone[at];
 }
 
 bool FlushDriveBuffer(DriveSource& drive) {

@@ -26,6 +26,30 @@ enum class SectorRead {
 SectorRead ReadDriveSectors(DriveSource& drive, int64_t first, uint32_t count, SectorRun& run,
                             int& error, uint32_t at = 0);
 
+// The track of a drive read last, kept for the sectors asked for after it: read in one request
+// when a sector of it is first asked for, as the copies read a disk; when that request fails, each
+// of its sectors is read alone, once, when it is asked for, so that only those that fail on their
+// own are lost and none is asked for twice.
+struct KeptTrack {
+    uint32_t PerTrack = 18; // 1 to DriveRunSectors
+    int64_t First = 0;
+    int64_t Count = 0;  // 0: nothing kept
+    bool Whole = false; // read in its one request
+    // Each sector's own read, once the track's request failed.
+    bool ReadAlone[DriveRunSectors] = {};
+    SectorRead Alone[DriveRunSectors] = {};
+    int Errors[DriveRunSectors] = {};
+    SectorRun Run;
+};
+
+// Sector `sector` of a disk of `sectors` sectors: Read with its bytes at
+// KeptSectorBytes(track, sector), PastEnd, or Failed with `error` set.
+SectorRead ReadKeptSector(DriveSource& drive, KeptTrack& track, int64_t sector, int64_t sectors,
+                          int& error);
+inline const uint8_t (&KeptSectorBytes(const KeptTrack& track, int64_t sector))[DriveSectorBytes] {
+    return track.Run.Sectors[sector - track.First];
+}
+
 // Drops the floppy driver's track buffer, so that what is read next comes from the medium;
 // nothing to do on any other drive. On failure the reason is on standard error.
 bool FlushDriveBuffer(DriveSource& drive);

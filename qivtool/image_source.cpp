@@ -58,18 +58,16 @@ void CloseImageSource(ImageSource& image) {
     CloseImage(image.Reader);
 }
 
-RecordRead ReadImageRecord(ImageSource& image, int64_t number, ImageRecord& record, int& present) {
-    RecordBatch& batch = image.Batch;
+RecordRead ReadStoredRecord(ImageSource& image, int64_t number, int& present) {
     present = 0;
     if (number < 0 || number > INT32_MAX) {
         return RecordRead::Missing;
     }
     int32_t got = 0;
     const uint16_t code =
-        ReadRecords(image.Reader, static_cast<int32_t>(number), 1, batch, got, present);
+        ReadRecords(image.Reader, static_cast<int32_t>(number), 1, image.Batch, got, present);
     if (got == 1) {
         present = RecordSize;
-        DecodeRecord(batch.Records[0], record);
         return RecordRead::Whole;
     }
     if (code != CodeShortRead) {
@@ -78,6 +76,14 @@ RecordRead ReadImageRecord(ImageSource& image, int64_t number, ImageRecord& reco
         return RecordRead::Failed;
     }
     return present == 0 ? RecordRead::Missing : RecordRead::CutShort;
+}
+
+RecordRead ReadImageRecord(ImageSource& image, int64_t number, ImageRecord& record, int& present) {
+    const RecordRead read = ReadStoredRecord(image, number, present);
+    if (read == RecordRead::Whole) {
+        DecodeRecord(image.Batch.Records[0], record);
+    }
+    return read;
 }
 
 bool OpenDiskImageSource(const char* name, ImageSource& image) {

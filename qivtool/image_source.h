@@ -43,4 +43,6 @@ enum class RecordRead {
     Failed,   // the read itself failed; the reason is on standard error
 };
 
+// Record `number` as stored, into image.Batch.Records[0] when Whole.
+RecordRead ReadStoredRecord(ImageSource& image, int64_t number, int& present);
 RecordRead ReadImageRecord(ImageSource& image, int64_t number, ImageRecord& record, int& present);

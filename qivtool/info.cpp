@@ -7,7 +7,6 @@
 #include "qivtool/subcommands.h"
 
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,16 +19,6 @@ void Field(const char* label, const std::string& value) {
 
 void NumberField(const char* label, long long value) {
     printf("%-19s %lld\n", label, value);
-}
-
-std::string Printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printed(const char* format, ...) {
-    char text[256];
-    va_list arguments;
-    va_start(arguments, format);
-    vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    return text;
 }
 
 std::string DescribeLength(const ImageSource& image) {

@@ -53,8 +53,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    CLI::App app{"Reads, checks, unpacks and makes QIV floppy disk images, and compares a disk "
-                 "with its image.",
+    CLI::App app{"Reads, checks, unpacks and makes QIV floppy disk images, compares a disk with "
+                 "its image, and lists and copies the files on a disk.",
                  "qivtool"};
     app.set_version_flag("--version", "qivtool " QIV_VERSION);
     app.require_subcommand(1);
@@ -95,6 +95,31 @@ int main(int argc, char** argv) {
     CLI::App* map = app.add_subcommand(
         "map", "Draw the disk, one row per track: good, bad and missing sectors.");
     map->add_option("IMAGE", arguments.Image, "QIV image file")->required();
+
+    CLI::App* files = app.add_subcommand(
+        "files", "List every file and folder of the FAT file system on a disk, and what a bad "
+                 "sector took.");
+    files->add_option("IMAGE", arguments.Image, "QIV image file, drive or raw disk image")
+        ->required();
+    files->add_flag("--json", arguments.Json, "one JSON document instead of text");
+
+    GetOptions getOptions;
+    std::string getImage;
+    CLI::App* get = app.add_subcommand(
+        "get", "Copy a file off the FAT file system of a disk, or every file with --all.");
+    get->add_option("IMAGE", getImage, "QIV image file, drive or raw disk image")->required();
+    CLI::Option* getPath =
+        get->add_option("PATH", getOptions.Path, "the file on the disk, as files lists it");
+    get->add_option("DEST", getOptions.Dest,
+                    "the file or folder to write it to (default: its own name here; - for "
+                    "standard output)");
+    CLI::Option* getAll =
+        get->add_option("--all", getOptions.AllInto,
+                        "copy every file and folder, with their dates, into this folder")
+            ->type_name("DIR");
+    getPath->excludes(getAll);
+    get->add_flag("-f,--force", getOptions.Force,
+                  "write a file that lost sectors too, zeros in their place");
 
     RescueOptions rescueOptions;
     std::string rescueDrive;
@@ -157,6 +182,16 @@ int main(int argc, char** argv) {
                             arguments.Json);
     } else if (map->parsed()) {
         status = RunMap(arguments.Image.c_str());
+    } else if (files->parsed()) {
+        status = RunFiles(arguments.Image.c_str(), arguments.Json);
+    } else if (get->parsed()) {
+        if (getOptions.Path.empty() && getOptions.AllInto.empty()) {
+            fprintf(stderr, "qivtool: get needs the PATH of a file, or --all DIR\n");
+            fprintf(stderr, "Try 'qivtool --help' for more information.\n");
+            return UsageError;
+        }
+        getOptions.Image = getImage.c_str();
+        status = RunGet(getOptions);
     } else if (rescue->parsed()) {
         rescueOptions.Drive = rescueDrive.c_str();
         rescueOptions.Image = rescueImage.c_str();

@@ -1,5 +1,6 @@
 #include "qivtool/shown_text.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 std::string ShownText(std::string_view bytes, bool quoted) {
@@ -15,5 +16,14 @@ std::string ShownText(std::string_view bytes, bool quoted) {
             text += escaped;
         }
     }
+    return text;
+}
+
+std::string Printed(const char* format, ...) {
+    char text[256];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
     return text;
 }

@@ -11,3 +11,6 @@ std::string ShownText(std::string_view bytes, bool quoted = false);
 inline std::string ShownName(const char* name) {
     return ShownText(name != nullptr ? std::string_view(name) : std::string_view());
 }
+
+// The text a printf format gives, cut at 255 bytes: for the parts of a message or a report.
+std::string Printed(const char* format, ...) __attribute__((format(printf, 1, 2)));

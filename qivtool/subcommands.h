@@ -25,3 +25,17 @@ struct RescueOptions {
 // 0 when the image is whole, 1 when sectors are missing or on a failure, 128 + the signal when
 // interrupted (after saving what was read).
 int RunRescue(const RescueOptions& options);
+
+// Every file and folder of the FAT file system on an image or a drive; 0 when nothing on it is
+// lost or broken.
+int RunFiles(const char* name, bool json);
+
+struct GetOptions {
+    const char* Image = nullptr;
+    std::string Path;    // the file on the disk; empty with --all
+    std::string Dest;    // empty: the file's own name here; "-": standard output
+    std::string AllInto; // --all DIR: every file and folder into DIR
+    bool Force = false;  // write files that lost sectors, zeros for those
+};
+// 0 when every file asked for was written.
+int RunGet(const GetOptions& options);

@@ -64,11 +64,11 @@ Check() {
 files='-neg.QIV|-odd.img|D.Qiv|a.QIV|b.img|c.qiv|devs|my disk.QIV|notes.qivx|old.qiv|sub'
 
 # What is offered where.
-Check 'compare|extract|info|map|pack|rescue|verify' qivtool ''
+Check 'compare|extract|files|get|info|map|pack|rescue|verify' qivtool ''
 Check 'compare' qivtool co
 Check '--help|--version|-h' qivtool -
 Check '--version' qivtool --v
-Check 'compare|extract|info|map|pack|rescue|verify' qivtool --version ''
+Check 'compare|extract|files|get|info|map|pack|rescue|verify' qivtool --version ''
 Check '' qivtool nosuch ''
 Check '' qivtool nosuch -
 Check '--help|--json|-h' qivtool info -
@@ -79,6 +79,8 @@ Check '--force|--help|-f|-h' qivtool extract -
 Check '--all|--help|--json' qivtool compare --
 Check '--all|--help|--json|-h' qivtool compare -
 Check '--help|--json|--mapfile|--retries|--sectors|-h' qivtool rescue -
+Check '--help|--json|-h' qivtool files -
+Check '--all|--force|--help|-f|-h' qivtool get -
 
 # The words of each subcommand, in order, and nothing past the last.
 Check "$files" qivtool info ''
@@ -99,6 +101,13 @@ Check '' qivtool compare a.QIV b.img ''
 Check "$files" qivtool rescue ''
 Check "$files" qivtool rescue b.img ''
 Check '' qivtool rescue b.img a.QIV ''
+Check "$files" qivtool files ''
+Check '' qivtool files a.QIV ''
+Check "$files" qivtool get ''
+Check '' qivtool get a.QIV ''
+Check "$files" qivtool get a.QIV /DOCS/README.TXT ''
+Check '' qivtool get a.QIV /DOCS/README.TXT out.txt ''
+Check "$files" qivtool get -f a.QIV README.TXT ''
 Check '' qivtool info -o
 Check '-odd.img' qivtool info -- -o
 Check '' qivtool info -- -odd.img ''
@@ -114,6 +123,12 @@ Check 'b.img' qivtool rescue --mapfile = b
 Check "$files" qivtool rescue --mapfile = m.map ''
 Check "$files" qivtool rescue --mapfile = m.map b.img ''
 Check '' qivtool rescue --mapfile = m.map b.img a.QIV ''
+# get's --all takes a folder, compare's is a flag: the words after them are counted so.
+Check 'devs|old.qiv|sub' qivtool get a.QIV --all ''
+Check 'sub' qivtool get --all s
+Check 'devs|old.qiv|sub' qivtool get a.QIV --all = ''
+Check '' qivtool get --all out a.QIV ''
+Check "$files" qivtool compare --all a.QIV ''
 
 # A drive is a raw disk image or a block device; an image or raw file may be anything.
 if ((have_block)); then
@@ -152,7 +167,7 @@ for subcommand in '' $(Section Subcommands <<<"$top_help" | awk '{ print $1 }');
         for option in "${spellings[@]}"; do
             [[ $offered == *" $option "* ]] ||
                 Mismatch "qivtool $subcommand has $option, the completion does not offer it"
-            if [[ -n $(_qivtool_option_value "$option") ]]; then
+            if [[ -n $(_qivtool_option_value "$subcommand" "$option") ]]; then
                 ((takes_value)) || Mismatch "qivtool $subcommand $option takes no value"
             else
                 ((takes_value == 0)) || Mismatch "qivtool $subcommand $option takes a value"

@@ -2,6 +2,7 @@
 // it leads, never over one of the command's inputs, never through a link to nothing, never over a
 // NAME.part kept from before, never while another program writes the name; the track runs and
 // the syncs reach the system (written down below the program by libqivtrace).
+#include "fat_disks.h"
 #include "faultlib/fault_control.h"
 #include "fixtures/disks.h"
 #include "image_bytes.h"
@@ -9,9 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace qivtest {
@@ -123,6 +129,11 @@ TEST(QivtoolOutputs, NoOutputIsAnInputOfTheSameCommand) {
     TempDir dir;
     const std::string raw = MakeRawDisk(50);
     const std::string image = ExpectedImage(raw, 50);
+    // A FAT floppy with README.TXT and DATA.BIN on it, raw and as an image; get --all into the
+    // folder that holds the image under the name of one of its files.
+    MakeFat12Disk(dir.File("f.img"), 360);
+    const std::string fat = ReadFile(dir.File("f.img"));
+    ASSERT_EQ(mkdir(dir.File("all").c_str(), 0755), 0);
     struct Case {
         const char* Name;
         std::vector<std::string> Args;
@@ -151,17 +162,35 @@ TEST(QivtoolOutputs, NoOutputIsAnInputOfTheSameCommand) {
          dir.File("x.qiv"),
          dir.File("x.qiv"),
          "is " + dir.File("x.qiv") + ", an input"},
+        {"GetOverItsImage",
+         {"get", dir.File("f.qiv"), "DATA.BIN", dir.File("f.qiv")},
+         dir.File("f.qiv"),
+         dir.File("f.qiv"),
+         "is " + dir.File("f.qiv") + ", an input of this command"},
+        {"GetOverItsDrive",
+         {"get", dir.File("f.img"), "/readme.txt", dir.File("f.img")},
+         dir.File("f.img"),
+         dir.File("f.img"),
+         "is " + dir.File("f.img") + ", an input of this command"},
+        {"GetAllOverItsImage",
+         {"get", dir.File("all/README.TXT"), "--all", dir.File("all")},
+         dir.File("all/README.TXT"),
+         dir.File("all/README.TXT"),
+         "is " + dir.File("all/README.TXT") + ", an input of this command"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         WriteFile(dir.File("d.img"), raw);
         WriteFile(dir.File("x.qiv"), image);
+        WriteFile(dir.File("f.img"), fat);
+        WriteFile(dir.File("f.qiv"), ExpectedImage(fat, 720));
+        WriteFile(dir.File("all/README.TXT"), ExpectedImage(fat, 720));
         const std::string before = ReadFile(c.Input);
         const ToolResult result = RunQivtool(c.Args);
         EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
         EXPECT_EQ(result.Stderr.rfind("qivtool: " + c.Refused + ": " + c.Reason, 0), 0u)
             << result.Stderr;
-        EXPECT_EQ(ReadFile(c.Input), before);
+        EXPECT_EQ(FirstDifference(ReadFile(c.Input), before), "");
         EXPECT_FALSE(Exists(dir.File("a.qiv")));
     }
 }
@@ -173,6 +202,7 @@ TEST(QivtoolOutputs, APlantedPartIsNeverFollowed) {
     WriteFile(dir.File("d.img"), MakeRawDisk(50));
     WriteFile(dir.File("x.qiv"), ExpectedImage(MakeRawDisk(50), 50));
     WriteFile(dir.File("victim"), "root:x:0:0");
+    MakeFat12Disk(dir.File("f.img"), 360);
     struct Case {
         const char* Name;
         std::vector<std::string> Args;
@@ -184,6 +214,7 @@ TEST(QivtoolOutputs, APlantedPartIsNeverFollowed) {
          dir.File("m.map.part")},
         {"Extract", {"extract", dir.File("x.qiv"), dir.File("e.img")}, dir.File("e.img.part")},
         {"Pack", {"pack", dir.File("d.img"), dir.File("p.qiv")}, dir.File("p.qiv.part")},
+        {"Get", {"get", dir.File("f.img"), "DATA.BIN", dir.File("g.bin")}, dir.File("g.bin.part")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -204,9 +235,13 @@ TEST(QivtoolOutputs, ALinkToNothingIsNeverWrittenThrough) {
     TempDir dir;
     WriteFile(dir.File("d.img"), MakeRawDisk(50));
     ASSERT_EQ(symlink(dir.File("elsewhere/target").c_str(), dir.File("l.qiv").c_str()), 0);
-    for (const char* subcommand : {"pack", "rescue"}) {
-        SCOPED_TRACE(subcommand);
-        const ToolResult result = RunQivtool({subcommand, dir.File("d.img"), dir.File("l.qiv")});
+    MakeFat12Disk(dir.File("f.img"), 360);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"pack", dir.File("d.img"), dir.File("l.qiv")},
+          {"rescue", dir.File("d.img"), dir.File("l.qiv")},
+          {"get", dir.File("f.img"), "README.TXT", dir.File("l.qiv")}}) {
+        SCOPED_TRACE(args[0]);
+        const ToolResult result = RunQivtool(args);
         EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
         EXPECT_NE(result.Stderr.find("a symbolic link that leads nowhere"), std::string::npos)
             << result.Stderr;
@@ -231,6 +266,88 @@ TEST(QivtoolOutputs, PackIsRefusedWhileAnotherProgramWritesTheName) {
                                  "ended\n");
     EXPECT_EQ(ReadFile(dir.File("p.qiv.part")), "a copy under way");
     EXPECT_FALSE(Exists(dir.File("p.qiv")));
+}
+
+// files and get read a drive as the copies do, the boot sector alone and then whole tracks (of 9:
+// the boot sector's, on a 720K floppy); get syncs each file before its rename and the folder
+// after.
+TEST(QivtoolOutputs, FilesAndGetReadTracksAndGetSyncsEachFile) {
+    TempDir dir;
+    const std::string disk = dir.File("disk.img");
+    MakeFat12Disk(disk, 720);
+    const std::string out = dir.File("out");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"files", disk}, {"get", disk, "--all", out}}) {
+        SCOPED_TRACE(args[0]);
+        const std::string log = dir.File(args[0] + ".trace");
+        const ToolResult result = RunQivtool(args, Traced(disk, log));
+        ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
+        const std::vector<std::string> trace = TraceLines(log);
+        const std::vector<TraceRequest> reads = TraceRequests(trace);
+        ASSERT_GE(reads.size(), 3u) << TraceText(trace);
+        EXPECT_EQ(reads[0].First, 0);
+        EXPECT_EQ(reads[0].Count, 1);
+        for (size_t k = 1; k < reads.size(); ++k) {
+            EXPECT_EQ(reads[k].Direction, "read");
+            EXPECT_EQ(reads[k].First % 9, 0) << TraceText(trace);
+            EXPECT_EQ(reads[k].Count, 9) << TraceText(trace);
+        }
+        if (args[0] != "get") {
+            continue;
+        }
+        for (const char* name : {"README.TXT", "DATA.BIN", "EMPTY.DAT"}) {
+            const std::string file = out + "/" + name;
+            const int synced = TracePlace(trace, "fsync " + file + ".part");
+            const int renamed = TracePlace(trace, "rename " + file + ".part " + file);
+            EXPECT_GE(synced, 0) << name << "\n" << TraceText(trace);
+            EXPECT_LT(synced, renamed) << name << "\n" << TraceText(trace);
+            const auto folderSynced =
+                std::find(trace.begin() + std::max(renamed, 0), trace.end(), "fsync " + out);
+            EXPECT_NE(folderSynced, trace.end()) << name << "\n" << TraceText(trace);
+        }
+    }
+}
+
+// Ctrl-C while get copies a slow drive's files: it ends as the signal asks, through its own
+// handling of it, and leaves no NAME.part; every file it had written is whole.
+TEST(QivtoolOutputs, AnInterruptedGetLeavesOnlyWholeFiles) {
+    MtoolsEnvironment environment;
+    TempDir dir;
+    const std::string disk = dir.File("disk.img");
+    MakeMtoolsDisk(disk, 1440, 12);
+    const std::map<std::string, TreeNode> whole = McopyTree(disk, dir.File("theirs"));
+
+    ToolOptions slow;
+    slow.Env = SlowDriveEnvironment(disk, 150000);
+    slow.Env["LD_PRELOAD"] = FaultLibraryPath();
+    slow.Env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    const std::string out = dir.File("out");
+    Background child = StartQivtool({"get", disk, "--all", out}, slow, dir.File("output"));
+    // The folder is made once the disk has been listed; its files come a track a request after.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(out) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(std::filesystem::exists(out)) << ReadFile(dir.File("output"));
+    kill(child.Pid, SIGINT);
+    EXPECT_EQ(child.Wait(), 128 + SIGINT) << ReadFile(dir.File("output"));
+    EXPECT_FALSE(child.EndedBySignal) << "the signal was not handled";
+    const std::map<std::string, TreeNode> written = ReadTree(out);
+    size_t files = 0;
+    for (const auto& [path, node] : written) {
+        EXPECT_FALSE(path.ends_with(".part")) << path;
+        ASSERT_EQ(whole.count(path), 1u) << path;
+        EXPECT_EQ(node.Folder, whole.at(path).Folder) << path;
+        if (!node.Folder) {
+            ++files;
+            EXPECT_EQ(node, whole.at(path)) << path;
+        }
+    }
+    size_t all = 0;
+    for (const auto& [path, node] : whole) {
+        all += node.Folder ? 0 : 1;
+    }
+    EXPECT_LT(files, all) << "get ended before the signal came:\n" << DescribeTree(written);
 }
 
 // Started with descriptors 0 and 2 closed, qivtool never takes their numbers for a drive or an

@@ -339,43 +339,6 @@ TEST(QivtoolRescue, FinishesWhatAFailedQivCopyKept) {
     EXPECT_EQ(RunQivtool({"verify", part}).ExitStatus, 0);
 }
 
-// A child that runs in the background, killed by the test.
-struct Background {
-    pid_t Pid = -1;
-    int Wait() {
-        int status = 0;
-        while (waitpid(Pid, &status, 0) < 0) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-};
-
-Background StartQivtool(const std::vector<std::string>& args, const ToolOptions& options,
-                        const std::string& output) {
-    std::vector<std::string> strings = {QIVTOOL_BINARY};
-    strings.insert(strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : strings) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    Background child;
-    child.Pid = fork();
-    if (child.Pid == 0) {
-        setsid();
-        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(open("/dev/null", O_RDONLY), 0);
-        dup2(out, 1);
-        dup2(out, 2);
-        for (const auto& [name, value] : options.Env) {
-            setenv(name.c_str(), value.c_str(), 1);
-        }
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return child;
-}
-
 // 0 while the file is not there yet.
 int LinesIn(const std::string& path) {
     std::ifstream file(path);

@@ -25,6 +25,19 @@ std::string ReadAll(int fd) {
     return bytes;
 }
 
+// The words of `program args...` as execv takes them, pointing into `strings`.
+std::vector<char*> ArgvOf(const std::string& program, const std::vector<std::string>& args,
+                          std::vector<std::string>& strings) {
+    strings = {program};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : strings) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
 // The child's output goes to anonymous files, read once it has ended: no pipe can fill up.
 ToolResult Run(const std::string& program, const std::vector<std::string>& args,
                const ToolOptions& options) {
@@ -33,13 +46,8 @@ ToolResult Run(const std::string& program, const std::vector<std::string>& args,
     if (outFd < 0 || errFd < 0) {
         throw std::runtime_error("memfd_create failed");
     }
-    std::vector<std::string> argvStrings = {program};
-    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : argvStrings) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<std::string> argvStrings;
+    std::vector<char*> argv = ArgvOf(program, args, argvStrings);
 
     const pid_t pid = fork();
     if (pid < 0) {
@@ -118,6 +126,35 @@ ToolResult RunQivFileToDisk(const std::string& drive, const std::string& image) 
     ToolOptions options;
     options.Env["QIV_DRIVE_A"] = drive;
     return Run(QIV_BINARY, {"/A", "/FD", image}, options);
+}
+
+int Background::Wait() {
+    int status = 0;
+    while (waitpid(Pid, &status, 0) < 0) {
+    }
+    EndedBySignal = WIFSIGNALED(status);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+Background StartQivtool(const std::vector<std::string>& args, const ToolOptions& options,
+                        const std::string& output) {
+    std::vector<std::string> strings;
+    std::vector<char*> argv = ArgvOf(QIVTOOL_BINARY, args, strings);
+    Background child;
+    child.Pid = fork();
+    if (child.Pid == 0) {
+        setsid();
+        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(open("/dev/null", O_RDONLY), 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        for (const auto& [name, value] : options.Env) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return child;
 }
 
 std::string Describe(const ToolResult& result) {

@@ -35,6 +35,16 @@ ToolResult RunQivDiskToFileWith(const std::string& drive, const std::string& ima
 // diskqiv /A /FD <image> with drive A: at `drive`: it writes the image onto the drive.
 ToolResult RunQivFileToDisk(const std::string& drive, const std::string& image);
 
+// qivtool started in the background, to be stopped by the test: both streams go to `output`.
+struct Background {
+    int Pid = -1;
+    bool EndedBySignal = false; // set by Wait: the signal ended it, not its own handling of it
+    // The exit status, or 128 + the signal that ended it.
+    int Wait();
+};
+Background StartQivtool(const std::vector<std::string>& args, const ToolOptions& options,
+                        const std::string& output);
+
 // For assertion messages: the status and both streams.
 std::string Describe(const ToolResult& result);
 

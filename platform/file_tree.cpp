@@ -1,0 +1,61 @@
+#include "platform/file_tree.h"
+
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+// Both the access and the modification time; EINVAL when the local time zone has no such moment.
+int ToTimespecs(const LocalFileTime& time, struct timespec (&times)[2]) {
+    struct tm broken = {};
+    broken.tm_year = time.Year - 1900;
+    broken.tm_mon = time.Month - 1;
+    broken.tm_mday = time.Day;
+    broken.tm_hour = time.Hour;
+    broken.tm_min = time.Minute;
+    broken.tm_sec = time.Second;
+    broken.tm_isdst = -1; // the zone's own rule for that date
+    const time_t seconds = mktime(&broken);
+    if (seconds == static_cast<time_t>(-1)) {
+        return EINVAL;
+    }
+    times[0].tv_sec = seconds;
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    return 0;
+}
+
+} // namespace
+
+uint16_t TreeMakeFolder(const char* path, int& error) {
+    if (mkdir(path, 0777) == 0) {
+        return 0;
+    }
+    error = errno;
+    struct stat info;
+    if (error == EEXIST && stat(path, &info) == 0 && S_ISDIR(info.st_mode)) {
+        error = 0;
+        return 0;
+    }
+    return FileFailureCode(error, path);
+}
+
+uint16_t TreeSetFileTime(FileHandle& file, const LocalFileTime& time) {
+    struct timespec times[2];
+    file.Error = ToTimespecs(time, times);
+    if (file.Error == 0 && futimens(file.Fd, times) != 0) {
+        file.Error = errno;
+    }
+    return file.Error == 0 ? 0 : FileFailureCode(file.Error, nullptr);
+}
+
+uint16_t TreeSetPathTime(const char* path, const LocalFileTime& time, int& error) {
+    struct timespec times[2];
+    error = ToTimespecs(time, times);
+    if (error == 0 && utimensat(AT_FDCWD, path, times, 0) != 0) {
+        error = errno;
+    }
+    return error == 0 ? 0 : FileFailureCode(error, path);
+}

@@ -1,0 +1,25 @@
+#pragma once
+// A tree of files written out: folders made, and the times of files and folders set to those a
+// disk gives them. Failure codes and errno as in file_io.h.
+#include "platform/file_io.h"
+
+#include <cstdint>
+
+// A time of day on a date, in the local time zone (as FAT disks keep them).
+struct LocalFileTime {
+    int Year = 1980;
+    int Month = 1; // 1 to 12
+    int Day = 1;
+    int Hour = 0;
+    int Minute = 0;
+    int Second = 0;
+};
+
+// Contract: 0 when a folder is at `path`, made now (mode 0777 less the umask) or there already;
+// else the failure code with `error` set (EEXIST: something other than a folder holds the name).
+uint16_t TreeMakeFolder(const char* path, int& error);
+
+// Sets the modification and access times of the open file, the errno in file.Error; or of the
+// file or folder at `path`, the errno in `error`. 0 on success.
+uint16_t TreeSetFileTime(FileHandle& file, const LocalFileTime& time);
+uint16_t TreeSetPathTime(const char* path, const LocalFileTime& time, int& error);

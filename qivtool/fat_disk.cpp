@@ -1,0 +1,147 @@
+#include "qivtool/fat_disk.h"
+
+#include "disk/boot.h"
+#include "disk/geometry.h"
+#include "platform/signals.h"
+#include "qivtool/complain.h"
+#include "qivtool/raw_disk_guess.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+bool ReadImageSector(void* context, uint32_t sector, uint8_t (&bytes)[FatSectorBytes],
+                     FatSectorState& state) {
+    FatDisk& disk = *static_cast<FatDisk*>(context);
+    if (PendingSignal() != 0) {
+        return false;
+    }
+    int present = 0;
+    switch (ReadStoredRecord(disk.Image, int64_t{sector} + 1, present)) {
+    case RecordRead::Failed:
+        return false;
+    case RecordRead::CutShort:
+    case RecordRead::Missing:
+        state = FatSectorState::Missing;
+        memset(bytes, 0, sizeof bytes);
+        return true;
+    case RecordRead::Whole:
+        break;
+    }
+    const StoredRecord& stored = disk.Image.Batch.Records[0];
+    switch (StateOfRecord(stored)) {
+    case RecordState::Good:
+        state = FatSectorState::Good;
+        break;
+    case RecordState::BadChecksum:
+        state = FatSectorState::Damaged;
+        break;
+    case RecordState::NotRead:
+        state = FatSectorState::NotRead;
+        break;
+    }
+    memcpy(bytes, RecordData(stored), sizeof bytes);
+    return true;
+}
+
+bool ReadDriveSector(void* context, uint32_t sector, uint8_t (&bytes)[FatSectorBytes],
+                     FatSectorState& state) {
+    FatDisk& disk = *static_cast<FatDisk*>(context);
+    if (PendingSignal() != 0) {
+        return false;
+    }
+    int error = 0;
+    switch (ReadKeptSector(disk.Drive, disk.Track, sector, disk.Source.Sectors, error)) {
+    case SectorRead::Read:
+        state = FatSectorState::Good;
+        memcpy(bytes, KeptSectorBytes(disk.Track, sector), sizeof bytes);
+        return true;
+    case SectorRead::PastEnd:
+        state = FatSectorState::Missing;
+        break;
+    case SectorRead::Failed:
+        state = FatSectorState::NotRead;
+        break;
+    }
+    memset(bytes, 0, sizeof bytes);
+    return true;
+}
+
+// A raw disk image rather than a QIV image, told by its first sector: one that looks like a FAT
+// disk, as every subcommand tells them apart, or any whole number of sectors that no header count
+// describes (an ext2 disk, say, whose first bytes are zeros). The image source of the disk, not
+// yet open, holds what its header would be.
+bool IsRawDisk(FatDisk& disk, const uint8_t (&first)[FatSectorBytes]) {
+    ImageSource& probe = disk.Image;
+    probe.Name = disk.Name;
+    probe.Length = disk.Drive.Length;
+    StoredRecord record = {};
+    memcpy(record, first, sizeof first);
+    DecodeRecord(record, probe.Header);
+    probe.HeaderCount = probe.Header.Check;
+    if (LooksLikeRawDisk(probe)) {
+        return true;
+    }
+    const int32_t count = probe.HeaderCount;
+    const bool counted =
+        IsDiskSectorCount(count) && count > 0 && ImageLengthFor(count) >= probe.Length;
+    return probe.Length % FatSectorBytes == 0 && !counted;
+}
+
+bool OpenImageDisk(const char* name, FatDisk& disk) {
+    if (!OpenDiskImageSource(name, disk.Image)) {
+        return false;
+    }
+    disk.IsDrive = false;
+    disk.Source.Read = ReadImageSector;
+    disk.Source.Context = &disk;
+    disk.Source.Sectors = static_cast<uint32_t>(SectorRecordsFor(disk.Image.HeaderCount));
+    return true;
+}
+
+} // namespace
+
+bool OpenFatDisk(const char* name, FatDisk& disk) {
+    disk.Name = name;
+    // What the floppy driver kept from an earlier request is not what the disk holds now.
+    if (!OpenDriveSource(name, disk.Drive) || !FlushDriveBuffer(disk.Drive)) {
+        CloseDriveSource(disk.Drive);
+        return false;
+    }
+    // The boot sector alone first, as the copies read it: it tells an image from a raw disk, and
+    // gives the tracks the drive is read by. Failing for any reason but the medium's (no disk in
+    // the drive, say), it is the drive's failure, not a lost sector.
+    int error = 0;
+    const SectorRead boot = ReadDriveSectors(disk.Drive, 0, 1, disk.Track.Run, error);
+    if (boot == SectorRead::Failed && error != EIO) {
+        ComplainErrno(name, error);
+        CloseDriveSource(disk.Drive);
+        return false;
+    }
+    const uint8_t(&first)[FatSectorBytes] = disk.Track.Run.Sectors[0];
+    if (disk.Drive.Reader.Regular && (boot != SectorRead::Read || !IsRawDisk(disk, first))) {
+        // A regular file whose first sector cannot be read cannot be told from an image: there
+        // the failed read is the file's, and named.
+        CloseDriveSource(disk.Drive);
+        return OpenImageDisk(name, disk);
+    }
+    const int64_t sectors = disk.Drive.Length / FatSectorBytes;
+    const BootSectorFields fields = ParseBootSector(first);
+    disk.Track.PerTrack =
+        GeometryOf(boot == SectorRead::Read ? &fields : nullptr, sectors).SectorsPerTrack;
+    disk.Track.Count = 0;
+    disk.IsDrive = true;
+    disk.Source.Read = ReadDriveSector;
+    disk.Source.Context = &disk;
+    disk.Source.Sectors = sectors > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(sectors);
+    return true;
+}
+
+void CloseFatDisk(FatDisk& disk) {
+    if (disk.IsDrive) {
+        CloseDriveSource(disk.Drive);
+    } else {
+        CloseImageSource(disk.Image);
+    }
+}
