@@ -21,6 +21,8 @@ struct ToolOptions {
     bool StdoutToDevFull = false;           // standard output on /dev/full
     std::string WorkDir;                    // empty: the test's own
     bool CloseInputAndError = false;        // descriptors 0 and 2 closed, as `<&- 2>&-` leaves them
+    std::string Input;                      // standard input's bytes (empty: /dev/null) ...
+    bool InputThroughAPipe = false;         // ... on a pipe, else in a regular file
 };
 
 ToolResult RunQivtool(const std::vector<std::string>& args, const ToolOptions& options = {});
