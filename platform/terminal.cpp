@@ -470,6 +470,11 @@ void DropRestOfAnswer(int fd) {
         if (got != 1 || byte == '\r' || byte == '\n') {
             return;
         }
+        // Keys are read without signals here: a Ctrl-C among them is still the break it is.
+        if (byte == 0x03) {
+            raise(SIGINT);
+            return;
+        }
     }
 }
 

@@ -159,6 +159,21 @@ TEST(FrontSignalAtQuestion, CtrlBreakPutsCaretCAtTheStartOfTheNextLine) {
     EXPECT_EQ(r.Stdout.find("Runtime error"), std::string::npos) << r.Stdout;
 }
 
+// A Ctrl-C typed right behind the answer, among the keys that are dropped, is still a break.
+TEST(FrontSignalAtQuestion, CtrlCTypedWithTheAnswerBreaks) {
+    QuestionSetup setup;
+    Session session(setup.Options);
+    ASSERT_TRUE(session.WaitForText(Question)) << Describe(session.CurrentScreen());
+    ASSERT_TRUE(session.WaitForKeyRead());
+    session.SendKeys("y\x03");
+    const RunResult r = session.Finish();
+    EXPECT_EQ(r.ExitStatus, 255) << Outcome(r);
+    EXPECT_EQ(r.Screen.Row(5), "^C") << Describe(r.Screen);
+    EXPECT_EQ(setup.Image(), OldImage) << "the file was touched";
+    EXPECT_EQ(r.UnreadKeys, "");
+    ExpectTerminalRestored(r);
+}
+
 // Keys typed while the program is stopped, then Ctrl-Break: the break wins, and the keys are
 // dropped rather than left for the shell.
 TEST(FrontSignalAtQuestion, CtrlBreakDiscardsKeysTypedAhead) {
