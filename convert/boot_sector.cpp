@@ -25,7 +25,7 @@ CopyEnd CountEnd(const BootSectorFields& boot, const uint8_t (&sector)[SectorSiz
         return CopyEnd::NoSectorCount;
     case CountProblem::OnlyInLargeField:
         return LargeSectorCount(sector) > 65535 ? CopyEnd::CountTooLarge
-                                                : CopyEnd::CountOnlyInLargeField;
+                                                : CopyEnd::CountInLargeField;
     }
     return CopyEnd::NoSectorCount;
 }

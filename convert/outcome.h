@@ -21,21 +21,21 @@ enum class CopyEnd : uint8_t {
     UnknownSectorSize, // the boot sector gives another sector size than 512 bytes
     NoSectorCount,     // the boot sector's count is 0
     CountTooLarge,     // the boot sector gives only in the 32-bit field a count above 65535
-    CountOnlyInLargeField, // the boot sector gives its count of 1 to 65535 only in that field
-    SizeMismatch,          // the disk's count is not the image's, or the drive holds fewer sectors
-    BadRecord,             // Record's checksum is wrong
-    ImageChanged,          // a batch read for the copy is not the batch proved before it
-    ReadFailed,            // Sector failed to read every time it was tried
-    WriteFailed,           // Sector failed to write every time, or the drive's sync failed
-    ImageNotFound,         // there is no image file of that name
-    ImageIsDrive,          // the image file is the drive's medium itself
-    ImageOnDisk,           // the image's folder is on the file system of the disk being copied
-    BeingWritten,          // another program writes the image, or holds it while it reads it
-    PartKept,              // NAME.part is kept from a copy that did not finish
-    DanglingLink,          // the image name is a symbolic link to nothing
-    NotAFile,              // the image name is a FIFO, a socket or a folder
-    RunTimeFailure,        // an image-file operation or a bounds test failed: Code, Error, Where
-    Interrupted,           // Signal arrived; what was read is kept
+    CountInLargeField, // the boot sector gives its count of 1 to 65535 only in that field
+    SizeMismatch,      // the disk's count is not the image's, or the drive holds fewer sectors
+    BadRecord,         // Record's checksum is wrong
+    ImageChanged,      // a batch read for the copy is not the batch proved before it
+    ReadFailed,        // Sector failed to read every time it was tried
+    WriteFailed,       // Sector failed to write every time, or the drive's sync failed
+    ImageNotFound,     // there is no image file of that name
+    ImageIsDrive,      // the image file is the drive's medium itself
+    ImageOnDisk,       // the image's folder is on the file system of the disk being copied
+    BeingWritten,      // another program writes the image, or holds it while it reads it
+    PartKept,          // NAME.part is kept from a copy that did not finish
+    DanglingLink,      // the image name is a symbolic link to nothing
+    NotAFile,          // the image name is a FIFO, a socket or a folder
+    RunTimeFailure,    // an image-file operation or a bounds test failed: Code, Error, Where
+    Interrupted,       // Signal arrived; what was read is kept
 };
 
 struct CopyOutcome {

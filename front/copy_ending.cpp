@@ -67,7 +67,7 @@ void EndUnlessDone(const CopyOutcome& outcome, CopyDirection direction, const ch
         FatalError("This disk gives no sector count.");
     case CopyEnd::CountTooLarge:
         FatalError("This disk has more sectors than an image file can hold.");
-    case CopyEnd::CountOnlyInLargeField:
+    case CopyEnd::CountInLargeField:
         FatalError("This disk gives its sector count only in the 32-bit field.");
     case CopyEnd::SizeMismatch:
         FatalError("Size of disk does not match size of stored data.");

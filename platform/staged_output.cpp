@@ -139,10 +139,6 @@ uint16_t OpenInPlace(StagedOutput& output, const struct stat& info, OutputRefusa
     return 0;
 }
 
-} // namespace
-
-namespace {
-
 // The longest name the folder of the name that ends at `base` takes; a folder that cannot be asked
 // (it is not there) is taken to hold the common limit.
 size_t NameLimitOfFolder(const char* work, size_t base) {

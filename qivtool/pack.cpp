@@ -46,7 +46,7 @@ bool RefusesTheInput(CopyEnd end) {
     case CopyEnd::UnknownSectorSize:
     case CopyEnd::NoSectorCount:
     case CopyEnd::CountTooLarge:
-    case CopyEnd::CountOnlyInLargeField:
+    case CopyEnd::CountInLargeField:
     case CopyEnd::SizeMismatch:
     case CopyEnd::ReadFailed:
         return true;
@@ -83,7 +83,7 @@ void ComplainOfCopy(const DiskToFileCopy& copy, const CopyOutcome& outcome, cons
                  " sectors only in the 32-bit field; an image holds 1 to %" PRId32,
                  LargeSectorCount(copy.TrackBuffer.Sectors[0]), HighestHeaderCount);
         return;
-    case CopyEnd::CountOnlyInLargeField:
+    case CopyEnd::CountInLargeField:
         Complain(raw,
                  "the boot sector gives its %" PRIu32
                  " sectors only in the 32-bit field, not in the 16-bit one an image's count is "
