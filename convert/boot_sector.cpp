@@ -24,7 +24,8 @@ CopyEnd CountEnd(const BootSectorFields& boot, const uint8_t (&sector)[SectorSiz
     case CountProblem::NoCount:
         return CopyEnd::NoSectorCount;
     case CountProblem::OnlyInLargeField:
-        return CopyEnd::CountTooLarge;
+        return LargeSectorCount(sector) > 65535 ? CopyEnd::CountTooLarge
+                                                : CopyEnd::CountInLargeField;
     }
     return CopyEnd::NoSectorCount;
 }

@@ -249,11 +249,15 @@ CopyOutcome DiskToFile(DiskToFileCopy& copy, CopyEvents& events) {
             refusal == OutputRefusal::PartExists ? copy.ImageFile.Output.WorkName : copy.ImageName;
         return outcome;
     }
-    if (!IoSucceeded(begun, copy.ImageFile.Output.File.Error, copy.ImageName, outcome)) {
+    const char* failed = copy.ImageFile.Output.FailedName;
+    if (!IoSucceeded(begun, copy.ImageFile.Output.File.Error,
+                     failed != nullptr ? failed : copy.ImageName, outcome)) {
         return outcome;
     }
-    if (IoSucceeded(WriteImageHeader(copy.ImageFile, copy.TotalSectors),
-                    copy.ImageFile.Output.File.Error, copy.ImageFile.Output.Name, outcome)) {
+    // The write first: its errno is read after it.
+    const uint16_t header = WriteImageHeader(copy.ImageFile, copy.TotalSectors);
+    if (IoSucceeded(header, copy.ImageFile.Output.File.Error, copy.ImageFile.Output.Name,
+                    outcome)) {
         events.CopyStarts(CopyDirection::DiskToFile, copy.TotalSectors);
         outcome = events.Interrupted() ? Ended(CopyEnd::Interrupted) : CopySectors(copy, events);
     }

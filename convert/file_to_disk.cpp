@@ -196,9 +196,9 @@ CopyOutcome FileToDisk(FileToDiskCopy& copy, CopyEvents& events) {
     }
     if (copy.BootParameters.BytesPerSector != SectorSize) {
         outcome.End = CopyEnd::UnknownSectorSize;
-    } else if (const CopyEnd end = CountEnd(copy.BootParameters, copy.TrackBuffer.Sectors[0]);
-               end != CopyEnd::Done) {
-        outcome.End = end;
+    } else if (copy.BootParameters.TotalSectors == 0) {
+        // The disk's count is the one in bytes 19-20: 0 there is the size of no image's disk.
+        outcome.End = CopyEnd::SizeMismatch;
     } else {
         copy.TotalSectors = copy.BootParameters.TotalSectors;
         const int64_t driveSectors = copy.Source.Size / SectorSize;
@@ -227,8 +227,8 @@ CopyOutcome FileToDisk(FileToDiskCopy& copy, CopyEvents& events) {
             outcome.Error = copy.Target.Error;
             outcome.Name = copy.DrivePath;
         } else {
-            (void)IoSucceeded(FileClose(copy.ImageFile.File), copy.ImageFile.File.Error,
-                              copy.ImageName, outcome);
+            const uint16_t closed = FileClose(copy.ImageFile.File);
+            (void)IoSucceeded(closed, copy.ImageFile.File.Error, copy.ImageName, outcome);
             DriveClose(copy.Target);
             DriveClose(copy.Source);
             return outcome;

@@ -20,7 +20,8 @@ enum class CopyEnd : uint8_t {
     OverwriteDeclined, // the key answered to the overwrite question was not Y
     UnknownSectorSize, // the boot sector gives another sector size than 512 bytes
     NoSectorCount,     // the boot sector's count is 0
-    CountTooLarge,     // the boot sector gives its count only in the 32-bit field
+    CountTooLarge,     // the boot sector gives only in the 32-bit field a count above 65535
+    CountInLargeField, // the boot sector gives its count of 1 to 65535 only in that field
     SizeMismatch,      // the disk's count is not the image's, or the drive holds fewer sectors
     BadRecord,         // Record's checksum is wrong
     HeaderDisagrees,   // the image's header count is not the count of the boot sector it holds

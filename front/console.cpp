@@ -60,6 +60,16 @@ void PutLineEnd() {
     PutBytes("\r\n");
 }
 
+void PutOwnText(std::string_view text) {
+    TerminalWriteOwn(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+void PutLineStart() {
+    if (!TerminalAtLineStart()) {
+        PutLineEnd();
+    }
+}
+
 void PutBackspaces(int count) {
     PutRepeated('\b', count > 0 ? static_cast<size_t>(count) : 0);
 }

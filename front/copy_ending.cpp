@@ -23,11 +23,12 @@ namespace {
 // NAME.part kept from an earlier copy: the message names it and the two ways on.
 [[noreturn]] void ReportPartKept(const char* workName, const char* drivePath,
                                  const char* imageName) {
-    PutText(workName);
+    // The names as Linux has them, so that the command can be copied from the screen.
+    PutOwnText(workName);
     PutText(" holds what an earlier copy read: \"qivtool rescue ");
-    PutText(drivePath);
+    PutOwnText(drivePath);
     PutText(" ");
-    PutText(imageName);
+    PutOwnText(imageName);
     PutText("\" finishes it; removing it starts afresh.");
     PutLineEnd();
     EndWrite();
@@ -43,6 +44,9 @@ void EndUnlessDone(const CopyOutcome& outcome, CopyDirection direction, const ch
     }
     if (outcome.KeptIn != nullptr) {
         ShowKeptNoticeAtTheEnd(outcome.KeptIn, drivePath, imageName);
+    }
+    if (outcome.DiskPartlyWritten) {
+        SetFarewellLine("The disk now holds only part of the image.");
     }
     switch (outcome.End) {
     case CopyEnd::Done:
@@ -63,6 +67,8 @@ void EndUnlessDone(const CopyOutcome& outcome, CopyDirection direction, const ch
         FatalError("This disk gives no sector count.");
     case CopyEnd::CountTooLarge:
         FatalError("This disk has more sectors than an image file can hold.");
+    case CopyEnd::CountInLargeField:
+        FatalError("This disk gives its sector count only in the 32-bit field.");
     case CopyEnd::SizeMismatch:
         FatalError("Size of disk does not match size of stored data.");
     case CopyEnd::BadRecord:
@@ -90,7 +96,7 @@ void EndUnlessDone(const CopyOutcome& outcome, CopyDirection direction, const ch
     case CopyEnd::NotAFile:
         FatalError("The image file name is a pipe or a socket, not a file.");
     case CopyEnd::RunTimeFailure:
-        RunTimeFailure(outcome.Code, outcome.Where);
+        RunTimeFailure(outcome.Code, outcome.Where, outcome.Name, outcome.Error);
     case CopyEnd::Interrupted:
         ActOnSignal();
         EndProgram(255);

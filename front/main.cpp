@@ -34,13 +34,12 @@ void AnswerUnixOptions(int argc, char** argv) {
     }
 }
 
-// No image name was given when the last parameter is made of switches alone, ends in a separator,
-// or names a folder: such a "name" would make a file nobody asked for.
+// No image name was given when the last parameter is made of switches alone or ends in a
+// separator. A folder's name is a name like any other: it is completed, as every name is.
 bool NamesNoImage(const char* lastParameter) {
     const std::string_view last = lastParameter;
     const PathParts parts = SplitPath(last);
-    return IsSwitchesOnly(last) || (parts.Name.empty() && parts.Extension.empty()) ||
-           FileNameIsFolder(lastParameter);
+    return IsSwitchesOnly(last) || (parts.Name.empty() && parts.Extension.empty());
 }
 
 void CopyDiskToFile(const char* drivePath, const char* imageName) {
@@ -86,12 +85,20 @@ int main(int argc, char** argv) {
     }
     const bool toFile = ParamLineHas(paramLine, "/DF");
     const bool toDisk = ParamLineHas(paramLine, "/FD");
+    // A mistyped or forgotten direction does nothing, and a run that did nothing is no success.
+    if (!toFile && !toDisk) {
+        FatalError(
+            "Nothing was done: no /DF or /FD was given. \"diskqiv /?\" shows the usage page.");
+    }
     const char* lastParameter = parameters.Words[parameters.Count - 1];
-    ImageName imageName;
-    CompleteImageName(lastParameter, imageName);
-    if ((toFile || toDisk) && (NamesNoImage(lastParameter) || FileNameIsFolder(imageName.Chars))) {
+    if (NamesNoImage(lastParameter)) {
         ShowUsage();
         FatalError("No image file name was given.");
+    }
+    ImageName imageName;
+    CompleteImageName(lastParameter, imageName);
+    if (FileNameIsFolder(imageName.Chars)) {
+        FatalError("The image file name is a folder, not a file.");
     }
     const char* drivePath = DrivePath(driveSelect);
     if (toFile) {

@@ -23,9 +23,9 @@ void ReportReason(const char* name, const char* reason) {
     if (reason == nullptr) {
         return;
     }
-    PutText(name);
+    PutOwnText(name);
     PutText(": ");
-    PutText(reason);
+    PutOwnText(reason);
     PutLineEnd();
     EndWrite();
 }

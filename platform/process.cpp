@@ -5,8 +5,12 @@
 #include "platform/terminal.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -53,6 +57,58 @@ bool StandardOutputIsTerminal() {
 
 bool StandardErrorIsTerminal() {
     return isatty(2) == 1;
+}
+
+int StandardErrorColumns() {
+    struct winsize size = {};
+    return isatty(2) == 1 && ioctl(2, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+bool StandardInputIsTerminal() {
+    return isatty(0) == 1;
+}
+
+int StandardInputAsFile(char* path, size_t capacity, int64_t limit) {
+    struct stat info;
+    if (fstat(0, &info) != 0) {
+        return errno;
+    }
+    int fd = 0;
+    if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) {
+        // A pipe is read once, in order: what it holds is kept where it can be read again.
+        fd = memfd_create("standard input", MFD_CLOEXEC);
+        if (fd < 0) {
+            return errno;
+        }
+        static char buffer[65536];
+        int64_t total = 0;
+        for (;;) {
+            const ssize_t got = read(0, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                const int error = errno;
+                close(fd);
+                return error;
+            }
+            if (got == 0) {
+                break;
+            }
+            total += got;
+            if (total > limit) {
+                close(fd);
+                return EFBIG;
+            }
+            if (!FullWrite(fd, buffer, static_cast<size_t>(got))) {
+                const int error = errno;
+                close(fd);
+                return error;
+            }
+        }
+    }
+    const int length = snprintf(path, capacity, "/proc/self/fd/%d", fd);
+    return length > 0 && static_cast<size_t>(length) < capacity ? 0 : ENAMETOOLONG;
 }
 
 void ProcessEnd(int status) {

@@ -1,6 +1,7 @@
 #pragma once
 // The process: its standard descriptors, its environment, its standard output and its end.
 #include <cstddef>
+#include <cstdint>
 
 // The start-up guard of both programs, before anything else is opened: each of descriptors 0, 1
 // and 2 that is closed is opened onto /dev/null, so that no drive or image file opened later takes
@@ -18,6 +19,16 @@ void StandardOutputWrite(const char* bytes, size_t length);
 bool StandardOutputIsTerminal();
 // True when standard error is a terminal.
 bool StandardErrorIsTerminal();
+// The columns of the terminal standard error is, or 0 when it is none or does not say.
+int StandardErrorColumns();
+// True when standard input is a terminal.
+bool StandardInputIsTerminal();
+
+// Standard input as a file that can be read at any offset, for a command given "-" as its input:
+// standard input itself when it is a regular file or a block device, else all it holds, read to
+// its end into an anonymous file of at most `limit` bytes. The name that opens it is put in `path`
+// (`capacity` bytes). 0 on success, else the errno: EFBIG when it holds more than `limit` bytes.
+int StandardInputAsFile(char* path, size_t capacity, int64_t limit);
 
 // Restores the terminal and the signal dispositions and ends the process with `status`. A status
 // other than 0 also shows the farewell line, if one is set (see TerminalSetFarewell).

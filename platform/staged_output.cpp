@@ -4,6 +4,8 @@
 #include "platform/medium.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +65,9 @@ bool HeldByAnother(const char* name, bool readers) {
 
 uint16_t Failure(StagedOutput& output, int error, const char* name) {
     output.File.Error = error;
+    if (name != nullptr) {
+        output.FailedName = name;
+    }
     return FileFailureCode(error, name);
 }
 
@@ -134,6 +139,40 @@ uint16_t OpenInPlace(StagedOutput& output, const struct stat& info, OutputRefusa
     return 0;
 }
 
+// The longest name the folder of the name that ends at `base` takes; a folder that cannot be asked
+// (it is not there) is taken to hold the common limit.
+size_t NameLimitOfFolder(const char* work, size_t base) {
+    char folder[FileNameCapacity];
+    if (base == 0) {
+        folder[0] = '.';
+        folder[1] = '\0';
+    } else {
+        memcpy(folder, work, base);
+        folder[base] = '\0';
+    }
+    errno = 0;
+    const long limit = pathconf(folder, _PC_NAME_MAX);
+    if (limit > 0) {
+        return static_cast<size_t>(limit);
+    }
+    return errno == 0 ? SIZE_MAX : NAME_MAX;
+}
+
+// "~" and eight hex digits of a hash of the whole last part: a cut name stays one name's own.
+constexpr size_t CutMarkLength = 9;
+
+void PutCutMark(const char* last, size_t length, char* out) {
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < length; ++i) {
+        hash = (hash ^ static_cast<uint8_t>(last[i])) * 16777619u;
+    }
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    out[0] = '~';
+    for (size_t i = 0; i < 8; ++i) {
+        out[1 + i] = Hex[(hash >> (28 - 4 * i)) & 0xF];
+    }
+}
+
 } // namespace
 
 bool StagedWorkName(const char* name, char* work, size_t capacity) {
@@ -141,7 +180,26 @@ bool StagedWorkName(const char* name, char* work, size_t capacity) {
     if (!FinalNameOf(name, work, capacity, dangling)) {
         return false;
     }
-    const size_t length = strlen(work);
+    size_t length = strlen(work);
+    const char* slash = strrchr(work, '/');
+    const size_t base = slash == nullptr ? 0 : static_cast<size_t>(slash - work) + 1;
+    const size_t last = length - base;
+    const size_t limit = NameLimitOfFolder(work, base);
+    // A name that fits its folder but has no room for ".part" behind it is cut, and the mark of
+    // the whole name stands in for what was cut: the same name always gives the same work name,
+    // so a later run finds it again. A name that does not fit at all is left to fail as it is.
+    if (last <= limit && last + PartSuffix.size() > limit &&
+        limit > PartSuffix.size() + CutMarkLength) {
+        size_t keep = limit - PartSuffix.size() - CutMarkLength;
+        // Never inside a UTF-8 character, so the name still shows as the user wrote it.
+        while (keep > 0 && (static_cast<uint8_t>(work[base + keep]) & 0xC0) == 0x80) {
+            --keep;
+        }
+        char mark[CutMarkLength];
+        PutCutMark(work + base, last, mark);
+        memcpy(work + base + keep, mark, CutMarkLength);
+        length = base + keep + CutMarkLength;
+    }
     if (length + PartSuffix.size() + 1 > capacity) {
         return false;
     }
@@ -229,10 +287,12 @@ uint16_t StagedBegin(StagedOutput& output, const char* name, const OutputRules& 
         output.WorkName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
         struct stat part;
-        if (errno == EEXIST && !(lstat(output.WorkName, &part) == 0 && S_ISDIR(part.st_mode))) {
+        const int error = errno;
+        if (error == EEXIST && !(lstat(output.WorkName, &part) == 0 && S_ISDIR(part.st_mode))) {
             return Refuse(refusal, OutputRefusal::PartExists);
         }
-        return Failure(output, errno, output.WorkName);
+        // A folder in the work file's place is that file's failure; any other is the name's.
+        return Failure(output, error, error == EEXIST ? output.WorkName : output.Name);
     }
     output.File.Fd = fd;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

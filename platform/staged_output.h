@@ -30,6 +30,7 @@ struct StagedOutput {
     bool InPlace = false;                 // filled in place under Name (InPlaceBegin)
     bool Created = false;                 // in place: this run made the file
     const char* Input = nullptr;          // SameAsInput: the input it would have been
+    const char* FailedName = nullptr;     // the name the last failure of a begin concerns, if any
 };
 
 // The refusals a begin would make now, without creating anything; Name and WorkName are set

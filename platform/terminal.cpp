@@ -20,6 +20,10 @@ namespace {
 
 // How long the rest of an escape sequence or of a UTF-8 character may take to arrive.
 constexpr int SequenceWaitMs = 50;
+// An answer is one key: what is typed with it ("yes" and Enter) is dropped while the typing goes
+// on, pausing no longer than this between two keys, and for this long at most.
+constexpr int AnswerPauseMs = 300;
+constexpr int64_t AnswerMostMs = 2000;
 constexpr size_t ChunkBytes = 4096;
 // Far more than a copy writes between two drive requests: a track of progress updates and a batch
 // of record counts.
@@ -31,8 +35,12 @@ constexpr uint8_t NormalAttribute = 0x07;
 // start value stands for the screen's normal colours.
 uint8_t TextAttribute = NormalAttribute;
 
+// The console is standard error; where that is a terminal, through a description of its own (so
+// that only ours is ever made non-blocking), when the system gives one.
 int ConsoleFd = 2;
+// Keys come from the controlling terminal, else from standard input.
 int KeysFd = 0;
+bool KeysAreTerminal = false;
 bool ConsoleIsTerminal = false;
 bool UseColour = false;
 bool ModesSaved = false;
@@ -49,14 +57,16 @@ const struct termios* volatile WantedModes = nullptr;
 int Columns = 80;
 volatile sig_atomic_t Column = 0;
 
-// The farewell, as the bytes that reach the console: glyphs, then CR LF.
-constexpr size_t FarewellCapacity = (PATH_MAX + 128) * 3;
+// The farewell, as the bytes that reach the console: the line as it is shown, then CR LF.
+constexpr size_t FarewellCapacity = (PATH_MAX + 128) * 4;
 char Farewell[FarewellCapacity];
 volatile sig_atomic_t FarewellLength = 0;
 
-// Without a terminal the console is a log: the line being built, as the screen would show it.
-constexpr size_t LogLineCapacity = 1024;
+// Without a terminal the console is a log: the line being built, as the screen would show it;
+// LogOwn marks the cells of text that is shown as it is (TerminalWriteOwn).
+constexpr size_t LogLineCapacity = PATH_MAX * 2;
 uint8_t LogLine[LogLineCapacity];
+bool LogOwn[LogLineCapacity];
 volatile sig_atomic_t LogLength = 0; // cells in use
 size_t LogColumn = 0;
 
@@ -190,8 +200,59 @@ size_t PutGlyph(uint8_t c, char* out) {
     return Cp437ToUtf8(c, out);
 }
 
+// The most bytes PutOwnCharacter shows for one byte it takes.
+constexpr size_t OwnShownMost = 4;
+
+// One character of text shown as it is, from bytes[0] on (`length` > 0 of them left): printable
+// ASCII, or a whole UTF-8 character that is no control, stands as it is; any other byte is shown
+// as \xNN, so that no name can form a control or escape sequence. Returns the bytes taken; `out`
+// gets what is shown (`shown` bytes, `cells` columns).
+size_t PutOwnCharacter(const uint8_t* bytes, size_t length, char* out, size_t& shown,
+                       size_t& cells) {
+    const uint8_t lead = bytes[0];
+    cells = 1;
+    if (lead >= 0x20 && lead < 0x7F) {
+        out[0] = static_cast<char>(lead);
+        shown = 1;
+        return 1;
+    }
+    size_t more = 0;
+    uint8_t low = 0x80;
+    uint8_t high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        more = 1;
+        // U+0080 to U+009F are controls: some terminals take U+009B as the start of a sequence.
+        low = lead == 0xC2 ? 0xA0 : 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        more = 2;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF; // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        more = 3;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    }
+    bool whole = more > 0 && more < length;
+    for (size_t i = 1; whole && i <= more; ++i) {
+        whole = bytes[i] >= (i == 1 ? low : 0x80) && bytes[i] <= (i == 1 ? high : 0xBF);
+    }
+    if (whole) {
+        memcpy(out, bytes, more + 1);
+        shown = more + 1;
+        return more + 1;
+    }
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    out[0] = '\\';
+    out[1] = 'x';
+    out[2] = Hex[lead >> 4];
+    out[3] = Hex[lead & 0x0F];
+    shown = 4;
+    cells = 4;
+    return 1;
+}
+
 bool InForeground() {
-    return ConsoleIsTerminal && tcgetpgrp(ConsoleFd) == getpgrp();
+    return KeysAreTerminal && tcgetpgrp(KeysFd) == getpgrp();
 }
 
 // Applies `modes` while SIGTTOU is held back, so that changing them can never stop the program.
@@ -201,7 +262,7 @@ void ApplyModes(const struct termios& modes) {
     sigemptyset(&ttou);
     sigaddset(&ttou, SIGTTOU);
     sigprocmask(SIG_BLOCK, &ttou, &original);
-    tcsetattr(ConsoleFd, TCSANOW, &modes);
+    tcsetattr(KeysFd, TCSANOW, &modes);
     sigprocmask(SIG_SETMASK, &original, nullptr);
 }
 
@@ -230,19 +291,41 @@ void TrackColumns(const uint8_t* bytes, size_t length) {
 }
 
 void LogEmitLine() {
-    static char out[LogLineCapacity * 3 + 1];
+    static char out[LogLineCapacity * OwnShownMost + 1];
     size_t end = static_cast<size_t>(LogLength);
     while (end > 0 && (LogLine[end - 1] == ' ' || LogLine[end - 1] == 0)) {
         --end;
     }
     size_t n = 0;
-    for (size_t i = 0; i < end; ++i) {
-        n += Cp437ToUtf8(LogLine[i], out + n);
+    for (size_t i = 0; i < end;) {
+        if (!LogOwn[i]) {
+            n += Cp437ToUtf8(LogLine[i++], out + n);
+            continue;
+        }
+        size_t run = i;
+        while (run < end && LogOwn[run]) {
+            ++run;
+        }
+        size_t shown = 0;
+        size_t cells = 0;
+        i += PutOwnCharacter(LogLine + i, run - i, out + n, shown, cells);
+        n += shown;
     }
     out[n++] = '\n';
     WriteAll(ConsoleFd, out, n);
     LogLength = 0;
     LogColumn = 0;
+}
+
+void LogPut(uint8_t c, bool own) {
+    if (LogColumn >= LogLineCapacity) {
+        return;
+    }
+    LogOwn[LogColumn] = own;
+    LogLine[LogColumn++] = c;
+    if (static_cast<sig_atomic_t>(LogColumn) > LogLength) {
+        LogLength = static_cast<sig_atomic_t>(LogColumn);
+    }
 }
 
 // The log keeps what the screen would show when a line ends: every in-place update lands in the
@@ -256,12 +339,16 @@ void LogWrite(const uint8_t* bytes, size_t length) {
             LogEmitLine();
         } else if (c == 8) {
             LogColumn = LogColumn > 0 ? LogColumn - 1 : 0;
-        } else if (c != 7 && LogColumn < LogLineCapacity) {
-            LogLine[LogColumn++] = c;
-            if (static_cast<sig_atomic_t>(LogColumn) > LogLength) {
-                LogLength = static_cast<sig_atomic_t>(LogColumn);
-            }
+        } else if (c != 7) {
+            LogPut(c, false);
         }
+    }
+}
+
+// Text shown as it is: each byte a cell of its own, shown as a whole when the line is written.
+void LogWriteOwn(const uint8_t* bytes, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        LogPut(bytes[i], true);
     }
 }
 
@@ -369,28 +456,93 @@ int FinishUtf8(int fd, int lead) {
     return Cp437FromGlyph(codePoint);
 }
 
+// An answer is one key: the rest of what was typed with it is read and dropped while the typing
+// goes on, up to a line end, so that nothing of "yes" and its Enter is left for the shell. A
+// signal ends the wait at once.
+void DropRestOfAnswer(int fd) {
+    const int64_t until = NowMs() + AnswerMostMs;
+    while (NowMs() < until && WaitForByte(fd, AnswerPauseMs)) {
+        unsigned char byte = 0;
+        const ssize_t got = read(fd, &byte, 1);
+        if (got < 0 && errno == EINTR) {
+            return;
+        }
+        if (got != 1 || byte == '\r' || byte == '\n') {
+            return;
+        }
+        // Keys are read without signals here: a Ctrl-C among them is still the break it is.
+        if (byte == 0x03) {
+            raise(SIGINT);
+            return;
+        }
+    }
+}
+
+// Text on the terminal in the attribute's colours: as glyphs, or (`own`) shown as it is.
+void WriteShown(const uint8_t* bytes, size_t length, bool own) {
+    static char out[ChunkBytes * OwnShownMost + 32];
+    const uint8_t attribute = TextAttribute;
+    const bool colour = UseColour && attribute != NormalAttribute;
+    size_t done = 0;
+    int column = Column;
+    do {
+        size_t n = colour ? PutColours(out, attribute) : 0;
+        const size_t end = (length - done > ChunkBytes) ? done + ChunkBytes : length;
+        while (done < end) {
+            if (!own) {
+                n += PutGlyph(bytes[done++], out + n);
+                continue;
+            }
+            size_t shown = 0;
+            size_t cells = 0;
+            done += PutOwnCharacter(bytes + done, length - done, out + n, shown, cells);
+            n += shown;
+            column = static_cast<int>((static_cast<size_t>(column) + cells) %
+                                      static_cast<size_t>(Columns));
+        }
+        if (colour) {
+            for (char c : ColourReset) {
+                if (c != '\0') {
+                    out[n++] = c;
+                }
+            }
+            ColourWritten = 1;
+        }
+        Gather(out, n);
+    } while (done < length);
+    if (own) {
+        Column = column;
+    } else {
+        TrackColumns(bytes, length);
+    }
+}
+
 } // namespace
 
 void TerminalStart() {
-    const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (tty >= 0) {
-        ConsoleFd = tty;
-        KeysFd = tty;
-    } else {
-        ConsoleFd = 2;
-        KeysFd = 0;
+    ConsoleIsTerminal = isatty(2) == 1;
+    if (ConsoleIsTerminal) {
+        const int own = open("/proc/self/fd/2", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (own >= 0 && isatty(own) == 1) {
+            ConsoleFd = own;
+        } else if (own >= 0) {
+            close(own);
+        }
     }
-    ConsoleIsTerminal = isatty(ConsoleFd) == 1;
+    const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    KeysAreTerminal = tty >= 0 && isatty(tty) == 1;
+    if (KeysAreTerminal) {
+        KeysFd = tty;
+    } else if (tty >= 0) {
+        close(tty);
+    }
     const char* noColour = getenv("NO_COLOR");
     UseColour = ConsoleIsTerminal && (noColour == nullptr || noColour[0] == '\0');
-    if (!ConsoleIsTerminal) {
-        return;
-    }
     struct winsize size = {};
-    if (ioctl(ConsoleFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+    if (ConsoleIsTerminal && ioctl(ConsoleFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
         Columns = size.ws_col;
     }
-    if (tcgetattr(ConsoleFd, &OriginalModes) == 0) {
+    if (KeysAreTerminal && tcgetattr(KeysFd, &OriginalModes) == 0) {
         ModesSaved = true;
         RunningModes = OriginalModes;
         RunningModes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOCTL);
@@ -416,27 +568,26 @@ void TerminalWrite(const uint8_t* bytes, size_t length) {
         LogWrite(bytes, length);
         return;
     }
-    static char out[ChunkBytes * 3 + 32];
-    const uint8_t attribute = TextAttribute;
-    const bool colour = UseColour && attribute != NormalAttribute;
-    size_t done = 0;
-    do {
-        size_t n = colour ? PutColours(out, attribute) : 0;
-        const size_t end = (length - done > ChunkBytes) ? done + ChunkBytes : length;
-        for (; done < end; ++done) {
-            n += PutGlyph(bytes[done], out + n);
-        }
-        if (colour) {
-            for (char c : ColourReset) {
-                if (c != '\0') {
-                    out[n++] = c;
-                }
-            }
-            ColourWritten = 1;
-        }
-        Gather(out, n);
-    } while (done < length);
-    TrackColumns(bytes, length);
+    WriteShown(bytes, length, false);
+}
+
+void TerminalWriteOwn(const uint8_t* bytes, size_t length) {
+    if (!ConsoleIsTerminal) {
+        LogWriteOwn(bytes, length);
+        return;
+    }
+    WriteShown(bytes, length, true);
+}
+
+bool TerminalAtLineStart() {
+    return ConsoleIsTerminal ? Column == 0 : LogLength == 0;
+}
+
+void TerminalBeforeStandardOutput() {
+    FlushGathered();
+    if (!ConsoleIsTerminal && LogLength > 0) {
+        LogEmitLine();
+    }
 }
 
 void TerminalFlush() {
@@ -444,7 +595,7 @@ void TerminalFlush() {
 }
 
 int TerminalReadKey() {
-    const bool fromTerminal = ModesSaved && KeysFd == ConsoleFd;
+    const bool fromTerminal = ModesSaved;
     if (fromTerminal && !InForeground()) {
         return 0;
     }
@@ -458,6 +609,9 @@ int TerminalReadKey() {
         key = FinishEscape(KeysFd);
     } else if (fromTerminal && key >= 0xC0) {
         key = FinishUtf8(KeysFd, key);
+    }
+    if (fromTerminal && key >= 0) {
+        DropRestOfAnswer(KeysFd);
     }
     if (fromTerminal) {
         WantModes(&RunningModes);
@@ -479,13 +633,14 @@ void TerminalSetFarewell(const uint8_t* text, size_t length) {
     if (length == 0) {
         return;
     }
+    // The farewell names a file: shown as it is, and, as any control byte, a line end inside it
+    // is shown escaped, so that it stays one line.
     size_t n = 0;
-    for (size_t i = 0; i < length && n + 3 + 2 <= FarewellCapacity; ++i) {
-        // The farewell is one line: a line end inside it would be a name's, and is shown as a
-        // glyph.
-        const uint8_t c = text[i];
-        n += (c == 10 || c == 13 || c == 8 || c == 7) ? Cp437ToUtf8(c, Farewell + n)
-                                                      : PutGlyph(c, Farewell + n);
+    for (size_t i = 0; i < length && n + OwnShownMost + 2 <= FarewellCapacity;) {
+        size_t shown = 0;
+        size_t cells = 0;
+        i += PutOwnCharacter(text + i, length - i, Farewell + n, shown, cells);
+        n += shown;
     }
     Farewell[n++] = '\r';
     Farewell[n++] = '\n';

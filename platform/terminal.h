@@ -1,12 +1,13 @@
 #pragma once
-// The console: the controlling terminal when there is one, standard error otherwise. The only place
-// that knows about terminal modes, process groups and colour sequences.
+// The console: standard error, the screen where that is a terminal and a log where it is not (a
+// file, a pipe); keys from the controlling terminal when there is one, else from standard input.
+// The only place that knows about terminal modes, process groups and colour sequences.
 #include <cstddef>
 #include <cstdint>
 
-// Chooses the console and keys device, saves the terminal's modes and, while the program is in
-// the terminal's foreground, turns off its echo, so that keys typed during a copy neither show nor
-// break the in-place progress line.
+// Chooses the console and the keys' device, saves the keys terminal's modes and, while the program
+// is in that terminal's foreground, turns off its echo, so that keys typed during a copy neither
+// show nor break the in-place progress line.
 void TerminalStart();
 
 // The colour attribute of what is written next: bits 0-3 foreground, 4-6 background, 7 blink.
@@ -19,6 +20,17 @@ uint8_t TerminalAttribute();
 // gathered, and reaches the terminal at the next TerminalFlush (or when a copy writes far more
 // than it ever does between two drive requests).
 void TerminalWrite(const uint8_t* bytes, size_t length);
+// Text that is the system's own (a path's bytes, the system's words), shown as it is: UTF-8 as
+// given, while every control byte, C1 control and byte that is no UTF-8 is shown as \xNN, so
+// that no name can form an escape sequence. In colours as TerminalWrite's.
+void TerminalWriteOwn(const uint8_t* bytes, size_t length);
+
+// True when the cursor stands at the start of a line (in a log: no line is begun).
+bool TerminalAtLineStart();
+
+// Standard output is written next: what was gathered is shown, and a log's unfinished line is
+// written as it stands, so that a file taking both streams has them in the order of the screen.
+void TerminalBeforeStandardOutput();
 
 // Puts everything gathered on the terminal in one write(2). Called before each drive request,
 // before each key wait and on every way out, so that the screen is then what the program wrote.
@@ -26,14 +38,16 @@ void TerminalFlush();
 
 // Waits for one key without echo. Returns its character code (0 for a key that sends an escape
 // sequence, which is consumed whole; 0 at the end of input, and at once when the program is in the
-// background, where no key can reach it), or -1 when a recorded signal ended the wait.
+// background, where no key can reach it), or -1 when a recorded signal ended the wait. From a
+// terminal, the rest of what is typed with the key, up to a pause or a line end, is dropped.
 int TerminalReadKey();
 
 // Discards keys typed but not yet read.
 void TerminalDiscardKeys();
 
-// The line shown last on a way out that is a failure (one line, without its line end); length 0
-// takes it back. Made ready here, so that a signal handler only has to write it.
+// The line shown last on a way out that is a failure (one line, without its line end), shown as it
+// is, as TerminalWriteOwn shows text; length 0 takes it back. Made ready here, so that a signal
+// handler only has to write it.
 void TerminalSetFarewell(const uint8_t* text, size_t length);
 
 // Standard output shares the screen and ended the console's line (the run-time failure report).

@@ -1,4 +1,5 @@
 // extract: the raw disk image, sector k at byte k * 512, from a QIV image.
+#include "platform/process.h"
 #include "platform/signals.h"
 #include "qivtool/complain.h"
 #include "qivtool/fault_lines.h"
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -75,6 +77,17 @@ bool WriteSectors(ImageSource& image, PendingOutput& output, bool force) {
 } // namespace
 
 int RunExtract(const char* imageName, const char* rawName, bool force) {
+    // "-": the raw disk image goes to standard output, and the command's own lines to standard
+    // error, so that a pipe gets the sectors alone.
+    const bool toOutput = strcmp(rawName, "-") == 0;
+    FILE* lines = toOutput ? stderr : stdout;
+    if (toOutput) {
+        rawName = "standard output";
+        if (StandardOutputIsTerminal()) {
+            Complain(rawName, "is a terminal; send the raw disk image to a file or a pipe");
+            return 1;
+        }
+    }
     ImageSource image;
     if (!OpenImageSource(imageName, image)) {
         return 1;
@@ -92,7 +105,7 @@ int RunExtract(const char* imageName, const char* rawName, bool force) {
         CloseImageSource(image);
         return 1;
     }
-    PrintScanListing(stdout, std::string(), image, scan);
+    PrintScanListing(lines, std::string(), image, scan);
     const RecordTally& tally = scan.Tally;
     const bool whole = ImageIsWhole(image, tally);
     if (!whole && !force) {
@@ -104,7 +117,9 @@ int RunExtract(const char* imageName, const char* rawName, bool force) {
 
     PendingOutput output;
     const char* inputs[] = {imageName};
-    if (!BeginPendingOutput(rawName, inputs, 1, output)) {
+    if (toOutput) {
+        BeginStandardOutput(output);
+    } else if (!BeginPendingOutput(rawName, inputs, 1, output)) {
         CloseImageSource(image);
         return 1;
     }
@@ -118,12 +133,13 @@ int RunExtract(const char* imageName, const char* rawName, bool force) {
         return 1;
     }
     const int64_t sectors = SectorRecordsFor(image.HeaderCount);
-    printf("%s: %" PRId64 " sectors, %" PRId64 " bytes, from %s", ShownName(rawName).c_str(),
-           sectors, sectors * RecordDataSize, ShownName(imageName).c_str());
+    fprintf(lines, "%s: %" PRId64 " sectors, %" PRId64 " bytes, from %s",
+            ShownName(rawName).c_str(), sectors, sectors * RecordDataSize,
+            ShownName(imageName).c_str());
     if (!whole) {
-        printf(" (%" PRId64 " with bad checksums as stored, %" PRId64 " missing as zeros)",
-               tally.Bad, tally.CutShort + tally.Missing + tally.NotRead);
+        fprintf(lines, " (%" PRId64 " with bad checksums as stored, %" PRId64 " missing as zeros)",
+                tally.Bad, tally.CutShort + tally.Missing + tally.NotRead);
     }
-    printf("\n");
+    fprintf(lines, "\n");
     return 0;
 }

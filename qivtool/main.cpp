@@ -2,6 +2,7 @@
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "qivtool/complain.h"
+#include "qivtool/image_names.h"
 #include "qivtool/shown_text.h"
 #include "qivtool/subcommands.h"
 
@@ -167,6 +168,17 @@ int main(int argc, char** argv) {
         fprintf(stderr, "Try 'qivtool --help' for more information.\n");
         return UsageError;
     }
+
+    // Image names are found as diskqiv finds them: "backup" is backup.QIV.
+    for (CLI::App* reading : {info, extract, compare, map}) {
+        if (reading->parsed()) {
+            arguments.Image = FoundImageName(arguments.Image);
+        }
+    }
+    for (std::string& name : arguments.Images) {
+        name = FoundImageName(name);
+    }
+    rescueImage = FoundRescueImageName(rescueImage);
 
     int status = 1;
     if (info->parsed()) {

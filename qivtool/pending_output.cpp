@@ -3,6 +3,7 @@
 #include "qivtool/complain.h"
 
 #include <cerrno>
+#include <cstdio>
 
 void ComplainOfRefusal(const char* name, OutputRefusal refusal, const StagedOutput& output) {
     switch (refusal) {
@@ -46,7 +47,22 @@ bool BeginPendingOutput(const char* finalName, const char* const* inputs, size_t
     return false;
 }
 
+void BeginStandardOutput(PendingOutput& output) {
+    output.FinalName = "standard output";
+    output.Written = 0;
+    output.StandardOutput = true;
+}
+
 bool WritePendingOutput(PendingOutput& output, const uint8_t* bytes, size_t length) {
+    if (output.StandardOutput) {
+        const size_t stored = fwrite(bytes, 1, length, stdout);
+        output.Written += static_cast<int64_t>(stored);
+        if (stored != length) {
+            ComplainErrno(output.FinalName, errno != 0 ? errno : EIO);
+            return false;
+        }
+        return true;
+    }
     size_t stored = 0;
     const uint16_t code = StagedWriteAt(output.Output, output.Written, bytes, length, stored);
     output.Written += static_cast<int64_t>(stored);
@@ -59,6 +75,13 @@ bool WritePendingOutput(PendingOutput& output, const uint8_t* bytes, size_t leng
 }
 
 bool CommitPendingOutput(PendingOutput& output) {
+    if (output.StandardOutput) {
+        if (fflush(stdout) != 0) {
+            ComplainErrno(output.FinalName, errno != 0 ? errno : EIO);
+            return false;
+        }
+        return true;
+    }
     if (StagedCommit(output.Output) != 0) {
         ComplainErrno(output.FinalName,
                       output.Output.File.Error != 0 ? output.Output.File.Error : EIO);
@@ -69,5 +92,8 @@ bool CommitPendingOutput(PendingOutput& output) {
 }
 
 void AbandonPendingOutput(PendingOutput& output) {
+    if (output.StandardOutput) {
+        return; // what went out is gone; the status says it is not whole
+    }
     StagedDiscard(output.Output);
 }

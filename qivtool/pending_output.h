@@ -12,12 +12,15 @@
 struct PendingOutput {
     StagedOutput Output;
     const char* FinalName = nullptr;
-    int64_t Written = 0; // bytes written so far, one after another
+    int64_t Written = 0;         // bytes written so far, one after another
+    bool StandardOutput = false; // written to standard output instead (BeginStandardOutput)
 };
 
 // Each of these says why on standard error when it fails, naming the final name.
 bool BeginPendingOutput(const char* finalName, const char* const* inputs, size_t inputCount,
                         PendingOutput& output);
+// The output on standard output, for a name of "-": written as it comes, nothing to rename.
+void BeginStandardOutput(PendingOutput& output);
 bool WritePendingOutput(PendingOutput& output, const uint8_t* bytes, size_t length);
 // Syncs, renames into place, then syncs the directory.
 bool CommitPendingOutput(PendingOutput& output);

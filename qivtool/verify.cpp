@@ -41,10 +41,10 @@ Outcome VerifyOne(const char* name, bool several, bool json, nlohmann::json& rep
     } else {
         const std::string shown = ShownName(name);
         PrintScanListing(stdout, several ? shown + ": " : std::string(), image, scan);
-        const std::string digests = DescribeDigests(scan);
-        printf("%s: %s: %s%s%s\n", shown.c_str(), whole ? "whole" : "NOT whole",
-               DescribeImage(image, scan.Tally).c_str(), digests.empty() ? "" : "; ",
-               digests.c_str());
+        // One line an image, short enough for 80 columns: the digests, 96 digits on their own,
+        // are info's and --json's to give.
+        printf("%s: %s: %s\n", shown.c_str(), whole ? "whole" : "NOT whole",
+               DescribeImage(image, scan.Tally).c_str());
     }
     return whole ? Outcome::Whole : Outcome::NotWhole;
 }

@@ -104,6 +104,8 @@ const char* EndingName(Ending ending) {
         return "no sector count";
     case Ending::TooLarge:
         return "too many sectors";
+    case Ending::LargeFieldOnly:
+        return "count only in the 32-bit field";
     case Ending::SizeMismatch:
         return "size mismatch";
     case Ending::BadRecord:
@@ -146,7 +148,10 @@ Outcome DiskToImage(const std::optional<std::string>& drive) {
     }
     const int total = CountField(*drive);
     if (total == 0) {
-        outcome.How = LargeCountField(*drive) != 0 ? Ending::TooLarge : Ending::NoCount;
+        const uint32_t large = LargeCountField(*drive);
+        outcome.How = large > 65535 ? Ending::TooLarge
+                      : large != 0  ? Ending::LargeFieldOnly
+                                    : Ending::NoCount;
         return outcome;
     }
     outcome.HeaderCount = total;
@@ -179,12 +184,9 @@ Outcome ImageToDrive(const std::string& image, const std::optional<std::string>&
         outcome.How = Ending::UnknownSectorSize;
         return outcome;
     }
+    // The disk's count is the one in bytes 19-20: 0 there matches no image.
     const int total = CountField(*drive);
-    if (total == 0) {
-        outcome.How = LargeCountField(*drive) != 0 ? Ending::TooLarge : Ending::NoCount;
-        return outcome;
-    }
-    if (ReadLittleEndian32(image, 0) != total || WholeSectors(*drive) < total) {
+    if (total == 0 || ReadLittleEndian32(image, 0) != total || WholeSectors(*drive) < total) {
         outcome.How = Ending::SizeMismatch;
         return outcome;
     }

@@ -36,11 +36,13 @@ enum class Ending {
     NoDisk,            // the two no-disk lines, exit 1
     UnknownSectorSize, // exit 1
     NoCount,           // a count of 0 in bytes 19-20, exit 1
-    TooLarge,          // 0 there and the count of a larger disk in bytes 32-35, exit 1
-    SizeMismatch,      // exit 1 (image to disk only)
+    TooLarge,          // 0 there and a count above 65535 in bytes 32-35, exit 1
+    LargeFieldOnly,    // 0 there and a count of 1 to 65535 in bytes 32-35, exit 1 (disk to image)
+    SizeMismatch,      // exit 1 (image to disk only; a count of 0 in bytes 19-20 too)
     BadRecord,         // "CRC failer on record #NNNN", exit 1
     ReadFailure,       // 20 failed reads of one sector, exit 1 (disk to image)
-    WriteFailure,      // 20 failed writes of one sector, exit 1 (image to disk)
+    WriteFailure,      // 20 failed writes of one sector, exit 1 (image to disk): the disk holds
+                       // part of the image
     ShortRecord,       // a record read past the end of the image: run-time error 100
 };
 // Every ending of image to disk but Completed leaves the drive as it was: the image is proved

@@ -76,6 +76,8 @@ void ExpectEnding(const qivtest::RunResult& result, const Outcome& expected, Dir
         static const std::regex Report("Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n");
         EXPECT_TRUE(std::regex_match(result.Stdout, Report))
             << "standard output: \"" << Visible(result.Stdout) << "\"";
+        // The console's last line says it in words.
+        ExpectConsoleEnd(result, "copy.QIV: the file ends before a record it must hold\n");
         return;
     }
     EXPECT_EQ(result.Stdout, "") << "only a run-time failure report goes to standard output";
@@ -105,6 +107,10 @@ void ExpectEnding(const qivtest::RunResult& result, const Outcome& expected, Dir
         EXPECT_EQ(result.ExitStatus, 1);
         ExpectConsoleEnd(result, "This disk has more sectors than an image file can hold.\n");
         break;
+    case Ending::LargeFieldOnly:
+        EXPECT_EQ(result.ExitStatus, 1);
+        ExpectConsoleEnd(result, "This disk gives its sector count only in the 32-bit field.\n");
+        break;
     case Ending::SizeMismatch:
         EXPECT_EQ(result.ExitStatus, 1);
         ExpectConsoleEnd(result, "Size of disk does not match size of stored data.\n");
@@ -126,7 +132,8 @@ void ExpectEnding(const qivtest::RunResult& result, const Outcome& expected, Dir
         break;
     case Ending::WriteFailure:
         EXPECT_EQ(result.ExitStatus, 1);
-        ExpectConsoleEnd(result, " ERROR  19There was a problem writing to the disk.\n");
+        ExpectConsoleEnd(result, " ERROR  19There was a problem writing to the disk.\n"
+                                 "The disk now holds only part of the image.\n");
         break;
     case Ending::ShortRecord:
         break;

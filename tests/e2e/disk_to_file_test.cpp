@@ -192,7 +192,10 @@ INSTANTIATE_TEST_SUITE_P(
     Counts, DiskToFileUncounted,
     ::testing::Values(UncountedCase{"Zero", 0, "This disk gives no sector count."},
                       UncountedCase{"OnlyInTheLargeField", 100000,
-                                    "This disk has more sectors than an image file can hold."}),
+                                    "This disk has more sectors than an image file can hold."},
+                      // A count an image could hold, where no image takes it from.
+                      UncountedCase{"OnlyInTheLargeFieldAndSmall", 720,
+                                    "This disk gives its sector count only in the 32-bit field."}),
     [](const auto& p) { return std::string(p.param.Name); });
 
 struct AnswerCase {

@@ -35,6 +35,9 @@ Prepared Prepare(const TempDir& dir, int sectors) {
     return s;
 }
 
+// The last line of a copy onto a disk that began writing and did not finish.
+const std::string PartlyWritten = "The disk now holds only part of the image.";
+
 qivtest::RunOptions WriteBack(const TempDir& dir) {
     return DriveRun({"/A", "/FD", dir.File("image.QIV")}, dir.File("target.raw"));
 }
@@ -51,6 +54,8 @@ TEST(FileToDisk, RefusesDiskOfAnotherSize) {
     EXPECT_NE(FindRow(result.Screen, "Size of disk does not match size of stored data."), 0)
         << Describe(result);
     EXPECT_EQ(FindRow(result.Screen, "Total sectors"), 0) << Describe(result);
+    EXPECT_EQ(FindRow(result.Screen, PartlyWritten), 0) << "nothing was written\n"
+                                                        << Describe(result);
     EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("target.raw")), s.Before));
 }
 
@@ -79,19 +84,40 @@ TEST(FileToDisk, MissingImageIsNotFound) {
     EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("target.raw")), s.Before));
 }
 
-TEST(FileToDisk, CountOfZeroOnBothSidesIsRefused) {
-    TempDir dir;
-    std::string target = qivtest::MakeRawDisk(10, 512, 0, 0x2e50);
-    target.replace(32, 4, 4, '\0'); // nor a count in the field a larger disk uses
-    qivtest::WriteFile(dir.File("target.raw"), target);
-    qivtest::WriteFile(dir.File("image.QIV"), std::string(RecordBytes, '\0'));
+// The disk's count is the one in bytes 19-20, as on DOS: a target with 0 there is the size of no
+// image's disk, whatever bytes 32-35 hold and whatever the image's header says.
+TEST(FileToDisk, ATargetCountOfZeroIsASizeMismatch) {
+    struct Case {
+        const char* Name;
+        uint32_t LargeField; // the target's bytes 32-35
+        std::string Image;   // the image written back
+    };
+    const Case cases[] = {
+        {"a header-only image of count 0, nor a count in the 32-bit field", 0,
+         std::string(RecordBytes, '\0')},
+        {"a whole image of 720, the target's 720 only in the 32-bit field", 720,
+         qivtest::ExpectedImage(qivtest::MakeRawDisk(720), 720)},
+        {"a whole image of 720, the target's 100000 in the 32-bit field", 100000,
+         qivtest::ExpectedImage(qivtest::MakeRawDisk(720), 720)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempDir dir;
+        std::string target = qivtest::MakeRawDisk(720, 512, 0, 0x2e50);
+        for (int i = 0; i < 4; ++i) {
+            target[32 + i] = static_cast<char>(c.LargeField >> (8 * i));
+        }
+        qivtest::WriteFile(dir.File("target.raw"), target);
+        qivtest::WriteFile(dir.File("image.QIV"), c.Image);
 
-    const auto result = qivtest::Run(WriteBack(dir));
+        const auto result = qivtest::Run(WriteBack(dir));
 
-    EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
-    EXPECT_NE(FindRow(result.Screen, "This disk gives no sector count."), 0) << Describe(result);
-    EXPECT_EQ(FindRow(result.Screen, "Total sectors"), 0) << Describe(result);
-    EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("target.raw")), target));
+        EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+        EXPECT_NE(FindRow(result.Screen, "Size of disk does not match size of stored data."), 0)
+            << Describe(result);
+        EXPECT_EQ(FindRow(result.Screen, "Total sectors"), 0) << Describe(result);
+        EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("target.raw")), target));
+    }
 }
 
 // The drive must hold every sector the image does, whatever its boot sector says.
@@ -238,9 +264,11 @@ TEST(FileToDisk, AFailedSyncIsFinal) {
 
     EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
     EXPECT_EQ(qivtest::CountAttempts(dir.File("faults.log"), FaultOp::Sync, 0), 1);
-    EXPECT_EQ(result.Screen.Row(FindRow(result.Screen, "Percent Finished:")),
+    const int row = FindRow(result.Screen, "Percent Finished:");
+    EXPECT_EQ(result.Screen.Row(row),
               ProgressRow(ProgressValues(100, 100)) + "There was a problem writing to the disk.")
         << Describe(result);
+    EXPECT_EQ(result.Screen.Row(row + 1), PartlyWritten) << Describe(result);
 }
 
 TEST(FileToDisk, SectorThatNeverWritesEndsCopy) {
@@ -254,10 +282,13 @@ TEST(FileToDisk, SectorThatNeverWritesEndsCopy) {
 
     EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
     EXPECT_EQ(qivtest::CountAttempts(dir.File("faults.log"), FaultOp::Write, Bad), 20);
-    EXPECT_EQ(result.Screen.Row(FindRow(result.Screen, "Percent Finished:")),
-              ProgressRow(ProgressValues(30, 30)) + " ERROR  19" +
-                  "There was a problem writing to the disk.")
+    const int row = FindRow(result.Screen, "Percent Finished:");
+    EXPECT_EQ(result.Screen.Row(row), ProgressRow(ProgressValues(30, 30)) + " ERROR  19" +
+                                          "There was a problem writing to the disk.")
         << Describe(result);
+    // The last line says what the disk now holds.
+    EXPECT_EQ(result.Screen.Row(row + 1), PartlyWritten) << Describe(result);
+    EXPECT_EQ(result.Screen.CursorRow, row + 2) << Describe(result);
     const std::string plain = PlainConsole(result.Console);
     EXPECT_NE(plain.find(RetryTrace(19, "There was a problem writing to the disk.")),
               std::string::npos)

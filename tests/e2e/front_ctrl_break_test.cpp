@@ -55,6 +55,33 @@ TEST(FrontCtrlBreak, DuringACopyEndsTheProgressLineWithCaretC) {
     EXPECT_TRUE(r.Screen.PenIsDefault) << Describe(r.Screen);
 }
 
+// Ctrl-Break while a disk is being written: "^C", then the last line says what the disk holds.
+TEST(FrontCtrlBreak, DuringAWriteBackSaysTheDiskHoldsPartOfTheImage) {
+    TempDir dir;
+    const std::string source = MakeRawDisk(BigDisk);
+    WriteFile(dir.File("img.QIV"), ExpectedImage(source, BigDisk));
+    WriteFile(dir.File("disk"), conversion::OtherDisk(BigDisk));
+    RunOptions options = conversion::DriveRun({"/A", "/FD", dir.File("img")}, dir.File("disk"));
+    conversion::OnASlowDrive(options, dir.File("disk"));
+    Session session(options);
+    conversion::WaitUntilShown(session, 100);
+    session.SendSignal(SIGSTOP);
+    ASSERT_TRUE(session.WaitUntilStopped()) << "the copy ended before it could be stopped";
+    session.SendSignal(SIGINT);
+    session.SendSignal(SIGCONT);
+    const RunResult r = session.Finish();
+
+    EXPECT_EQ(r.ExitStatus, 255) << Outcome(r);
+    const int row = conversion::FindRow(r.Screen, "Percent Finished:");
+    EXPECT_EQ(r.Screen.Row(row).substr(r.Screen.Row(row).size() - 2), "^C") << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.Row(row + 1), "The disk now holds only part of the image.")
+        << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.CursorRow, row + 2) << Describe(r.Screen);
+    // Sector 1 differs between the two disks: it is the image's now.
+    EXPECT_TRUE(conversion::Sector(ReadFile(dir.File("disk")), 1) == conversion::Sector(source, 1))
+        << "nothing was written: the test proves nothing";
+}
+
 struct PipedSignalCase {
     const char* Label;
     friend void PrintTo(const PipedSignalCase& c, std::ostream* os) { *os << c.Label; }

@@ -20,6 +20,7 @@ struct ReportCase {
     std::string Name;    // image name under the scratch folder
     std::string Prepare; // "dir:" makes a folder, "file:" a regular file, of the path after it
     int Code;
+    std::string Reason; // the line after the report: a file under the scratch folder, the reason
 };
 
 class FrontRunTimeFailure : public ::testing::TestWithParam<ReportCase> {};
@@ -46,15 +47,24 @@ TEST_P(FrontRunTimeFailure, ReportGoesToStandardOutputAndTheCodeIsTheExitStatus)
     EXPECT_EQ(r.ExitStatus, c.Code) << Outcome(r);
     EXPECT_EQ(r.Screen.Text().find("Runtime"), std::string::npos) << Describe(r.Screen);
     EXPECT_EQ(r.Console.find("Runtime"), std::string::npos);
+    // Under the banner, one line names the file and gives the system's reason.
+    EXPECT_EQ(r.Screen.Row(4), dir.Path() + "/" + c.Reason) << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.CursorRow, 5) << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.CursorColumn, 1) << Describe(r.Screen);
     EXPECT_TRUE(r.Screen.PenIsDefault) << Describe(r.Screen);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FrontRunTimeFailure,
-                         ::testing::Values(ReportCase{"MissingFolder", "missing/dir/img", "", 3},
-                                           ReportCase{"ThroughAFile", "plain/img", "file:plain", 3},
-                                           // The new image is begun beside its name.
+                         ::testing::Values(ReportCase{"MissingFolder", "missing/dir/img", "", 3,
+                                                      "missing/dir/img.QIV: No such file or "
+                                                      "directory"},
+                                           ReportCase{"ThroughAFile", "plain/img", "file:plain", 3,
+                                                      "plain/img.QIV: Not a directory"},
+                                           // The new image is begun beside its name: the line
+                                           // names the file that could not be made.
                                            ReportCase{"WorkNameIsAFolder", "taken",
-                                                      "dir:taken.QIV.part", 5}),
+                                                      "dir:taken.QIV.part", 5,
+                                                      "taken.QIV.part: File exists"}),
                          ByLabel());
 
 // The same failure at the same place gives the same location, run after run.
@@ -70,6 +80,11 @@ TEST(FrontRunTimeFailure, LocationIsStable) {
     ASSERT_EQ(first.ExitStatus, 3) << Outcome(first);
     EXPECT_EQ(first.Stdout, second.Stdout);
     EXPECT_EQ(second.Console.find("Runtime"), std::string::npos) << second.Console;
+    // In a log too the reason is the last line.
+    const std::string reason = dir.File("missing/img.QIV") + ": No such file or directory\n";
+    ASSERT_GE(second.Console.size(), reason.size()) << second.Console;
+    EXPECT_EQ(second.Console.substr(second.Console.size() - reason.size()), reason)
+        << second.Console;
 }
 
 // An image whose first sector record fails its check, written back with /FD: the message follows
@@ -138,13 +153,16 @@ TEST_P(FrontBadInput, NeverCrashesAndNeverWrites) {
 
 const std::string NoDisk = "Error: There was no disk in the drive";
 const std::string NoName = "No image file name was given.";
+const std::string Folder = "The image file name is a folder, not a file.";
+const std::string NothingDone =
+    "Nothing was done: no /DF or /FD was given. \"diskqiv /?\" shows the usage page.";
 const std::string Huge(100 * 1024, 'n');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FrontBadInput,
     ::testing::Values(
         BadInputCase{"UnknownSwitches", {"/X", "/Y", "/Z"}, 1, "Drive not specified."},
-        BadInputCase{"UnknownSwitchWithDrive", {"/a", "/zz", "img"}, 0, ""},
+        BadInputCase{"UnknownSwitchWithDrive", {"/a", "/zz", "img"}, 1, NothingDone},
         BadInputCase{"DotsOnly", {"/a", "/df", "..."}, 1, NoDisk},
         BadInputCase{"TrailingDots", {"/a", "/df", "a.b.c."}, 1, NoDisk},
         BadInputCase{"DotInFolderOnly", {"/a", "/df", "x.d/img"}, 1, NoDisk},
@@ -157,12 +175,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{
             "ControlCharacters", {"/a", "/fd", "a\x01\x1b]0;x\x07z"}, 1, "File not found."},
         BadInputCase{"EscapeInSwitch", {"/a\x1b[2J", "/df", "img"}, 1, NoDisk},
-        // No image name: switches alone last, a name that ends in a separator, or a folder.
+        // No image name: switches alone last, or a name that ends in a separator.
         BadInputCase{"NameIsSwitches", {"/a/b/df/fd", "/DF"}, 1, NoName},
         BadInputCase{"NoNameAfterSwitches", {"/a", "/df"}, 1, NoName},
         BadInputCase{"NameEndsInSlash", {"/a", "/df", "sub/"}, 1, NoName},
-        BadInputCase{"NameIsTheWorkingFolder", {"/a", "/df", "."}, 1, NoName},
         BadInputCase{"NameIsTheRoot", {"/a", "/fd", "/"}, 1, NoName},
+        // A name that is a folder once completed is said to be one.
+        BadInputCase{"NameIsTheWorkingFolder", {"/a", "/df", "."}, 1, Folder},
+        BadInputCase{"NameIsTheParentFolder", {"/b", "/fd", ".."}, 1, Folder},
         BadInputCase{"SlashOnly", {"/"}, 1, "Drive not specified."}),
     ByLabel());
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <vector>
 
 using namespace qivtest;
@@ -69,6 +71,8 @@ TEST_P(FrontOverwriteKey, OnlyYesOverwrites) {
         EXPECT_EQ(r.Screen.CursorColumn, 1) << Describe(r.Screen);
         EXPECT_EQ(setup.Image(), OldImage) << "the refused file was touched";
     }
+    // The answer is one key: nothing typed with it is left for the shell.
+    EXPECT_EQ(r.UnreadKeys, "") << "left for the shell";
     ExpectTerminalRestored(r);
 }
 
@@ -82,8 +86,29 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"CtrlC", "\x03", false}, KeyCase{"FunctionKeyCsi", "\x1b[11~", false},
         KeyCase{"FunctionKeySs3", "\x1bOP", false}, KeyCase{"CursorKey", "\x1b[A", false},
         KeyCase{"FunctionKeyThenY", "\x1b[11~y", false}, KeyCase{"AltY", "\x1by", false},
-        KeyCase{"Escape", "\x1b", false}, KeyCase{"NonAsciiLetter", "\xc3\xbf", false}),
+        KeyCase{"Escape", "\x1b", false}, KeyCase{"NonAsciiLetter", "\xc3\xbf", false},
+        KeyCase{"YesAndEnter", "yes\r", true}, KeyCase{"NoAndEnter", "no\r", false},
+        KeyCase{"YesAndACommand", "yes; rm -rf x\r", true}),
     ByLabel());
+
+// Typed as people type: the rest of "yes" and its Enter come a moment after the Y, while the copy
+// may already run; they are dropped, not left for the shell to run as the command "es".
+TEST(FrontOverwriteKey, TheRestOfAnAnswerTypedAfterTheKeyIsDropped) {
+    QuestionSetup setup;
+    Session session(setup.Options);
+    ASSERT_TRUE(session.WaitForText(Question)) << Describe(session.CurrentScreen());
+    ASSERT_TRUE(session.WaitForKeyRead()) << "no key read";
+    session.SendKeys("y");
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    session.SendKeys("e");
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    session.SendKeys("s\r");
+    const RunResult r = session.Finish();
+    EXPECT_EQ(r.ExitStatus, 0) << Outcome(r);
+    EXPECT_TRUE(setup.Image() == ExpectedImage(MakeRawDisk(DiskSectors), DiskSectors));
+    EXPECT_EQ(r.UnreadKeys, "") << "left for the shell";
+    ExpectTerminalRestored(r);
+}
 
 struct SignalCase {
     const char* Label;
@@ -132,6 +157,21 @@ TEST(FrontSignalAtQuestion, CtrlBreakPutsCaretCAtTheStartOfTheNextLine) {
     EXPECT_EQ(r.Screen.CursorColumn, 1) << Describe(r.Screen);
     EXPECT_EQ(r.Screen.Text().find("Aborting"), std::string::npos) << Describe(r.Screen);
     EXPECT_EQ(r.Stdout.find("Runtime error"), std::string::npos) << r.Stdout;
+}
+
+// A Ctrl-C typed right behind the answer, among the keys that are dropped, is still a break.
+TEST(FrontSignalAtQuestion, CtrlCTypedWithTheAnswerBreaks) {
+    QuestionSetup setup;
+    Session session(setup.Options);
+    ASSERT_TRUE(session.WaitForText(Question)) << Describe(session.CurrentScreen());
+    ASSERT_TRUE(session.WaitForKeyRead());
+    session.SendKeys("y\x03");
+    const RunResult r = session.Finish();
+    EXPECT_EQ(r.ExitStatus, 255) << Outcome(r);
+    EXPECT_EQ(r.Screen.Row(5), "^C") << Describe(r.Screen);
+    EXPECT_EQ(setup.Image(), OldImage) << "the file was touched";
+    EXPECT_EQ(r.UnreadKeys, "");
+    ExpectTerminalRestored(r);
 }
 
 // Keys typed while the program is stopped, then Ctrl-Break: the break wins, and the keys are

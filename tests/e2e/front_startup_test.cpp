@@ -44,19 +44,8 @@ void ExpectUsagePage(const Screen& screen) {
     }
 }
 
-TEST(FrontStartup, BannerIsTwoLinesAndAnEmptyLine) {
-    TempDir dir;
-    RunOptions options;
-    options.Args = {"/A"};
-    options.Env = MissingDrives(dir);
-    const RunResult r = qivtest::Run(options);
-    ASSERT_EQ(r.ExitStatus, 0) << Outcome(r);
-    ExpectBanner(r.Screen);
-    EXPECT_EQ(r.Screen.Text(), r.Screen.Row(1) + "\n" + r.Screen.Row(2)) << Outcome(r);
-    EXPECT_EQ(r.Screen.CursorRow, 4) << Outcome(r);
-    EXPECT_EQ(r.Screen.CursorColumn, 1) << Outcome(r);
-    EXPECT_EQ(r.Stdout, "");
-}
+const std::string NothingDone =
+    "Nothing was done: no /DF or /FD was given. \"diskqiv /?\" shows the usage page.";
 
 struct NoParameterCase {
     const char* Label;
@@ -159,19 +148,35 @@ INSTANTIATE_TEST_SUITE_P(
                       DriveErrorCase{"BareSlash", {"/"}}),
     ByLabel());
 
-TEST(FrontStartup, DriveSwitchAloneShowsOnlyTheBanner) {
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"/a"}, {"/B"}, {"/A", "img"}, {"/b", "/fx", "img"}}) {
+// A drive and no direction (forgotten, or mistyped as /DG) does nothing: the banner, one line that
+// says so and how to ask for the usage page, and status 1, so that a nightly job without a backup
+// does not report success. A readable disk in both drives and the image's folder at hand: had a
+// copy run, a file would appear.
+TEST(FrontStartup, ADriveWithoutADirectionDoesNothingAndSaysSo) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"/a"},
+                                               {"/B"},
+                                               {"/A", "img"},
+                                               {"/b", "/fx", "img"},
+                                               {"/A", "/DG", "backup"},
+                                               {"/A/D/F", "backup"}}) {
         TempDir dir;
+        WriteFile(dir.File("disk"), MakeRawDisk(8));
+        TempDir work;
         RunOptions options;
         options.Args = args;
-        options.Env = MissingDrives(dir);
-        options.WorkDir = dir.Path();
+        options.Env = {{"QIV_DRIVE_A", dir.File("disk")}, {"QIV_DRIVE_B", dir.File("disk")}};
+        options.WorkDir = work.Path();
         const RunResult r = qivtest::Run(options);
-        EXPECT_EQ(r.ExitStatus, 0) << args[0] << "\n" << Outcome(r);
+        SCOPED_TRACE(args.back());
+        EXPECT_EQ(r.ExitStatus, 1) << Outcome(r);
         ExpectBanner(r.Screen);
-        EXPECT_EQ(r.Screen.Text(), r.Screen.Row(1) + "\n" + r.Screen.Row(2)) << Outcome(r);
-        EXPECT_EQ(r.Screen.CursorRow, 4) << Describe(r.Screen);
+        EXPECT_EQ(r.Screen.Row(4), NothingDone) << Describe(r.Screen);
+        EXPECT_EQ(r.Screen.Text(), r.Screen.Row(1) + "\n" + r.Screen.Row(2) + "\n\n" + NothingDone)
+            << Describe(r.Screen);
+        EXPECT_EQ(r.Screen.CursorRow, 5) << Describe(r.Screen);
+        EXPECT_EQ(r.Screen.CursorColumn, 1) << Describe(r.Screen);
+        EXPECT_EQ(Listing(work.Path()), "") << "a conversion ran";
         EXPECT_EQ(r.Stdout, "");
     }
 }

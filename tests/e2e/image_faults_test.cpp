@@ -1,6 +1,7 @@
 // Real faults of the image file, met by the diskqiv binary as a user runs it: each ends the program
 // with the run-time failure report on standard output and the failure code as exit status, and
 // leaves the files as far as they were written.
+#include "e2e/conversion_helpers.h"
 #include "fixtures/disks.h"
 #include "fixtures/immutable_file.h"
 #include "harness/qiv_run.h"
@@ -26,8 +27,11 @@ RunOptions CopyRun(const std::vector<std::string>& args, const std::string& driv
     return options;
 }
 
-// The whole of standard output is the one report line, and the status is the code.
-void ExpectRunTimeFailure(const RunResult& result, int code) {
+// The whole of standard output is the one report line, and the status is the code; the
+// console's last line gives the file and the reason in words (`kept`: the line after it that
+// names the file keeping what was read, as wide as it is, wrapped at the screen's edge).
+void ExpectRunTimeFailure(const RunResult& result, int code, const std::string& reason,
+                          const std::string& kept = "") {
     EXPECT_FALSE(result.TimedOut) << Describe(result.Screen);
     EXPECT_EQ(result.ExitStatus, code) << Describe(result.Screen);
     char digits[4];
@@ -37,6 +41,15 @@ void ExpectRunTimeFailure(const RunResult& result, int code) {
     EXPECT_TRUE(std::regex_match(result.Stdout, report)) << "standard output: " << result.Stdout;
     EXPECT_EQ(result.Screen.Text().find("Runtime error"), std::string::npos)
         << "the report goes to standard output, not the console";
+    const int last = result.Screen.CursorRow - 1;
+    const int keptRows = static_cast<int>((kept.size() + 79) / 80);
+    EXPECT_EQ(result.Screen.Row(last - keptRows), reason) << Describe(result.Screen);
+    std::string shown;
+    for (int row = last - keptRows + 1; row <= last; ++row) {
+        shown += result.Screen.Row(row);
+    }
+    EXPECT_EQ(shown, kept) << Describe(result.Screen);
+    EXPECT_EQ(result.Screen.CursorColumn, 1) << Describe(result.Screen);
 }
 
 bool Exists(const std::string& path) {
@@ -49,7 +62,7 @@ TEST(ImageFaults, DiskToFileIntoAMissingFolderIsPathNotFound) {
     WriteFile(dir.File("disk.raw"), MakeRawDisk(30));
     const RunResult result = qivtest::Run(
         CopyRun({"/A", "/DF", dir.File("nofolder/DISK")}, dir.File("disk.raw"), dir.Path()));
-    ExpectRunTimeFailure(result, 3);
+    ExpectRunTimeFailure(result, 3, dir.File("nofolder/DISK.QIV") + ": No such file or directory");
     EXPECT_FALSE(Exists(dir.File("nofolder")));
 }
 
@@ -70,7 +83,7 @@ TEST(ImageFaults, DiskToFileOverAFileNobodyMayWriteIsAccessDenied) {
         << Describe(session.CurrentScreen());
     session.SendKeys("y");
     const RunResult result = session.Finish();
-    ExpectRunTimeFailure(result, 5);
+    ExpectRunTimeFailure(result, 5, "LOCKED.QIV: Operation not permitted");
     EXPECT_EQ(FirstDifference(ReadFile(dir.File("LOCKED.QIV")), old), "");
     EXPECT_FALSE(Exists(dir.File("LOCKED.QIV.part")));
 }
@@ -84,7 +97,7 @@ TEST(ImageFaults, DiskToFileOntoAFullDeviceIsAShortWrite) {
     ASSERT_TRUE(session.WaitForText("Overwrite? (Y/N):")) << Describe(session.CurrentScreen());
     session.SendKeys("y");
     const RunResult result = session.Finish();
-    ExpectRunTimeFailure(result, 101);
+    ExpectRunTimeFailure(result, 101, "/dev/full: No space left on device");
 }
 
 // As `prlimit --fsize=N diskqiv ...` does it: the limit is set here and inherited by the program.
@@ -108,7 +121,9 @@ TEST(ImageFaults, DiskToFileUnderAFileSizeLimitKeepsWhatFitted) {
         WriteFile(dir.File("disk.raw"), raw);
         const RunResult result = RunWithFileSizeLimit(
             CopyRun({"/A", "/DF", "LIMITED"}, dir.File("disk.raw"), dir.Path()), limit);
-        ExpectRunTimeFailure(result, 101);
+        ExpectRunTimeFailure(
+            result, 101, "LIMITED.QIV: File too large",
+            conversion::KeptLine("LIMITED.QIV.part", dir.File("disk.raw"), "LIMITED.QIV"));
         EXPECT_FALSE(Exists(dir.File("LIMITED.QIV"))) << "limit " << limit;
         EXPECT_EQ(FirstDifference(ReadFile(dir.File("LIMITED.QIV.part")), image.substr(0, limit)),
                   "")
@@ -123,7 +138,7 @@ TEST(ImageFaults, FileToDiskFromAnEmptyImageIsAShortRead) {
     WriteFile(dir.File("EMPTY.QIV"), "");
     const RunResult result =
         qivtest::Run(CopyRun({"/A", "/FD", "EMPTY"}, dir.File("disk.raw"), dir.Path()));
-    ExpectRunTimeFailure(result, 100);
+    ExpectRunTimeFailure(result, 100, "EMPTY.QIV: the file ends before a record it must hold");
     EXPECT_EQ(FirstDifference(ReadFile(dir.File("disk.raw")), disk), "");
 }
 
@@ -143,7 +158,7 @@ TEST(ImageFaults, FileToDiskFromAnImageOneByteShortIsAShortRead) {
         WriteFile(dir.File("disk.raw"), target);
         const RunResult result =
             qivtest::Run(CopyRun({"/A", "/FD", "SHORT"}, dir.File("disk.raw"), dir.Path()));
-        ExpectRunTimeFailure(result, 100);
+        ExpectRunTimeFailure(result, 100, "SHORT.QIV: the file ends before a record it must hold");
         const size_t written = static_cast<size_t>(c.Written) * 512;
         EXPECT_EQ(FirstDifference(ReadFile(dir.File("disk.raw")),
                                   source.substr(0, written) + target.substr(written)),

@@ -102,6 +102,11 @@ TEST_P(InterruptedCopy, FileToDiskLeavesAPrefixOfTheImageOnTheDisk) {
     EXPECT_TRUE(conversion::Same(written.substr(static_cast<size_t>(k) * SectorBytes),
                                  target.substr(static_cast<size_t>(k) * SectorBytes)))
         << "sectors after the first one not written were changed (k = " << k << ")";
+    // The last line says so.
+    const int row = conversion::FindRow(r.Screen, "Percent Finished:");
+    EXPECT_EQ(r.Screen.Row(row + 1), "The disk now holds only part of the image.")
+        << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.CursorRow, row + 2) << Describe(r.Screen);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedCopy, ::testing::ValuesIn(EndingSignals),

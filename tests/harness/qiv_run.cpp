@@ -231,7 +231,11 @@ void Session::State::Start() {
     int stdoutW = -1;
     int stdinR = -1;
     int stderrW = -1;
+    int logW = -1;
     MakePipe(StdoutR, stdoutW);
+    if (Options.Terminal && !Options.StandardErrorFile.empty()) {
+        logW = Lift(open(Options.StandardErrorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    }
     if (Options.Terminal) {
         struct winsize size = {};
         size.ws_row = EmulatedTerminal::Rows;
@@ -273,7 +277,8 @@ void Session::State::Start() {
     const char* workDir = Options.WorkDir.empty() ? nullptr : Options.WorkDir.c_str();
     const bool terminal = Options.Terminal;
     const int slave = Slave;
-    const int stdoutWrite = stdoutW;
+    const int stdoutWrite = Options.StandardOutputToo && logW >= 0 ? logW : stdoutW;
+    const int stderrTerminal = logW >= 0 ? logW : slave;
 
     Deadline = Clock::now() + Options.Timeout;
     Pid = fork();
@@ -295,7 +300,7 @@ void Session::State::Start() {
             ioctl(slave, TIOCSCTTY, 0);
             dup2(slave, 0);
             dup2(stdoutWrite, 1);
-            dup2(slave, 2);
+            dup2(stderrTerminal, 2);
         } else {
             dup2(stdinR, 0);
             dup2(stdoutWrite, 1);
@@ -315,6 +320,7 @@ void Session::State::Start() {
     CloseFd(stdoutW);
     CloseFd(stdinR);
     CloseFd(stderrW);
+    CloseFd(logW);
     PidFd = static_cast<int>(syscall(SYS_pidfd_open, Pid, 0));
     SetNonBlocking(Console);
     SetNonBlocking(StdoutR);

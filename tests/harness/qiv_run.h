@@ -30,6 +30,9 @@ struct RunOptions {
     std::map<std::string, std::string> Env; // over a small clean base (PATH, HOME, TERM, LANG)
     std::string WorkDir;                    // empty: the test's current directory
     bool Terminal = true;                   // false: no controlling terminal
+    std::string StandardErrorFile;          // terminal mode: standard error into this file, made
+                                            // anew, as `2>FILE` at a terminal leaves it
+    bool StandardOutputToo = false;         // and standard output with it: `>FILE 2>&1`
     std::string Input;                      // without a terminal: standard input, then its end
     bool KeepInputOpen = false;             // without a terminal: the end of input waits for
                                             // CloseInput() or Finish(), so SendKeys can add more
@@ -42,7 +45,8 @@ struct RunResult {
     int Signal = 0;         // the signal that ended it, or 0
     bool TimedOut = false;  // killed by the harness
     std::string Stdout;     // standard output
-    std::string Console;    // every byte written to the terminal (or, without one, standard error)
+    std::string Console;    // every byte written to the terminal (or, without one, standard error;
+                            // with StandardErrorFile, the terminal's bytes only)
     qivtest::Screen Screen; // the emulated screen when the program ended
     std::string UnreadKeys; // terminal mode: keys typed but never read nor discarded
     struct termios ModesBefore {}; // the terminal's modes before the start (terminal mode only)

@@ -6,6 +6,7 @@
 #include "tool_run.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace qivtest {
 namespace {
@@ -41,11 +42,13 @@ TEST(QivtoolDigests, EqualTheSystemsDigestsOfTheFloppyAndOfExtract) {
         EXPECT_EQ(LineOf(info.Stdout, "SHA-256:"), Field("SHA-256:", floppy.Sha256)) << kilobytes;
         EXPECT_EQ(LineOf(info.Stdout, "MD5:"), Field("MD5:", floppy.Md5)) << kilobytes;
 
-        const ToolResult verify = RunQivtool({"verify", image});
+        // verify gives them in its JSON; its line of text is for 80 columns.
+        const ToolResult verify = RunQivtool({"verify", "--json", image});
         EXPECT_EQ(verify.ExitStatus, 0) << Describe(verify);
-        EXPECT_NE(verify.Stdout.find("; SHA-256 " + floppy.Sha256 + ", MD5 " + floppy.Md5 + "\n"),
-                  std::string::npos)
-            << verify.Stdout;
+        const nlohmann::json digests = nlohmann::json::parse(verify.Stdout)["images"][0]["digests"];
+        EXPECT_EQ(
+            digests,
+            nlohmann::json({{"scope", "exact"}, {"sha256", floppy.Sha256}, {"md5", floppy.Md5}}));
     }
 }
 
@@ -71,11 +74,10 @@ TEST(QivtoolDigests, ADamagedImageGivesTheDigestsOfWhatForceExtracts) {
     EXPECT_EQ(LineOf(info.Stdout, "SHA-256:"), "");
     EXPECT_EQ(LineOf(info.Stdout, "MD5:"), "");
 
-    const ToolResult verify = RunQivtool({"verify", image});
+    const ToolResult verify = RunQivtool({"verify", "--json", image});
     EXPECT_EQ(verify.ExitStatus, 1);
-    EXPECT_NE(verify.Stdout.find("; as extract --force writes it: SHA-256 " + forced.Sha256 +
-                                 ", MD5 " + forced.Md5 + "\n"),
-              std::string::npos)
+    EXPECT_EQ(nlohmann::json::parse(verify.Stdout)["images"][0]["digests"],
+              nlohmann::json({{"scope", "forced"}, {"sha256", forced.Sha256}, {"md5", forced.Md5}}))
         << verify.Stdout;
 }
 

@@ -30,15 +30,16 @@ std::string Utf8Of(uint32_t code) {
     return text;
 }
 
-std::vector<std::vector<PtyCell>> Render(const std::string& bytes) {
-    VTerm* vt = vterm_new(PtyRows, PtyColumns);
+std::vector<std::vector<PtyCell>> Render(const std::string& bytes, int columns) {
+    VTerm* vt = vterm_new(PtyRows, columns);
     vterm_set_utf8(vt, 1);
     VTermScreen* screen = vterm_obtain_screen(vt);
     vterm_screen_reset(screen, 1);
     vterm_input_write(vt, bytes.data(), bytes.size());
-    std::vector<std::vector<PtyCell>> cells(PtyRows, std::vector<PtyCell>(PtyColumns));
+    std::vector<std::vector<PtyCell>> cells(PtyRows,
+                                            std::vector<PtyCell>(static_cast<size_t>(columns)));
     for (int row = 0; row < PtyRows; ++row) {
-        for (int column = 0; column < PtyColumns; ++column) {
+        for (int column = 0; column < columns; ++column) {
             VTermScreenCell cell;
             vterm_screen_get_cell(screen, VTermPos{row, column}, &cell);
             PtyCell& out = cells[static_cast<size_t>(row)][static_cast<size_t>(column)];
@@ -66,12 +67,12 @@ std::string PtyResult::RowText(int row) const {
 }
 
 PtyResult RunQivtoolOnPty(const std::vector<std::string>& args,
-                          const std::map<std::string, std::string>& env) {
+                          const std::map<std::string, std::string>& env, int columns) {
     int master = -1;
     int slave = -1;
     struct winsize size = {};
     size.ws_row = PtyRows;
-    size.ws_col = PtyColumns;
+    size.ws_col = static_cast<unsigned short>(columns);
     if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
         throw std::runtime_error("openpty failed");
     }
@@ -141,7 +142,7 @@ PtyResult RunQivtoolOnPty(const std::vector<std::string>& args,
     }
     close(master);
     result.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.Cells = Render(result.Bytes);
+    result.Cells = Render(result.Bytes, columns);
     return result;
 }
 

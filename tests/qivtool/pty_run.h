@@ -23,8 +23,10 @@ struct PtyResult {
 constexpr int PtyRows = 40;
 constexpr int PtyColumns = 160;
 
-// `env` is added to a clean base of PATH, HOME and TERM=xterm-256color.
+// `env` is added to a clean base of PATH, HOME and TERM=xterm-256color; the terminal is PtyRows
+// by `columns`.
 PtyResult RunQivtoolOnPty(const std::vector<std::string>& args,
-                          const std::map<std::string, std::string>& env = {});
+                          const std::map<std::string, std::string>& env = {},
+                          int columns = PtyColumns);
 
 } // namespace qivtest

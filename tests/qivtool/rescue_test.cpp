@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -339,6 +340,31 @@ TEST(QivtoolRescue, FinishesWhatAFailedQivCopyKept) {
     EXPECT_EQ(RunQivtool({"verify", part}).ExitStatus, 0);
 }
 
+// `qivtool rescue DRIVE backup` after `diskqiv /A /DF backup` failed: the name is found as diskqiv
+// completed it, the NAME.part it kept is finished and moved to backup.QIV. So too for a name as
+// long as the folder takes, whose work file diskqiv cut to fit.
+TEST(QivtoolRescue, FindsTheImageADiskqivCopyKeptByTheNameGivenToIt) {
+    for (const std::string& name : {std::string("backup"), std::string(250, 'n')}) {
+        SCOPED_TRACE(name.size());
+        TempDir dir;
+        const std::string raw = MakeRawDisk(DiskSectors);
+        WriteFile(dir.File("drive.img"), raw);
+        ToolOptions failing = Faulted(dir.File("drive.img"), {{FaultOp::Read, 250, -1}}, "");
+        ASSERT_EQ(RunQivDiskToFileWith(dir.File("drive.img"), dir.File(name), failing).ExitStatus,
+                  1);
+        ASSERT_EQ(DirectoryEntries(dir.Path()).size(), 2u) << "no part kept";
+
+        const ToolResult rescued = RunQivtool({"rescue", dir.File("drive.img"), dir.File(name)});
+        ASSERT_EQ(rescued.ExitStatus, 0) << Describe(rescued);
+        std::vector<std::string> expected = {"drive.img", name + ".QIV"};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(DirectoryEntries(dir.Path()), expected);
+        EXPECT_EQ(
+            FirstDifference(ReadFile(dir.File(name + ".QIV")), ExpectedImage(raw, DiskSectors)),
+            "");
+    }
+}
+
 // 0 while the file is not there yet.
 int LinesIn(const std::string& path) {
     std::ifstream file(path);
@@ -542,6 +568,51 @@ TEST(QivtoolRescue, ProgressLineCountsFailuresAsTheyFailAndShowsTheSectorsSettle
         << last;
     EXPECT_NE(last.find("left 0:00"), std::string::npos) << last;
     EXPECT_EQ(result.RowText(1), "sectors 77 to 78 (records 78 to 79): not read");
+}
+
+// On a narrow terminal the line keeps to its row: the fields that matter least are left out, it
+// never reaches the last column, and so every redraw lands on the same row instead of scrolling.
+TEST(QivtoolRescue, ProgressLineFitsANarrowTerminal) {
+    struct Case {
+        int Columns;
+        std::string Last; // the final line
+    };
+    const Case cases[] = {
+        {40, "pass 4 of 4  100.0%  bad 1  left 0:00"},
+        {24, "pass 4 of 4  100.0%"},
+        {12, "pass 4 of 4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Columns);
+        TempDir dir;
+        WriteFile(dir.File("drive.img"), MakeRawDisk(DiskSectors));
+        const PtyResult result = RunQivtoolOnPty(
+            {"rescue", "--retries", "3", dir.File("drive.img"), dir.File("disk.qiv")},
+            {{"LD_PRELOAD", FaultLibraryPath()},
+             {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+             {"QIV_FAULT_PATH", dir.File("drive.img")},
+             {"QIV_FAULT_RULES", "read:77:-1"}},
+            c.Columns);
+        EXPECT_EQ(result.ExitStatus, 1) << result.Bytes;
+        // Every drawing of the line, from its carriage return to its erase (the terminal turns
+        // each line end into CR LF: those are no drawing).
+        size_t drawn = 0;
+        for (size_t at = result.Bytes.find('\r'); at != std::string::npos;
+             at = result.Bytes.find('\r', at + 1)) {
+            if (at + 1 < result.Bytes.size() && result.Bytes[at + 1] == '\n') {
+                continue;
+            }
+            const size_t end = result.Bytes.find("\x1b[K", at);
+            ASSERT_NE(end, std::string::npos) << result.Bytes.substr(at);
+            EXPECT_LT(end - at - 1, static_cast<size_t>(c.Columns))
+                << result.Bytes.substr(at, end - at);
+            ++drawn;
+        }
+        EXPECT_GE(drawn, 2u);
+        // One row for every drawing; the fault line after it (wrapped where it must be).
+        EXPECT_EQ(result.RowText(0), c.Last);
+        EXPECT_EQ(result.RowText(1).rfind("sector 77 (r", 0), 0u) << result.RowText(1);
+    }
 }
 
 } // namespace

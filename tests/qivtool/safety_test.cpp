@@ -27,7 +27,7 @@ TEST(QivtoolSafety, NamesAreShownEscapedOnBothStreams) {
         {"compare", image, raw},
         {"map", image},
         {"extract", image, dir.File(odd + ".out")},
-        {"verify", dir.File(odd)},
+        {"verify", dir.File(odd + "-none")},
         {"info", raw},
         {"compare", image, dir.File(odd)},
         {odd},
@@ -44,8 +44,8 @@ TEST(QivtoolSafety, NamesAreShownEscapedOnBothStreams) {
             << label << "\n"
             << Describe(result);
     }
-    EXPECT_EQ(RunQivtool({"verify", dir.File(odd)}).Stderr,
-              "qivtool: " + dir.Path() + "/" + shown + ": No such file or directory\n");
+    EXPECT_EQ(RunQivtool({"verify", dir.File(odd + "-none")}).Stderr,
+              "qivtool: " + dir.Path() + "/" + shown + "-none: No such file or directory\n");
     EXPECT_EQ(RunQivtool({odd}).Stderr, "qivtool: " + shown +
                                             ": no such subcommand\n"
                                             "Try 'qivtool --help' for more information.\n");
@@ -124,11 +124,8 @@ TEST(QivtoolSafety, AnImageOnABlockDeviceIsMeasuredByTheDevice) {
         << info.Stdout;
     const ToolResult verify = RunQivtool({"verify", device});
     EXPECT_EQ(verify.ExitStatus, 0) << Describe(verify);
-    EXPECT_EQ(verify.Stdout.rfind(device + ": whole: 1023 sectors, every checksum right, 528384 "
-                                           "bytes; SHA-256 ",
-                                  0),
-              0u)
-        << verify.Stdout;
+    EXPECT_EQ(verify.Stdout,
+              device + ": whole: 1023 sectors, every checksum right, 528384 bytes\n");
     const ToolResult extract = RunQivtool({"extract", device, dir.File("back.img")});
     ASSERT_EQ(extract.ExitStatus, 0) << Describe(extract);
     EXPECT_EQ(FirstDifference(ReadFile(dir.File("back.img")), raw), "");

@@ -49,13 +49,33 @@ ToolResult Run(const std::string& program, const std::vector<std::string>& args,
     std::vector<std::string> argvStrings;
     std::vector<char*> argv = ArgvOf(program, args, argvStrings);
 
+    // Standard input: a file of its own holding the bytes, or the read end of a pipe fed below.
+    int input = -1;
+    int feed = -1;
+    if (options.Input.empty()) {
+        input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    } else if (options.InputThroughAPipe) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe2 failed");
+        }
+        input = ends[0];
+        feed = ends[1];
+    } else {
+        input = memfd_create("stdin", MFD_CLOEXEC);
+        if (input < 0 || write(input, options.Input.data(), options.Input.size()) !=
+                             static_cast<ssize_t>(options.Input.size())) {
+            throw std::runtime_error("standard input file");
+        }
+        lseek(input, 0, SEEK_SET);
+    }
+
     const pid_t pid = fork();
     if (pid < 0) {
         throw std::runtime_error("fork failed");
     }
     if (pid == 0) {
         setsid(); // no controlling terminal
-        const int input = open("/dev/null", O_RDONLY);
         dup2(input, 0);
         if (options.StdoutToDevFull) {
             dup2(open("/dev/full", O_WRONLY), 1);
@@ -82,6 +102,19 @@ ToolResult Run(const std::string& program, const std::vector<std::string>& args,
         }
         execv(program.c_str(), argv.data());
         _exit(127);
+    }
+    close(input);
+    if (feed >= 0) {
+        // A program that stops reading early must not end the test: the rest is dropped.
+        signal(SIGPIPE, SIG_IGN);
+        for (size_t done = 0; done < options.Input.size();) {
+            const ssize_t n = write(feed, options.Input.data() + done, options.Input.size() - done);
+            if (n <= 0) {
+                break;
+            }
+            done += static_cast<size_t>(n);
+        }
+        close(feed);
     }
     int status = 0;
     if (options.HangUpAfterMs > 0) {

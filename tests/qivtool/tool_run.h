@@ -23,6 +23,8 @@ struct ToolOptions {
     bool CloseInputAndError = false;        // descriptors 0 and 2 closed, as `<&- 2>&-` leaves them
     bool IgnoreHangUp = false;              // started with SIGHUP ignored, as nohup starts it
     int HangUpAfterMs = 0;                  // a SIGHUP sent this long after the start (0: none)
+    std::string Input;                      // standard input's bytes (empty: /dev/null) ...
+    bool InputThroughAPipe = false;         // ... on a pipe, else in a regular file
 };
 
 ToolResult RunQivtool(const std::vector<std::string>& args, const ToolOptions& options = {});

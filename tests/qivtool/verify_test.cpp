@@ -1,7 +1,6 @@
 // verify: every record's checksum and the file length, each fault listed, status 0 only when whole.
 #include "fixtures/disks.h"
 #include "image_bytes.h"
-#include "system_digests.h"
 #include "tool_run.h"
 
 #include <cstdio>
@@ -49,9 +48,7 @@ class QivtoolVerify : public ::testing::Test {
 TEST_F(QivtoolVerify, AWholeImagePasses) {
     const ToolResult result = Verify(whole_);
     EXPECT_EQ(result.ExitStatus, 0) << Describe(result);
-    const FileDigests digests = SystemDigestsOfBytes(dir_.Path(), MakeRawDisk(300));
-    EXPECT_EQ(result.Stdout, path_ + ": whole: 300 sectors, every checksum right, 155316 bytes; " +
-                                 "SHA-256 " + digests.Sha256 + ", MD5 " + digests.Md5 + "\n");
+    EXPECT_EQ(result.Stdout, path_ + ": whole: 300 sectors, every checksum right, 155316 bytes\n");
     EXPECT_EQ(result.Stderr, "");
 }
 
@@ -77,65 +74,50 @@ TEST_F(QivtoolVerify, ListsEachFaultAndFails) {
         const char* Name;
         std::string Image;
         std::string Listing; // before the summary
-        std::string Summary; // after "<path>: NOT whole: ", before the digests
-        std::string Digests; // what follows "; " at the end of the summary, up to the digits
+        std::string Summary; // after "<path>: NOT whole: ", the whole rest of the line
     };
-    const std::string forced = "as extract --force writes it: SHA-256 ";
     const Case cases[] = {
         {"two bad checksums", badChecks,
          "record 5 (sector 4): bad checksum: stored 0x12345678, computed " + Hex(original5) +
              "\nrecord 300 (sector 299): bad checksum: stored " + Hex(StoredCheck(whole_, 300)) +
              ", computed ",
-         "300 sectors; 2 bad checksums", forced},
+         "300 sectors; 2 bad checksums"},
         {"cut inside record 200", whole_.substr(0, RecordOffset(200) + 100),
          "record 200 (sector 199): cut short: 100 of 516 bytes\n"
          "records 201 to 300 (sectors 200 to 299): missing\n",
-         "300 sectors; 101 missing (1 cut short); 52016 bytes short of 155316", forced},
+         "300 sectors; 101 missing (1 cut short); 52016 bytes short of 155316"},
         {"last record gone", whole_.substr(0, RecordOffset(300)),
-         "record 300 (sector 299): missing\n", "300 sectors; 1 missing; 516 bytes short of 155316",
-         forced},
+         "record 300 (sector 299): missing\n", "300 sectors; 1 missing; 516 bytes short of 155316"},
         {"one byte more", whole_ + "x",
          "length: 155317 bytes, 1 more than the 155316 that the header count needs\n",
-         "300 sectors; 1 byte longer than 155316", "SHA-256 "},
+         "300 sectors; 1 byte longer than 155316"},
         {"header count lowered", lower,
          "length: 155316 bytes, 516 more than the 154800 that the header count needs\n",
-         "299 sectors; 516 bytes longer than 154800", "SHA-256 "},
+         "299 sectors; 516 bytes longer than 154800"},
         {"header count raised", higher, "record 301 (sector 300): missing\n",
-         "301 sectors; 1 missing; 516 bytes short of 155832", forced},
+         "301 sectors; 1 missing; 516 bytes short of 155832"},
         {"header count beyond a disk", huge,
          "header: count 70000 is no disk's sector count (-32768 to 65535)\n"
          "records 301 to 70000 (sectors 300 to 69999): missing\n",
          "70000 sectors (no disk's sector count); 69700 missing; 35965200 bytes short of "
-         "36120516",
-         ""},
+         "36120516"},
     };
     for (const Case& c : cases) {
         const ToolResult result = Verify(c.Image);
         EXPECT_EQ(result.ExitStatus, 1) << c.Name << "\n" << Describe(result);
         EXPECT_EQ(result.Stdout.rfind(c.Listing, 0), 0u) << c.Name << "\n" << result.Stdout;
-        // The last line: the summary, then the digests (none for a count no disk has).
+        // The last line: the summary.
         const size_t lastLine = result.Stdout.rfind('\n', result.Stdout.size() - 2) + 1;
-        const std::string summary = result.Stdout.substr(lastLine);
-        const std::string lead = path_ + ": NOT whole: " + c.Summary;
-        if (c.Digests.empty()) {
-            EXPECT_EQ(summary, lead + "\n") << c.Name;
-        } else {
-            EXPECT_EQ(summary.rfind(lead + "; " + c.Digests, 0), 0u) << c.Name << "\n" << summary;
-            EXPECT_EQ(summary.size(), lead.size() + 2 + c.Digests.size() + 64 + 6 + 32 + 1)
-                << c.Name << "\n"
-                << summary;
-        }
+        EXPECT_EQ(result.Stdout.substr(lastLine), path_ + ": NOT whole: " + c.Summary + "\n")
+            << c.Name;
         EXPECT_EQ(result.Stderr, "") << c.Name;
     }
 }
 
 TEST_F(QivtoolVerify, ImagesWithoutSectors) {
-    // Their content is empty, and so are the digests' inputs.
-    const FileDigests empty = SystemDigestsOfBytes(dir_.Path(), "");
-    const std::string digests = "; SHA-256 " + empty.Sha256 + ", MD5 " + empty.Md5 + "\n";
     const std::string header = ExpectedImage(MakeRawDisk(4), 0);
     EXPECT_EQ(Verify(header).Stdout,
-              path_ + ": whole: 0 sectors, every checksum right, 516 bytes" + digests);
+              path_ + ": whole: 0 sectors, every checksum right, 516 bytes\n");
     std::string negative = header;
     SetHeaderCount(negative, -5);
     EXPECT_EQ(Verify(negative).ExitStatus, 0);
@@ -145,8 +127,7 @@ TEST_F(QivtoolVerify, ImagesWithoutSectors) {
     EXPECT_EQ(longer.ExitStatus, 1) << Describe(longer);
     EXPECT_EQ(longer.Stdout, "length: 1032 bytes, 516 more than the 516 that the header count "
                              "needs\n" +
-                                 path_ + ": NOT whole: 0 sectors; 516 bytes longer than 516" +
-                                 digests);
+                                 path_ + ": NOT whole: 0 sectors; 516 bytes longer than 516\n");
 }
 
 TEST_F(QivtoolVerify, SeveralImagesGiveALineEachAndASummary) {
@@ -162,14 +143,12 @@ TEST_F(QivtoolVerify, SeveralImagesGiveALineEachAndASummary) {
 
     const ToolResult allWhole = RunQivtool({"verify", good, other});
     EXPECT_EQ(allWhole.ExitStatus, 0) << Describe(allWhole);
-    const std::string goodLine = good + ": whole: 300 sectors, every checksum right, 155316 bytes; "
-                                        "SHA-256 ";
-    const std::string otherLine = other + ": whole: 20 sectors, every checksum right, 10836 bytes; "
-                                          "SHA-256 ";
+    const std::string goodLine = good + ": whole: 300 sectors, every checksum right, 155316 bytes";
+    const std::string otherLine = other + ": whole: 20 sectors, every checksum right, 10836 bytes";
     std::vector<std::string> lines = SplitLines(allWhole.Stdout);
     ASSERT_EQ(lines.size(), 3u) << allWhole.Stdout;
-    EXPECT_EQ(lines[0].rfind(goodLine, 0), 0u) << lines[0];
-    EXPECT_EQ(lines[1].rfind(otherLine, 0), 0u) << lines[1];
+    EXPECT_EQ(lines[0], goodLine);
+    EXPECT_EQ(lines[1], otherLine);
     EXPECT_EQ(lines[2], "2 images: 2 whole");
 
     // Every fault line names its image; the one that cannot be read is counted and goes on.
@@ -178,15 +157,11 @@ TEST_F(QivtoolVerify, SeveralImagesGiveALineEachAndASummary) {
     EXPECT_EQ(mixed.Stderr, "qivtool: " + missing + ": No such file or directory\n");
     lines = SplitLines(mixed.Stdout);
     ASSERT_EQ(lines.size(), 5u) << mixed.Stdout;
-    EXPECT_EQ(lines[0].rfind(goodLine, 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0], goodLine);
     EXPECT_EQ(lines[1].rfind(bad + ": record 7 (sector 6): bad checksum: stored 0x", 0), 0u)
         << lines[1];
-    EXPECT_EQ(lines[2].rfind(bad + ": NOT whole: 300 sectors; 1 bad checksum; as extract --force "
-                                   "writes it: SHA-256 ",
-                             0),
-              0u)
-        << lines[2];
-    EXPECT_EQ(lines[3].rfind(otherLine, 0), 0u) << lines[3];
+    EXPECT_EQ(lines[2], bad + ": NOT whole: 300 sectors; 1 bad checksum");
+    EXPECT_EQ(lines[3], otherLine);
     EXPECT_EQ(lines[4], "4 images: 2 whole, 1 NOT whole, 1 could not be read");
 
     // One image alone keeps the plain form: no names before fault lines, no summary.

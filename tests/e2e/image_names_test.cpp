@@ -1,0 +1,179 @@
+// Image names as Linux has them: a folder's name completed as any other, a completed name that is
+// a folder refused as one, a name as long as the folder takes, and the lines that are Linux's own
+// showing a name's bytes as they are.
+#include "e2e/conversion_helpers.h"
+#include "e2e/front_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace qivtest;
+using namespace fronttest;
+
+namespace {
+
+RunOptions InFolder(const TempDir& dir, std::vector<std::string> args) {
+    RunOptions options;
+    options.Args = std::move(args);
+    options.Env = {{"QIV_DRIVE_A", dir.File("disk")}};
+    options.WorkDir = dir.Path();
+    return options;
+}
+
+// `diskqiv /A /DF disk1` beside a folder disk1/ writes disk1.QIV, and /FD writes it back.
+TEST(ImageNames, AFolderOfTheSameNameIsNoHindrance) {
+    TempDir dir;
+    const std::string disk = MakeRawDisk(40);
+    WriteFile(dir.File("disk"), disk);
+    std::filesystem::create_directory(dir.File("disk1"));
+    const RunResult copied = qivtest::Run(InFolder(dir, {"/A", "/DF", "disk1"}));
+    ASSERT_EQ(copied.ExitStatus, 0) << Outcome(copied);
+    EXPECT_TRUE(ReadFile(dir.File("disk1.QIV")) == ExpectedImage(disk, 40));
+
+    WriteFile(dir.File("disk"), conversion::OtherDisk(40));
+    const RunResult written = qivtest::Run(InFolder(dir, {"/A", "/FD", "disk1"}));
+    EXPECT_EQ(written.ExitStatus, 0) << Outcome(written);
+    EXPECT_TRUE(conversion::Same(ReadFile(dir.File("disk")), disk));
+}
+
+// A completed name that is itself a folder is refused in words that say so, before any drive is
+// read; the usage page is not the answer to it.
+TEST(ImageNames, ACompletedNameThatIsAFolderIsSaidToBeOne) {
+    for (const char* direction : {"/DF", "/FD"}) {
+        for (const char* name : {"disk1", "disk1.QIV", "."}) {
+            SCOPED_TRACE(std::string(direction) + " " + name);
+            TempDir dir;
+            std::filesystem::create_directory(dir.File("disk1.QIV"));
+            const RunResult r = qivtest::Run(InFolder(dir, {"/A", direction, name}));
+            EXPECT_EQ(r.ExitStatus, 1) << Outcome(r);
+            EXPECT_EQ(r.Screen.Row(4), "The image file name is a folder, not a file.")
+                << Describe(r.Screen);
+            EXPECT_EQ(r.Screen.CursorRow, 5) << Describe(r.Screen);
+            EXPECT_EQ(Listing(dir.Path()), "disk1.QIV ");
+        }
+    }
+}
+
+// A name as long as the folder takes (250 characters, 254 with ".QIV"), where "NAME.part" would
+// not fit: the copy is written under a work name cut to fit, which a failed copy keeps and names,
+// and which the next copy finds again.
+TEST(ImageNames, ANameAsLongAsTheFolderTakesIsCopied) {
+    TempDir dir;
+    const std::string disk = MakeRawDisk(40);
+    WriteFile(dir.File("disk"), disk);
+    const std::string name(250, 'n');
+    RunOptions options = InFolder(dir, {"/A", "/DF", name});
+    options.Terminal = false;
+    const RunResult r = qivtest::Run(options);
+    ASSERT_EQ(r.ExitStatus, 0) << r.Stdout << r.Console;
+    EXPECT_TRUE(ReadFile(dir.File(name + ".QIV")) == ExpectedImage(disk, 40));
+    EXPECT_FALSE(Exists(dir.File(name + ".QIV.part"))) << Listing(dir.Path());
+
+    // A disk whose boot sector counts more sectors than it holds: the copy fails at sector 40.
+    TempDir other;
+    const std::string shorter = MakeRawDisk(40, 512, 60);
+    WriteFile(other.File("disk"), shorter);
+    RunOptions failing = InFolder(other, {"/A", "/DF", name});
+    failing.Terminal = false;
+    const RunResult kept = qivtest::Run(failing);
+    EXPECT_EQ(kept.ExitStatus, 1) << kept.Console;
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(other.Path())) {
+        files.push_back(entry.path().filename().string());
+    }
+    ASSERT_EQ(files.size(), 2u) << Listing(other.Path());
+    const std::string part = files[0] == "disk" ? files[1] : files[0];
+    EXPECT_LE(part.size(), 255u) << part;
+    EXPECT_EQ(part.substr(0, 200), name.substr(0, 200));
+    EXPECT_EQ(part.substr(part.size() - 5), ".part");
+    const std::string records = ReadFile(other.File(part));
+    ASSERT_EQ(records.size(), 41u * 516) << "the 40 sectors read behind the header";
+    EXPECT_TRUE(records.substr(516) == ExpectedImage(shorter, 40).substr(516));
+    const std::string keptLine =
+        conversion::KeptLine(part, other.File("disk"), name + ".QIV") + "\n";
+    ASSERT_GE(kept.Console.size(), keptLine.size());
+    EXPECT_EQ(kept.Console.substr(kept.Console.size() - keptLine.size()), keptLine) << kept.Console;
+
+    // The next copy into that name finds the cut work name, and says how to go on.
+    const RunResult again = qivtest::Run(failing);
+    EXPECT_EQ(again.ExitStatus, 1) << again.Console;
+    EXPECT_NE(again.Console.find(part + " holds what an earlier copy read: \"qivtool rescue "),
+              std::string::npos)
+        << again.Console;
+}
+
+struct OwnLineCase {
+    const char* Label;
+    friend void PrintTo(const OwnLineCase& c, std::ostream* os) { *os << c.Label; }
+    std::string Folder; // a folder that is not there, under the scratch folder
+    std::string Shown;  // how the line shows it
+};
+
+class ImageNamesAsTheyAre : public ::testing::TestWithParam<OwnLineCase> {};
+
+// The line after a run-time failure names the file as Linux has it: UTF-8 as given, so it can be
+// copied; a control byte, a C1 control and a byte that is no UTF-8 escaped, so that no name can
+// put an escape sequence on the terminal.
+TEST_P(ImageNamesAsTheyAre, InTheReasonLineAfterAFailure) {
+    const OwnLineCase& c = GetParam();
+    TempDir dir;
+    WriteFile(dir.File("disk"), MakeRawDisk(8));
+    const RunResult r = qivtest::Run(InFolder(dir, {"/A", "/DF", c.Folder + "/disk.img"}));
+    EXPECT_EQ(r.ExitStatus, 3) << Outcome(r);
+    EXPECT_EQ(r.Screen.Row(4), c.Shown + "/disk.img: No such file or directory")
+        << Describe(r.Screen);
+    EXPECT_EQ(r.Console.find('\x1b'), std::string::npos) << conversion::Visible(r.Console);
+
+    RunOptions logged = InFolder(dir, {"/A", "/DF", c.Folder + "/disk.img"});
+    logged.Terminal = false;
+    const RunResult log = qivtest::Run(logged);
+    EXPECT_EQ(log.Console.substr(log.Console.rfind('\n', log.Console.size() - 2) + 1),
+              c.Shown + "/disk.img: No such file or directory\n")
+        << conversion::Visible(log.Console);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ImageNamesAsTheyAre,
+                         ::testing::Values(OwnLineCase{"Utf8", "n\xc3\xb6", "n\xc3\xb6"},
+                                           OwnLineCase{"Escape", "a\x1b[2Jb", "a\\x1B[2Jb"},
+                                           OwnLineCase{"LineEnd", "a\rb", "a\\x0Db"},
+                                           OwnLineCase{"C1Control",
+                                                       "a\xc2\x9b"
+                                                       "2Jb",
+                                                       "a\\xC2\\x9B2Jb"},
+                                           OwnLineCase{"NoUtf8", "a\xff\xc3", "a\\xFF\\xC3"},
+                                           OwnLineCase{"Backslash", "a\\b", "a\\b"}),
+                         ByLabel());
+
+// The drive's reason line, the line that names the file keeping what was read and the message
+// about an earlier copy's file show the names as they are too.
+TEST(ImageNamesAsTheyAre, InTheDrivesLineAndThePartLines) {
+    TempDir dir;
+    RunOptions missing = InFolder(dir, {"/A", "/DF", "img"});
+    missing.Env["QIV_DRIVE_A"] = dir.File("dr\xc3\xbcve");
+    const RunResult noDisk = qivtest::Run(missing);
+    EXPECT_EQ(noDisk.ExitStatus, 1) << Outcome(noDisk);
+    EXPECT_EQ(noDisk.Screen.Row(6), dir.File("dr\xc3\xbcve") + ": No such file or directory")
+        << Describe(noDisk.Screen);
+
+    // A boot sector that counts 20 sectors on a drive of 10: the read of sector 10 never works.
+    WriteFile(dir.File("disk"), MakeRawDisk(20).substr(0, 10 * 512));
+    const RunResult kept = qivtest::Run(InFolder(dir, {"/A", "/DF", "k\xc3\xb6"}));
+    EXPECT_EQ(kept.ExitStatus, 1) << Outcome(kept);
+    EXPECT_EQ(kept.Screen.Row(kept.Screen.CursorRow - 2) +
+                  kept.Screen.Row(kept.Screen.CursorRow - 1),
+              conversion::KeptLine("k\xc3\xb6.QIV.part", dir.File("disk"), "k\xc3\xb6.QIV"))
+        << Describe(kept.Screen);
+
+    RunOptions again = InFolder(dir, {"/A", "/DF", "k\xc3\xb6"});
+    again.Terminal = false;
+    const RunResult refused = qivtest::Run(again);
+    EXPECT_EQ(refused.ExitStatus, 1) << refused.Console;
+    EXPECT_NE(refused.Console.find("k\xc3\xb6.QIV.part holds what an earlier copy read: "
+                                   "\"qivtool rescue " +
+                                   dir.File("disk") + " k\xc3\xb6.QIV\" finishes it"),
+              std::string::npos)
+        << refused.Console;
+}
+
+} // namespace
