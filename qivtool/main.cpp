@@ -170,11 +170,12 @@ int main(int argc, char** argv) {
     }
 
     // Image names are found as diskqiv finds them: "backup" is backup.QIV.
-    for (CLI::App* reading : {info, extract, compare, map}) {
+    for (CLI::App* reading : {info, extract, compare, map, files}) {
         if (reading->parsed()) {
             arguments.Image = FoundImageName(arguments.Image);
         }
     }
+    getImage = FoundImageName(getImage);
     for (std::string& name : arguments.Images) {
         name = FoundImageName(name);
     }

@@ -1,6 +1,7 @@
 // How qivtool meets its users: image names found as diskqiv completes them, a pack of what is an
 // image already, the raw disk image through standard output and standard input as "-", and
 // verify's line within 80 columns.
+#include "fat_disks.h"
 #include "fixtures/disks.h"
 #include "pty_run.h"
 #include "tool_run.h"
@@ -42,6 +43,20 @@ TEST(QivtoolNames, ANameWithoutExtensionFindsItsImage) {
         }
         EXPECT_TRUE(ReadFile(dir.File("out.img")) == raw);
     }
+}
+
+// The FAT reader's commands find the image as the others do: `files backup`, `get backup`.
+TEST(QivtoolNames, TheFileListingAndGetFindTheImageToo) {
+    TempDir dir;
+    MakeMtoolsDisk(dir.File("disk.img"), 360, 12);
+    ASSERT_EQ(RunQivtool({"pack", "disk.img", "backup.qiv"}, In(dir)).ExitStatus, 0);
+    const ToolResult listed = RunQivtool({"files", "backup"}, In(dir));
+    EXPECT_EQ(listed.ExitStatus, 0) << Describe(listed);
+    EXPECT_NE(listed.Stdout.find("FRAG.BIN"), std::string::npos) << listed.Stdout;
+    const ToolResult got = RunQivtool({"get", "backup", "/LAST.BIN", "last"}, In(dir));
+    EXPECT_EQ(got.ExitStatus, 0) << Describe(got);
+    Mtools({"mcopy", "-i", dir.File("disk.img"), "::LAST.BIN", dir.File("want")});
+    EXPECT_TRUE(ReadFile(dir.File("last")) == ReadFile(dir.File("want")));
 }
 
 // A file of the very name given is that file; a name with an extension is never completed.
