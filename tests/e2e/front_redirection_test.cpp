@@ -16,18 +16,6 @@ namespace {
 const std::string Banner = "Disk QIV v1.00 - whole floppy disks to image files and back\n"
                            "Written for Linux by the qiv developers.\n\n";
 
-// As `prlimit --fsize=N diskqiv ...` sets it: inherited by the program, undone after.
-RunResult RunWithFileSizeLimit(const RunOptions& options, rlim_t limit) {
-    struct rlimit saved;
-    getrlimit(RLIMIT_FSIZE, &saved);
-    struct rlimit lowered = saved;
-    lowered.rlim_cur = limit;
-    setrlimit(RLIMIT_FSIZE, &lowered);
-    RunResult result = qivtest::Run(options);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    return result;
-}
-
 // `diskqiv /A /DF LIMITED >log 2>&1` typed at a terminal, the image file stopped by a file-size
 // limit part way: the log holds every line, the report after the progress line that came before
 // it on the screen, then the reason and the file that keeps what was read; the terminal gets

@@ -100,18 +100,6 @@ TEST(ImageFaults, DiskToFileOntoAFullDeviceIsAShortWrite) {
     ExpectRunTimeFailure(result, 101, "/dev/full: No space left on device");
 }
 
-// As `prlimit --fsize=N diskqiv ...` does it: the limit is set here and inherited by the program.
-RunResult RunWithFileSizeLimit(const RunOptions& options, rlim_t limit) {
-    struct rlimit saved;
-    getrlimit(RLIMIT_FSIZE, &saved);
-    struct rlimit lowered = saved;
-    lowered.rlim_cur = limit;
-    setrlimit(RLIMIT_FSIZE, &lowered);
-    RunResult result = qivtest::Run(options);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    return result;
-}
-
 TEST(ImageFaults, DiskToFileUnderAFileSizeLimitKeepsWhatFitted) {
     const std::string raw = MakeRawDisk(30);
     const std::string image = ExpectedImage(raw, 30);

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -673,6 +674,17 @@ RunResult Session::Finish() {
 RunResult Run(const RunOptions& options) {
     Session session(options);
     return session.Finish();
+}
+
+RunResult RunWithFileSizeLimit(const RunOptions& options, unsigned long limit) {
+    struct rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit lowered = saved;
+    lowered.rlim_cur = limit;
+    setrlimit(RLIMIT_FSIZE, &lowered);
+    RunResult result = Run(options);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    return result;
 }
 
 } // namespace qivtest

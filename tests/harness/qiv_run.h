@@ -94,6 +94,10 @@ class Session {
 // hides it from unqualified lookup.
 RunResult Run(const RunOptions& options);
 
+// As `prlimit --fsize=LIMIT diskqiv ...` runs it: the limit is set here, inherited by the program,
+// and undone after.
+RunResult RunWithFileSizeLimit(const RunOptions& options, unsigned long limit);
+
 // A screen dump for assertion messages.
 std::string Describe(const Screen& screen);
 

@@ -13,18 +13,7 @@ version=$4
 
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
-passed=0
-failed=0
-Expect() {
-    local what=$1
-    shift
-    if "$@"; then
-        ((passed++))
-    else
-        ((failed++))
-        echo "FAIL: $what"
-    fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
 
 if ! "$cmake" --install "$build" --prefix "$prefix" >"$prefix/install.log" 2>&1; then
     cat "$prefix/install.log"
@@ -82,5 +71,4 @@ Expect "the copyright file holds LICENSE's text" \
 Expect "changelog.Debian.gz unpacks to cmake/debian/changelog" \
     cmp -s <(gzip -dc "$prefix/share/doc/diskqiv/changelog.Debian.gz") "$source/cmake/debian/changelog"
 
-echo "$passed passed, $failed failed"
-((failed == 0))
+ExpectEnd

@@ -13,18 +13,7 @@ maintainer=$4
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-passed=0
-failed=0
-Expect() {
-    local what=$1
-    shift
-    if "$@"; then
-        ((passed++))
-    else
-        ((failed++))
-        echo "FAIL: $what"
-    fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
 
 if ! (cd "$build" && cpack -G DEB --config CPackConfig.cmake -B "$scratch") >"$scratch/cpack.log" 2>&1; then
     cat "$scratch/cpack.log"
@@ -94,5 +83,4 @@ else
     echo "lintian skipped: it is not installed"
 fi
 
-echo "$passed passed, $failed failed"
-((failed == 0))
+ExpectEnd
