@@ -4,7 +4,6 @@
 #include "convert/retries.h"
 #include "platform/file_io.h"
 #include "platform/medium.h"
-#include "platform/staged_output.h"
 
 #include <algorithm>
 #include <cstring>
@@ -169,10 +168,7 @@ CopyOutcome FileToDisk(FileToDiskCopy& copy, CopyEvents& events) {
     if (FileNameIsPipeOrSocket(copy.ImageName)) {
         return Ended(CopyEnd::NotAFile);
     }
-    char workName[FileNameCapacity];
-    if (SameMedium(copy.ImageName, copy.DrivePath) ||
-        (StagedWorkName(copy.ImageName, workName, sizeof workName) &&
-         SameMedium(workName, copy.DrivePath))) {
+    if (SameMedium(copy.ImageName, copy.DrivePath)) {
         return Ended(CopyEnd::ImageIsDrive);
     }
     DriveAttach(copy.Source, copy.DrivePath, false);
