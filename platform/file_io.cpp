@@ -131,8 +131,10 @@ uint16_t FileSync(FileHandle& file, bool all) {
         file.Error = 0;
         return CodeNotOpen;
     }
+    // A device such as /dev/null has nothing to sync and says EINVAL; a file that cannot be
+    // synced is no durable file.
     const int error = SyncDescriptor(file.Fd, all);
-    return (error == 0 || error == EINVAL) ? 0 : Failed(file, error);
+    return (error == 0 || (error == EINVAL && file.Device)) ? 0 : Failed(file, error);
 }
 
 uint16_t FileClose(FileHandle& file) {

@@ -85,6 +85,9 @@ int SyncFolderOf(const char* name) {
         folder[1] = '\0';
     } else {
         const size_t length = slash == name ? 1 : static_cast<size_t>(slash - name);
+        if (length >= sizeof folder) {
+            return ENAMETOOLONG;
+        }
         memcpy(folder, name, length);
         folder[length] = '\0';
     }
@@ -421,6 +424,15 @@ uint16_t InPlaceBegin(StagedOutput& output, const char* name, const OutputRules&
         StagedDiscard(output);
         return error == EWOULDBLOCK ? Refuse(refusal, OutputRefusal::BeingWritten)
                                     : Failure(output, error, nullptr);
+    }
+    // A file made here is durable only once its folder is: without that, a rescue reported
+    // whole may leave no image after a power cut.
+    if (output.Created) {
+        const int error = SyncFolderOf(output.Name);
+        if (error != 0) {
+            StagedDiscard(output);
+            return Failure(output, error, nullptr);
+        }
     }
     return 0;
 }

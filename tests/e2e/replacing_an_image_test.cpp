@@ -90,6 +90,28 @@ TEST(ReplacingAnImage, DiskToFileReadsTracksAndMakesTheImageDurableBeforeAndAfte
     EXPECT_GT(folder, renamed) << "and its folder after it\n" << qivtest::TraceText(trace);
 }
 
+// A copy that fails keeps what it read in NAME.part, and keeps it durable: the file and the
+// folder that names it synced, the name never renamed.
+TEST(ReplacingAnImage, ThePartAFailedCopyKeepsIsDurable) {
+    TempDir dir;
+    // The boot sector counts 60 sectors on a disk of 40: the read of sector 40 never works.
+    qivtest::WriteFile(dir.File("disk.raw"), qivtest::MakeRawDisk(40, 512, 60));
+    auto options = Traced(DriveRun({"/A", "/DF", dir.File("cut")}, dir.File("disk.raw")),
+                          dir.File("disk.raw"), dir.File("trace"));
+    options.Terminal = false;
+    const auto result = qivtest::Run(options);
+    ASSERT_EQ(result.ExitStatus, 1) << Describe(result);
+    ASSERT_EQ(qivtest::ReadFile(dir.File("cut.QIV.part")).size(), 41u * 516) << Describe(result);
+
+    const std::vector<std::string> trace = qivtest::TraceLines(dir.File("trace"));
+    EXPECT_GE(qivtest::TracePlace(trace, "fsync " + dir.File("cut.QIV.part")), 0)
+        << qivtest::TraceText(trace);
+    EXPECT_GE(qivtest::TracePlace(trace, "fsync " + dir.Path()), 0) << qivtest::TraceText(trace);
+    for (const std::string& line : trace) {
+        EXPECT_NE(line.rfind("rename ", 0), 0u) << line;
+    }
+}
+
 TEST(ReplacingAnImage, FileToDiskWritesTracksAndSyncsTheDriveFile) {
     TempDir dir;
     const std::string disk = DiskOfNineSectorTracks();

@@ -122,6 +122,8 @@ TEST(QivtoolOutputs, RescueSyncsTheImageItFills) {
     ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
     const std::vector<std::string> trace = TraceLines(dir.File("trace"));
     EXPECT_GE(TracePlace(trace, "fdatasync " + dir.File("r.qiv")), 0) << TraceText(trace);
+    EXPECT_GE(TracePlace(trace, "fsync " + dir.Path()), 0) << "the folder of the image made\n"
+                                                           << TraceText(trace);
 }
 
 // No output is ever one of the command's inputs: the drive, the image, the raw disk.
