@@ -24,12 +24,19 @@ bool IsPlaceholder(const StoredRecord& record) {
     return StateOfRecord(record) == RecordState::NotRead;
 }
 
+enum class FirstRecord : uint8_t { Placeholder, Data, Failed };
+
 // Record 1, where the file has it, is a placeholder: what the first steps of a new rescue leave.
-bool HoldsOnlyPlaceholders(RescueCopy& copy, bool& failed) {
+// A record that cannot be read is neither: the file must not be taken as new on a read error.
+FirstRecord FirstRecordOf(RescueCopy& copy) {
     size_t got = 0;
     const uint16_t code = ReadWrittenRecord(copy.ImageFile, 1, copy.Record, got);
-    failed = code != 0 && code != CodeShortRead;
-    return got < static_cast<size_t>(RecordSize) || IsPlaceholder(copy.Record);
+    if (code != 0 && code != CodeShortRead) {
+        return FirstRecord::Failed;
+    }
+    return got < static_cast<size_t>(RecordSize) || IsPlaceholder(copy.Record)
+               ? FirstRecord::Placeholder
+               : FirstRecord::Data;
 }
 
 // Which records hold their sector, checksum right; the file may end before the last of them,
@@ -96,11 +103,17 @@ RescueEnd OpenImageToFill(RescueCopy& copy) {
     // A header of 0 is one never written, the placeholders going first and the header last: the
     // file is taken as new only when it holds nothing else.
     if (copy.Count == 0) {
-        bool failed = false;
-        if (got == static_cast<size_t>(RecordSize) && !HoldsOnlyPlaceholders(copy, failed)) {
-            return failed ? ImageFailed(copy) : RescueEnd::HeaderZeroButData;
+        if (got < static_cast<size_t>(RecordSize)) {
+            return RescueEnd::Done;
         }
-        return RescueEnd::Done;
+        switch (FirstRecordOf(copy)) {
+        case FirstRecord::Placeholder:
+            return RescueEnd::Done;
+        case FirstRecord::Data:
+            return RescueEnd::HeaderZeroButData;
+        case FirstRecord::Failed:
+            return ImageFailed(copy);
+        }
     }
     if (copy.Count < 1 || copy.Count > MostSectors) {
         return RescueEnd::NoDiskCount;
@@ -163,13 +176,12 @@ RescueEnd ChooseGeometry(RescueCopy& copy) {
         copy.BootRead = driveBootRead;
         return RescueEnd::CountUnknown;
     }
-    // A boot sector that gives another count is not the disk's: its geometry is not taken.
-    copy.Geometry = GeometryOf(bootKnown && bootCount != 0 ? &fields : nullptr, copy.Count);
+    // A boot sector that gives another count (one --sectors overrides) is not the disk's: its
+    // geometry is not taken.
+    copy.Geometry =
+        GeometryOf(bootCount != 0 && bootCount == copy.Count ? &fields : nullptr, copy.Count);
     if (copy.Geometry.Source == GeometrySource::Assumed && copy.FormatBySize != nullptr) {
-        copy.Geometry.SectorsPerTrack = copy.FormatBySize->SectorsPerTrack;
-        copy.Geometry.Heads = copy.FormatBySize->Heads;
-        copy.Geometry.Source = GeometrySource::FloppyFormat;
-        copy.Geometry.Format = copy.FormatBySize;
+        copy.Geometry = GeometryOf(nullptr, copy.FormatBySize->TotalSectors);
     }
     return RescueEnd::Done;
 }

@@ -70,6 +70,38 @@ TEST(QivtoolNothingLost, ARescueNeverMergesTwoDisks) {
     EXPECT_EQ(FirstDifference(ReadFile(dir.File("disk.qiv")), ExpectedImage(first, Sectors)), "");
 }
 
+// An image whose header count was zeroed still holds a disk's sectors: a rescue never takes it
+// for one just begun and fills it anew from the drive, not even when its first record cannot be
+// read.
+TEST(QivtoolNothingLost, ARescueNeverRefillsAnImageWhoseHeaderIsZero) {
+    struct Case {
+        const char* Label;
+        std::vector<FaultRule> Faults; // on the image file
+        const char* Said;
+    };
+    // Record 1 is bytes 516 to 1031: block 2 is in it, the header's blocks are not.
+    const Case cases[] = {
+        {"read", {}, "its header count is 0"},
+        {"record 1 unreadable", {{FaultOp::Read, 2, -1}}, "Input/output error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Label);
+        TempDir dir;
+        std::string image = ExpectedImage(MakeRawDisk(Sectors, 512, -1, 1), Sectors);
+        image.replace(0, 4, std::string(4, '\0'));
+        WriteFile(dir.File("disk.qiv"), image);
+        WriteFile(dir.File("other.img"), MakeRawDisk(Sectors, 512, -1, 2));
+        const ToolOptions options =
+            c.Faults.empty() ? ToolOptions{} : Faulted(dir.File("disk.qiv"), c.Faults);
+        const ToolResult result =
+            RunQivtool({"rescue", dir.File("other.img"), dir.File("disk.qiv")}, options);
+        EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+        EXPECT_NE(result.Stderr.find(c.Said), std::string::npos) << result.Stderr;
+        EXPECT_EQ(FirstDifference(ReadFile(dir.File("disk.qiv")), image), "")
+            << "nothing may be written";
+    }
+}
+
 // A failed diskqiv /DF names the rescue that finishes what it kept; that rescue, given the name,
 // finishes NAME.part and puts it under the name once it is whole.
 TEST(QivtoolNothingLost, FromAFailedCopyToAFinishedImageInOneStep) {

@@ -126,6 +126,24 @@ TEST(QivtoolOutputs, RescueSyncsTheImageItFills) {
                                                            << TraceText(trace);
 }
 
+// A boot sector that counts another disk than --sectors gives is not this disk's: the rescue
+// reads the tracks of the format of the count it was given, 9 sectors for 720, never the 18 the
+// boot sector claims.
+TEST(QivtoolOutputs, ARescueOfAGivenCountTakesNoGeometryFromAnotherCountsBootSector) {
+    TempDir dir;
+    std::string disk = MakeRawDisk(Sectors, 512, 2880);
+    disk[24] = 18;
+    disk[25] = 0;
+    disk[26] = 2;
+    disk[27] = 0;
+    WriteFile(dir.File("disk.img"), disk);
+    const ToolResult result = RunQivtool(
+        {"rescue", "--sectors", std::to_string(Sectors), dir.File("disk.img"), dir.File("r.qiv")},
+        Traced(dir.File("disk.img"), dir.File("trace")));
+    ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
+    ExpectTrackReads(TraceLines(dir.File("trace")), 1);
+}
+
 // No output is ever one of the command's inputs: the drive, the image, the raw disk.
 TEST(QivtoolOutputs, NoOutputIsAnInputOfTheSameCommand) {
     TempDir dir;
