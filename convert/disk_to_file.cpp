@@ -78,7 +78,8 @@ Flushed FlushToFile(DiskToFileCopy& copy, CopyEvents& events, CopyOutcome& outco
             return Flushed::Failed;
         }
         ++copy.NextRecord;
-        if (events.Interrupted()) {
+        // A batch the file took only in part ends in its failure, interrupted or not.
+        if (events.Interrupted() && stored == batchCount) {
             copy.NextRecord = first + batchCount; // the whole batch is in the file
             copy.NextSlot = 1;
             return Flushed::Interrupted;
@@ -272,10 +273,10 @@ CopyOutcome DiskToFile(DiskToFileCopy& copy, CopyEvents& events) {
         AbandonImage(copy.ImageFile, copy.KeepWhatWasRead);
         return outcome;
     }
-    if (copy.KeepWhatWasRead) {
-        (void)SyncImage(copy.ImageFile);
-        outcome.KeptIn = ImageWorkName(copy.ImageFile);
-    }
-    AbandonImage(copy.ImageFile, copy.KeepWhatWasRead);
+    // Kept (and synced) only when it holds a sector: a header alone keeps nothing, and would
+    // only stand in the way of the next copy.
+    const bool keep = copy.KeepWhatWasRead && copy.NextRecord > 1;
+    outcome.KeptIn = keep ? ImageWorkName(copy.ImageFile) : nullptr;
+    AbandonImage(copy.ImageFile, keep);
     return outcome;
 }

@@ -526,8 +526,8 @@ void TakeOverTheRetries(RescueCopy& copy, RescueEvents& events) {
 }
 
 // The image is whole: a NAME.part finished in place goes to the name it was kept for.
-bool PutFinishedPartInPlace(RescueCopy& copy, RescueEvents& events) {
-    if (copy.PartName[0] == '\0' || MissingSectors(copy) != 0 || events.Interrupted()) {
+bool PutFinishedPartInPlace(RescueCopy& copy, RescueEvents& events, bool interrupted) {
+    if (copy.PartName[0] == '\0' || MissingSectors(copy) != 0 || interrupted) {
         return true;
     }
     if (InPlaceMoveTo(copy.ImageFile.Output, copy.ImageName) != 0) {
@@ -556,7 +556,8 @@ RescueEnd Rescued(RescueCopy& copy, RescueEvents& events) {
     if (!interrupted && !copy.Broken) {
         copy.Position.Phase = RescuePhase::Finished;
     }
-    const bool saved = !copy.Broken && Save(copy, events) && PutFinishedPartInPlace(copy, events);
+    const bool saved =
+        !copy.Broken && Save(copy, events) && PutFinishedPartInPlace(copy, events, interrupted);
     UpdateFigures(copy);
     copy.Figures.Work = RescueWork{};
     copy.Figures.Work.SectorsPerTrack = copy.Geometry.SectorsPerTrack;
@@ -597,8 +598,9 @@ RescueEnd Rescue(RescueCopy& copy, RescueEvents& events) {
     }
     // The driver's own policy back on every way out: signals end the rescue here too.
     DriveRestoreErrorPolicy();
-    // A refused image this run made, with nothing in it yet, goes again.
-    FinishImage(copy.ImageFile);
+    // What the rescue wrote is durable by now (Save syncs it on every way out of the passes): the
+    // image is only closed, and a refused one this run made, with nothing in it yet, goes again.
+    AbandonImage(copy.ImageFile, false);
     DriveClose(copy.Source);
     return end;
 }
