@@ -52,7 +52,12 @@ enum class Written : uint8_t {
     Done,
     OutputFailed, // this file's output: the others may still be written
     ReadFailed,   // the disk (or a signal): nothing more is read
+    SectorLost,   // a sector the listing read did not read now: this file is not whole
 };
+
+// A file the listing found whole whose sector fails this time (a marginal sector, an image
+// changed meanwhile) is no file to hand over: zeros in it would pass for its data.
+constexpr const char* LostNowText = "a sector of it did not read this time; not written";
 
 // Writes the file's bytes into `output`, or onto standard output when it is null.
 Written WriteData(Getting& getting, const FatListedEntry& entry, PendingOutput* output) {
@@ -79,6 +84,9 @@ Written WriteData(Getting& getting, const FatListedEntry& entry, PendingOutput* 
             return flush() ? Written::Done : Written::OutputFailed;
         case FatFileStep::Data:
             break;
+        }
+        if (!good && !IsHit(entry)) {
+            return Written::SectorLost;
         }
         if (length > sizeof sector || getting.RunLength + length > sizeof getting.Run) {
             return Written::ReadFailed; // no sector is longer than its bytes
@@ -176,7 +184,11 @@ int GetOne(Getting& getting, const GetOptions& options) {
         return 1;
     }
     if (options.Dest == "-") {
-        if (WriteData(getting, *entry, nullptr) != Written::Done) {
+        const Written written = WriteData(getting, *entry, nullptr);
+        if (written == Written::SectorLost) {
+            ComplainOnDisk(image, entry->Path, "%s in full", LostNowText);
+        }
+        if (written != Written::Done) {
             return 1;
         }
         if (hit) {
@@ -188,7 +200,11 @@ int GetOne(Getting& getting, const GetOptions& options) {
     if (!options.Dest.empty() && FileNameIsFolder(options.Dest.c_str())) {
         target = options.Dest + (options.Dest.ends_with('/') ? "" : "/") + entry->Name;
     }
-    if (WriteFile(getting, *entry, target, image) != Written::Done) {
+    const Written written = WriteFile(getting, *entry, target, image);
+    if (written == Written::SectorLost) {
+        ComplainOnDisk(image, entry->Path, "%s", LostNowText);
+    }
+    if (written != Written::Done) {
         return 1;
     }
     printf("%s: %" PRIu32 " bytes, %s from %s", ShownName(target.c_str()).c_str(),
@@ -288,6 +304,10 @@ int GetAll(Getting& getting, const GetOptions& options) {
         case Written::Done:
             break;
         case Written::OutputFailed:
+            whole = false;
+            continue;
+        case Written::SectorLost:
+            ComplainOnDisk(image, path, "%s", LostNowText);
             whole = false;
             continue;
         case Written::ReadFailed:

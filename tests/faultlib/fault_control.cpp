@@ -38,10 +38,14 @@ std::map<std::string, std::string> FaultEnvironment(const std::string& drivePath
         }
         text += std::string(OpName(rule.Op)) + ":" + std::to_string(rule.Sector) + ":" +
                 std::to_string(rule.Failures);
-        if (rule.DelayMs != 0) {
+        if (rule.DelayMs != 0 || rule.Passes != 0) {
             // Appended apart: GCC 12 at -O3 warns falsely on the joined strings.
             text += ':';
             text.append(std::to_string(rule.DelayMs));
+        }
+        if (rule.Passes != 0) {
+            text += ':';
+            text.append(std::to_string(rule.Passes));
         }
     }
     return {{QIV_FAULT_PATH_VARIABLE, drivePath},

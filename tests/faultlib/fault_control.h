@@ -14,6 +14,7 @@ struct FaultRule {
     int Sector = 0;    // the logical sector (512-byte units); ignored for Sync
     int Failures = -1; // attempts that fail before one succeeds; -1: every attempt fails
     int DelayMs = 0;   // the time a failing attempt takes
+    int Passes = 0;    // attempts that succeed before the failures begin
 };
 
 // The library's path in the build under test.

@@ -5,10 +5,11 @@
 // The drive path whose transfers are faulted; compared by device and inode (by device number for
 // a block device), so any name of the same file or device matches.
 #define QIV_FAULT_PATH_VARIABLE "QIV_FAULT_PATH"
-// Rules, separated by ',': OP:SECTOR:FAILURES[:MILLISECONDS] with OP read, write or sync (sync
-// ignores SECTOR), FAILURES the attempts that fail before one succeeds, -1 for every attempt, and
+// Rules, separated by ',': OP:SECTOR:FAILURES[:MILLISECONDS[:PASSES]] with OP read, write or sync
+// (sync ignores SECTOR), FAILURES the attempts that fail before one succeeds, -1 for every attempt,
 // MILLISECONDS the time a failing attempt takes before its EIO, as a drive that turns the disk
-// before it gives up (0 when not given).
+// before it gives up (0 when not given), and PASSES the attempts that succeed before the failures
+// begin, as a marginal sector that reads once and then no more (0 when not given).
 #define QIV_FAULT_RULES_VARIABLE "QIV_FAULT_RULES"
 // The log: one line "OP SECTOR fail" or "OP SECTOR pass" for every attempt on a faulted sector.
 // An attempt is a transfer of that one sector: a request of several sectors fails whole with EIO

@@ -24,7 +24,14 @@ struct Rule {
     long Failures; // -1: always
     long Attempts; // seen so far in this process
     long DelayMs;  // a failing attempt takes this long
+    long Passes;   // attempts that succeed before the failures begin
 };
+
+// Whether attempt `attempt` (counted from 1) of the rule's sector fails.
+bool FailsAt(const Rule& rule, long attempt) {
+    const long counted = attempt - rule.Passes;
+    return counted > 0 && (rule.Failures < 0 || counted <= rule.Failures);
+}
 
 constexpr int MaxRules = 64;
 Rule Rules[MaxRules];
@@ -93,6 +100,9 @@ void ParseRules(const char* text) {
         rule.Failures = strtol(end + 1, &end, 10);
         if (*end == ':') {
             rule.DelayMs = strtol(end + 1, &end, 10);
+        }
+        if (*end == ':') {
+            rule.Passes = strtol(end + 1, &end, 10);
         }
         Rules[RuleCount++] = rule;
         if (*end != ',') {
@@ -202,7 +212,7 @@ bool ShouldFail(Op kind, long sector, long* delayMs) {
             continue;
         }
         ++rule.Attempts;
-        const bool fail = rule.Failures < 0 || rule.Attempts <= rule.Failures;
+        const bool fail = FailsAt(rule, rule.Attempts);
         Log(kind, kind == OpSync ? 0 : sector, fail);
         *delayMs = fail ? rule.DelayMs : 0;
         return fail;
@@ -217,7 +227,7 @@ bool ShouldFailRequest(Op kind, long first, long sectors, long* delayMs) {
     for (int i = 0; i < RuleCount; ++i) {
         const Rule& rule = Rules[i];
         if (rule.Kind == kind && rule.Sector >= first && rule.Sector < first + sectors &&
-            (rule.Failures < 0 || rule.Attempts < rule.Failures)) {
+            FailsAt(rule, rule.Attempts + 1)) {
             *delayMs = rule.DelayMs;
             return true;
         }

@@ -3,6 +3,7 @@
 // files marks the files they hit, get refuses those unless --force, which writes zeros for the
 // lost sectors. mcopy's copy of the undamaged disk is what every written file is held against.
 #include "fat_disks.h"
+#include "faultlib/fault_control.h"
 #include "fixtures/disks.h"
 #include "image_bytes.h"
 #include "tool_run.h"
@@ -244,6 +245,42 @@ TEST_F(QivtoolGet, AFileARescueCouldNotSaveIsMarkedAndWrittenOnlyWithForce) {
     EXPECT_EQ(toOutput.Stderr,
               "qivtool: " + image_ +
                   ": /LAST.BIN: 2 of 3 sectors lost (2 missing), written as zeros\n");
+}
+
+// A sector that the listing read and that does not read again when its file is got, as a
+// marginal sector on a drive does: zeros in its place would pass for the file's data, so the file
+// is not written (nor its .part left), the others are, and the status says the disk let it down.
+TEST_F(QivtoolGet, ASectorThatReadsOnceAndThenNoMoreIsNoFileGot) {
+    const int sector = static_cast<int>(FirstSector("/FRAG.BIN")) + 1;
+    const auto armed = [&](int passes, const std::string& log) {
+        ToolOptions options;
+        options.Env = FaultEnvironment(
+            raw_, {{FaultOp::Read, sector, passes < 0 ? 0 : -1, 0, passes < 0 ? 0 : passes}}, log);
+        options.Env["LD_PRELOAD"] = FaultLibraryPath();
+        options.Env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+        return options;
+    };
+    // The attempts the listing makes of it, counted under a rule that never fails.
+    ASSERT_EQ(RunQivtool({"files", raw_}, armed(-1, dir_.File("listing.log"))).ExitStatus, 0);
+    const int listed = CountAttempts(dir_.File("listing.log"), FaultOp::Read, sector);
+    ASSERT_GE(listed, 1);
+
+    const ToolResult one =
+        RunQivtool({"get", raw_, "/frag.bin", dir_.File("one.bin")}, armed(listed, ""));
+    EXPECT_EQ(one.ExitStatus, 1) << Describe(one);
+    EXPECT_NE(one.Stderr.find("a sector of it did not read this time; not written"),
+              std::string::npos)
+        << one.Stderr;
+    const std::vector<std::string> entries = DirectoryEntries(dir_.Path());
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), "one.bin"), 0);
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), "one.bin.part"), 0);
+
+    const ToolResult all = RunQivtool({"get", raw_, "--all", dir_.File("all")}, armed(listed, ""));
+    EXPECT_EQ(all.ExitStatus, 1) << Describe(all);
+    const std::map<std::string, TreeNode> written = ReadTree(dir_.File("all"));
+    EXPECT_EQ(written.count("/FRAG.BIN"), 0u) << DescribeTree(written);
+    ASSERT_EQ(written.count("/LAST.BIN"), 1u) << DescribeTree(written);
+    EXPECT_TRUE(written.at("/LAST.BIN").Bytes == theirs_.at("/LAST.BIN").Bytes);
 }
 
 TEST_F(QivtoolGet, LostSectorsOfTheBootSectorTheRootFolderAndBothFatCopies) {
