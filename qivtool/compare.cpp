@@ -179,8 +179,9 @@ bool CompareSectors(ImageSource& image, DriveSource& drive, CompareResult& resul
     return true;
 }
 
+// An image of no sectors proves nothing of the disk: it is never the same as one.
 bool IsSame(const CompareResult& result) {
-    return result.Compared == result.Sectors && result.Differences.empty() &&
+    return result.Sectors > 0 && result.Compared == result.Sectors && result.Differences.empty() &&
            result.BadInImage == 0;
 }
 

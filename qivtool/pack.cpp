@@ -137,7 +137,9 @@ void ComplainOfCopy(const DiskToFileCopy& copy, const CopyOutcome& outcome, cons
     case CopyEnd::ImageChanged:
     case CopyEnd::WriteFailed:
     case CopyEnd::ImageNotFound:
+        return;
     case CopyEnd::ImageOnDisk:
+        Complain(image, "is on the disk being packed; the image must be written elsewhere");
         return;
     }
 }

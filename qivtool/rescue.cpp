@@ -2,6 +2,7 @@
 // mapfile, its refusals and its report.
 #include "convert/rescue.h"
 #include "platform/signals.h"
+#include "platform/staged_output.h"
 #include "qivtool/complain.h"
 #include "qivtool/fault_lines.h"
 #include "qivtool/image_scan.h"
@@ -22,13 +23,28 @@
 
 namespace {
 
+// What the mapfile must never be: the drive, the image by its name, and the NAME.part the rescue
+// may be finishing in the image's place.
+struct RescueInputs {
+    const char* Names[3] = {};
+    size_t Count = 0;
+    char Part[FileNameCapacity] = {};
+    explicit RescueInputs(const RescueOptions& options) {
+        Names[Count++] = options.Drive;
+        Names[Count++] = options.Image;
+        if (StagedWorkName(options.Image, Part, sizeof Part)) {
+            Names[Count++] = Part;
+        }
+    }
+};
+
 struct RescueScreen final : RescueEvents {
     const RescueOptions& Options;
     const RescueCopy& Copy;
     RescueProgress Line;
-    const char* Inputs[2];
+    const RescueInputs Inputs;
     RescueScreen(const RescueOptions& options, const RescueCopy& copy)
-        : Options(options), Copy(copy), Inputs{options.Drive, options.Image} {}
+        : Options(options), Copy(copy), Inputs(options) {}
 
     void Progress(const RescueFigures& figures) override {
         ShowRescueProgress(Line, figures, false);
@@ -37,7 +53,8 @@ struct RescueScreen final : RescueEvents {
                  int32_t count) override {
         return Options.Mapfile.empty() ||
                SaveMapfile(Options.Mapfile,
-                           MapfileText(sectors, count, position, Options.CommandLine), Inputs, 2);
+                           MapfileText(sectors, count, position, Options.CommandLine), Inputs.Names,
+                           Inputs.Count);
     }
     void DriveSmallerThanDisk(int64_t driveSectors, int32_t count) override {
         Complain(Options.Drive,
@@ -247,8 +264,8 @@ bool MapfileNameAllowed(const RescueOptions& options) {
     if (options.Mapfile.empty()) {
         return true;
     }
-    const char* inputs[] = {options.Drive, options.Image};
-    const OutputRules rules = {inputs, 2, false};
+    const RescueInputs inputs(options);
+    const OutputRules rules = {inputs.Names, inputs.Count, false};
     OutputRefusal refusal = OutputRefusal::None;
     StagedOutput check;
     const uint16_t code = StagedCheck(check, options.Mapfile.c_str(), rules, refusal);

@@ -195,7 +195,14 @@ TEST(NothingLost, TheImageNeverLandsOnTheDiskBeingCopied) {
     rescue.Args = {"rescue", drive->Path(), dir.File("mnt/rescued.QIV")};
     rescue.Terminal = false;
     const auto rescued = qivtest::Run(rescue);
+    // Nor qivtool's pack of it, which copies as /DF does.
+    qivtest::RunOptions pack = rescue;
+    pack.Args = {"pack", drive->Path(), dir.File("mnt/packed.QIV")};
+    const auto packed = qivtest::Run(pack);
     umount(dir.File("mnt").c_str());
+    EXPECT_EQ(packed.ExitStatus, 1) << Describe(packed);
+    EXPECT_NE(packed.Console.find("is on the disk being packed"), std::string::npos)
+        << packed.Console;
     EXPECT_EQ(rescued.ExitStatus, 1) << Describe(rescued);
     EXPECT_NE(rescued.Console.find("is on the disk being rescued"), std::string::npos)
         << rescued.Console;

@@ -124,6 +124,17 @@ TEST_F(QivtoolCompare, ADamagedImageIsNoMatch) {
     EXPECT_EQ(result.Stdout.substr(result.Stdout.size() - tail.size()), tail) << result.Stdout;
 }
 
+// The header-only image of a disk that gave no count holds no sector: nothing is compared, and
+// nothing compared is no match, so a check of a backup never passes on an empty image.
+TEST_F(QivtoolCompare, AnImageOfNoSectorsIsNoMatch) {
+    WriteFile(image_, ExpectedImage(raw_, 0));
+    const ToolResult result = Compare(raw_);
+    EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+    EXPECT_NE(result.Stdout.find(Summary("NOT the same: 0 of 0 sectors compared")),
+              std::string::npos)
+        << result.Stdout;
+}
+
 TEST_F(QivtoolCompare, OnlyDevicesAndFilesAreDrives) {
     const std::string folder = dir_.File("folder");
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);

@@ -182,6 +182,11 @@ TEST(QivtoolOutputs, NoOutputIsAnInputOfTheSameCommand) {
          dir.File("x.qiv"),
          dir.File("x.qiv"),
          "is " + dir.File("x.qiv") + ", an input"},
+        {"MapfileOverThePartTheRescueFinishes",
+         {"rescue", "--mapfile", dir.File("k.qiv.part"), dir.File("d.img"), dir.File("k.qiv")},
+         dir.File("k.qiv.part"),
+         dir.File("k.qiv.part"),
+         "is " + dir.File("k.qiv.part") + ", an input"},
         {"GetOverItsImage",
          {"get", dir.File("f.qiv"), "DATA.BIN", dir.File("f.qiv")},
          dir.File("f.qiv"),
@@ -202,6 +207,7 @@ TEST(QivtoolOutputs, NoOutputIsAnInputOfTheSameCommand) {
         SCOPED_TRACE(c.Name);
         WriteFile(dir.File("d.img"), raw);
         WriteFile(dir.File("x.qiv"), image);
+        WriteFile(dir.File("k.qiv.part"), image); // what a /DF that did not finish kept
         WriteFile(dir.File("f.img"), fat);
         WriteFile(dir.File("f.qiv"), ExpectedImage(fat, 720));
         WriteFile(dir.File("all/README.TXT"), ExpectedImage(fat, 720));
