@@ -47,7 +47,6 @@ struct CopyOutcome {
     FailureLocation Where;          // RunTimeFailure: where the failing check was made
     int32_t Record = 0;             // BadRecord
     int32_t Sector = 0;             // ReadFailed, WriteFailed
-    int Signal = 0;                 // Interrupted
     const char* KeptIn = nullptr;   // a failed copy into an image: the file that holds what was
                                     // read, or nullptr
     bool DiskPartlyWritten = false; // a copy onto a disk ended after its first write

@@ -539,8 +539,7 @@ bool PutFinishedPartInPlace(RescueCopy& copy, RescueEvents& events, bool interru
 }
 
 RescueEnd Rescued(RescueCopy& copy, RescueEvents& events) {
-    copy.Started = Clock::now();
-    copy.LastSave = copy.Started;
+    copy.LastSave = Clock::now();
     for (int32_t k = 0; k < copy.Count; ++k) {
         copy.States[k] = copy.Good[k] ? RescueSector::Finished : RescueSector::NonTried;
     }

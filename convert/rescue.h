@@ -137,7 +137,6 @@ struct RescueCopy {
     bool Broken = false;
     RescuePosition Position;
     RescueFigures Figures;
-    std::chrono::steady_clock::time_point Started;
     std::chrono::steady_clock::time_point LastSave;
 
     // The values of a refusal.

@@ -106,29 +106,14 @@ void EndWrite() {
     ActOnSignal();
 }
 
-void EndCopyWrite() {}
-
-void WriteText(std::string_view text) {
-    PutText(text);
-    EndWrite();
-}
-
 void WriteLine(std::string_view text) {
     PutText(text);
     PutLineEnd();
     EndWrite();
 }
 
-int ReadKey() {
+int ReadOneKey() {
     ShowPendingConsole();
     const int key = TerminalReadKey();
     return PendingSignal() != 0 ? -1 : key;
-}
-
-uint8_t ReadOneKey() {
-    const int key = ReadKey();
-    ActOnSignal();
-    // A key read interrupted by anything but a signal cannot happen; treat it as a key without
-    // code.
-    return key < 0 ? 0 : static_cast<uint8_t>(key);
 }

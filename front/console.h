@@ -30,8 +30,6 @@ void PutErase(int count);
 // Ends the write operation, then acts on a signal recorded meanwhile (ActOnSignal). Its text is
 // gathered: it is on the screen by the next drive request, key wait or way out.
 void EndWrite();
-// Ends a write operation of a copy's screen: the copy acts on a signal at its own points.
-void EndCopyWrite();
 
 // Ends the program when a signal is pending: Ctrl-Break drops the keys typed, "^C" ends the
 // line, and the status is 255; SIGTERM, SIGHUP and SIGQUIT end it with 128 + the signal.
@@ -44,12 +42,10 @@ void ShowPendingConsole();
 // The line shown last when the program ends with a failure, a break or a signal; empty: none.
 void SetFarewellLine(std::string_view text);
 
-// One write operation each.
-void WriteText(std::string_view text);
+// One write operation.
 void WriteLine(std::string_view text);
 
 // Waits for one key without showing it. The character code (0 for a function or cursor key), or
-// -1 when a signal ended the wait or arrived with the key; the signal is not acted on.
-int ReadKey();
-// ReadKey, then a pending signal is acted on.
-uint8_t ReadOneKey();
+// -1 when a signal ended the wait or arrived with the key; the signal is not acted on here but by
+// the copy, at its own point.
+int ReadOneKey();

@@ -20,7 +20,6 @@ void ShowProgress(int32_t done, int32_t total, int32_t shown) {
     PutPercent(static_cast<double>(done) * 100.0 / static_cast<double>(total));
     PutChar(' ');
     PutInteger(shown, 5);
-    EndCopyWrite();
 }
 
 } // namespace
@@ -28,8 +27,7 @@ void ShowProgress(int32_t done, int32_t total, int32_t shown) {
 int DosScreen::AskOverwrite() {
     PutText("File exists. Overwrite? (Y/N): ");
     PutLineEnd();
-    EndCopyWrite();
-    return ReadKey();
+    return ReadOneKey();
 }
 
 void DosScreen::CopyStarts(CopyDirection direction, int32_t total) {
@@ -40,7 +38,6 @@ void DosScreen::CopyStarts(CopyDirection direction, int32_t total) {
     PutLineEnd();
     PutLineEnd();
     PutText("Percent Finished:           ");
-    EndCopyWrite();
 }
 
 void DosScreen::SectorRead(int32_t sector, int32_t total) {
@@ -53,34 +50,28 @@ void DosScreen::SectorWritten(int32_t written, int32_t total) {
 
 void DosScreen::RetryStarts() {
     PutText(ErrorText);
-    EndCopyWrite();
 }
 
 void DosScreen::RetryCount(int failures) {
     PutBackspaces(RetryDigits);
     PutInteger(failures, RetryDigits);
-    EndCopyWrite();
 }
 
 void DosScreen::RetryEnds() {
     PutErase(static_cast<int>(ErrorText.size()));
-    EndCopyWrite();
 }
 
 void DosScreen::FlushStarts() {
     PutText(FlushText);
-    EndCopyWrite();
 }
 
 void DosScreen::RecordStored(int32_t slot) {
     PutBackspaces(SlotDigits);
     PutInteger(slot, SlotDigits);
-    EndCopyWrite();
 }
 
 void DosScreen::FlushEnds() {
     PutErase(static_cast<int>(FlushText.size()));
-    EndCopyWrite();
 }
 
 void DosScreen::DriveRequest() {

@@ -4,7 +4,6 @@
 
 uint16_t OpenImage(ImageReader& image, const char* name, bool shared) {
     image = ImageReader{};
-    image.Name = name;
     uint16_t code = FileOpenForReading(image.File, name, shared);
     if (code == 0) {
         code = FileLength(image.File, image.Length);

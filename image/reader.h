@@ -8,7 +8,6 @@
 
 struct ImageReader {
     FileHandle File;
-    const char* Name = nullptr;
     int64_t Length = 0;       // bytes in the file when it was opened
     int32_t HeaderCount = 0;  // Check of record 0: the sector count N
     StoredRecord Header = {}; // record 0 as stored

@@ -241,10 +241,6 @@ void DriveClose(Drive& drive) {
     drive.Size = 0;
 }
 
-const char* DriveErrorText(const Drive& drive) {
-    return drive.Error != 0 ? strerror(drive.Error) : nullptr;
-}
-
 uint16_t DriveFlushBuffer(Drive& drive) {
     const uint16_t opened = OpenIfClosed(drive);
     if (opened != 0) {

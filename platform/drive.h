@@ -56,8 +56,6 @@ uint16_t WriteSectors(Drive& drive, uint32_t first, uint32_t count, const Sector
 uint16_t DriveSync(Drive& drive);
 // Closes; Path, Write, Error and DirectRefused stay for the next open.
 void DriveClose(Drive& drive);
-// The system's text for Error, or nullptr when it named no reason.
-const char* DriveErrorText(const Drive& drive);
 
 // Makes the next read come from the medium: the floppy driver keeps the last track it read in a
 // buffer of its own, below O_DIRECT, which this drops (FDFLUSH); the drive is then opened anew.

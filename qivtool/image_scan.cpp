@@ -67,17 +67,6 @@ struct ScanVisitor final : RecordVisitor {
 
 } // namespace
 
-RecordFault FaultOf(int64_t number, const CheckedRecord& checked) {
-    RecordFault fault;
-    fault.Status = checked.Status;
-    fault.Number = number;
-    fault.LastNumber = number;
-    fault.Stored = checked.Record.Check;
-    fault.Computed = checked.Computed;
-    fault.Present = checked.Present;
-    return fault;
-}
-
 bool ScanImage(ImageSource& image, ImageScan& scan) {
     scan = ImageScan{};
     scan.Tally.Expected = SectorRecordsFor(image.HeaderCount);

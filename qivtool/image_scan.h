@@ -18,9 +18,6 @@ struct RecordFault {
     int Present = 0;        // CutShort: bytes of the record in the file
 };
 
-// The fault that a record checked on its own shows; `checked` is not Good.
-RecordFault FaultOf(int64_t number, const CheckedRecord& checked);
-
 // How far the digests describe the disk: the content is the Data of records 1 to N as they stand.
 enum class DigestScope {
     None,   // the header count is no disk's sector count: there is no content to digest

@@ -13,10 +13,12 @@
 
 namespace {
 
-// Colours only for a person at a terminal that shows them, as qiv itself does.
+// Colours only for a person at a terminal that shows them, as diskqiv itself does: an empty
+// NO_COLOR is as none.
 bool WantColour() {
-    const char* term = getenv("TERM");
-    return StandardOutputIsTerminal() && getenv("NO_COLOR") == nullptr &&
+    const char* term = EnvironmentValue("TERM");
+    const char* noColour = EnvironmentValue("NO_COLOR");
+    return StandardOutputIsTerminal() && (noColour == nullptr || noColour[0] == '\0') &&
            !(term != nullptr && strcmp(term, "dumb") == 0);
 }
 
