@@ -64,7 +64,7 @@ TEST(FrontCtrlBreak, DuringAWriteBackSaysTheDiskHoldsPartOfTheImage) {
     RunOptions options = conversion::DriveRun({"/A", "/FD", dir.File("img")}, dir.File("disk"));
     conversion::OnASlowDrive(options, dir.File("disk"));
     Session session(options);
-    conversion::WaitUntilShown(session, 100);
+    ASSERT_GE(conversion::ShownNumber(conversion::WaitUntilShown(session, 100)), 100);
     session.SendSignal(SIGSTOP);
     ASSERT_TRUE(session.WaitUntilStopped()) << "the copy ended before it could be stopped";
     session.SendSignal(SIGINT);

@@ -146,7 +146,11 @@ TEST(NothingLost, AHangUpThatNohupIgnoresDoesNotEndTheCopy) {
     OnASlowDrive(options, dir.File("disk"));
     qivtest::Session session(options);
     ASSERT_GE(ShownNumber(WaitUntilShown(session, 300)), 300);
+    // Held while the hang-up is sent, so that it surely comes in the middle of the copy.
+    session.SendSignal(SIGSTOP);
+    ASSERT_TRUE(session.WaitUntilStopped()) << "the copy ended before the hang-up";
     session.SendSignal(SIGHUP);
+    session.SendSignal(SIGCONT);
     const auto result = session.Finish();
     EXPECT_EQ(result.ExitStatus, 0) << Describe(result);
     EXPECT_TRUE(

@@ -161,7 +161,7 @@ TEST(FatFolders, LostSectorsArePassedOverAndTheEntriesAroundThemListed) {
         for (int i = 14; i < 20; ++i) {
             expected.push_back(Numbered("/SUB/SUB", i, ".TXT"));
         }
-        EXPECT_EQ(PathsOf(listed), expected);
+        ASSERT_EQ(PathsOf(listed), expected);
         const Listed& sub = listed[expected.size() - 7];
         ASSERT_EQ(sub.Path, "/SUB");
         EXPECT_EQ(FatLostSectors(sub.Check.Lost), 1u);

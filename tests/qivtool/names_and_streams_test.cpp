@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sys/stat.h>
 
 namespace qivtest {
@@ -151,15 +152,21 @@ TEST(QivtoolStreams, VerifysLineFitsEightyColumns) {
     damaged[516 * 5 + 10] ^= 1;
     WriteFile(dir.File("old.QIV"), damaged);
     const ToolResult result = RunQivtool({"verify", "backup.QIV", "old.QIV"}, In(dir));
-    EXPECT_EQ(result.Stdout, "backup.QIV: whole: 2880 sectors, every checksum right, 1486596 "
-                             "bytes\n"
-                             "old.QIV: record 5 (sector 4): bad checksum: stored 0x" +
-                                 result.Stdout.substr(result.Stdout.find("0x") + 2, 8) +
-                                 ", computed 0x" +
-                                 result.Stdout.substr(result.Stdout.find("computed 0x") + 11, 8) +
-                                 "\nold.QIV: NOT whole: 2880 sectors; 1 bad checksum\n"
-                                 "2 images: 1 whole, 1 NOT whole\n")
-        << result.Stdout;
+    // The checksum stored is the clean record's; the one computed, of the changed byte, another.
+    char stored[16];
+    snprintf(stored, sizeof stored, "0x%02X%02X%02X%02X",
+             static_cast<uint8_t>(damaged[516 * 5 + 3]), static_cast<uint8_t>(damaged[516 * 5 + 2]),
+             static_cast<uint8_t>(damaged[516 * 5 + 1]), static_cast<uint8_t>(damaged[516 * 5]));
+    const std::regex expected("backup\\.QIV: whole: 2880 sectors, every checksum right, 1486596 "
+                              "bytes\n"
+                              "old\\.QIV: record 5 \\(sector 4\\): bad checksum: stored " +
+                              std::string(stored) +
+                              ", computed (0x[0-9A-F]{8})\n"
+                              "old\\.QIV: NOT whole: 2880 sectors; 1 bad checksum\n"
+                              "2 images: 1 whole, 1 NOT whole\n");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(result.Stdout, match, expected)) << result.Stdout;
+    EXPECT_NE(match[1].str(), stored);
     for (const char* line : {"backup.QIV: whole", "old.QIV: NOT whole"}) {
         const size_t at = result.Stdout.find(line);
         ASSERT_NE(at, std::string::npos) << line;

@@ -158,6 +158,7 @@ TEST(QivtoolNothingLost, ARescueUnderNohupRunsThroughAHangUp) {
     options.HangUpAfterMs = 300;
     const ToolResult result =
         RunQivtool({"rescue", dir.File("drive.img"), dir.File("r.qiv")}, options);
+    ASSERT_TRUE(result.HangUpSent) << "the rescue ended before the hang-up";
     EXPECT_EQ(result.ExitStatus, 1) << Describe(result); // whole but for the bad sector
     EXPECT_EQ(result.Signal, 0);
     EXPECT_EQ(result.Stdout.find("interrupted"), std::string::npos) << result.Stdout;

@@ -117,13 +117,18 @@ ToolResult Run(const std::string& program, const std::vector<std::string>& args,
         close(feed);
     }
     int status = 0;
+    bool ended = false;
+    bool hangUpSent = false;
     if (options.HangUpAfterMs > 0) {
         usleep(static_cast<useconds_t>(options.HangUpAfterMs) * 1000);
-        kill(pid, SIGHUP);
+        // A child that has ended already would take the signal without a word: it is asked first.
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        hangUpSent = !ended && kill(pid, SIGHUP) == 0;
     }
-    while (waitpid(pid, &status, 0) < 0) {
+    while (!ended && waitpid(pid, &status, 0) < 0) {
     }
     ToolResult result;
+    result.HangUpSent = hangUpSent;
     if (WIFEXITED(status)) {
         result.ExitStatus = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {

@@ -13,6 +13,7 @@ struct ToolResult {
     int Signal = 0;
     std::string Stdout;
     std::string Stderr;
+    bool HangUpSent = false; // HangUpAfterMs: the SIGHUP reached the child while it still ran
 };
 
 struct ToolOptions {

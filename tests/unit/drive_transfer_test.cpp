@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -317,6 +319,9 @@ TEST(DriveTransfer, ARequestThatDoesNotFitARunMovesNothing) {
             EXPECT_NE(WriteSectors(DriveOf(0, true), 0, r.Count, run, r.At), 0) << r.Count;
             EXPECT_NE(ReadSectors(DriveOf(0, false), 0, r.Count, run, r.At), 0) << r.Count;
         }
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&run);
+        EXPECT_EQ(std::count(bytes, bytes + sizeof run, 0x11), static_cast<long>(sizeof run))
+            << "a refused read left bytes in the run";
         // A whole track, and a run of all 64.
         ASSERT_EQ(ReadSectors(DriveOf(0, false), 3, 18, run), 0);
         EXPECT_EQ(FirstDifference(std::string(reinterpret_cast<char*>(run.Sectors[0]), 18 * Bytes),
