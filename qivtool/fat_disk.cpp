@@ -69,9 +69,9 @@ bool ReadDriveSector(void* context, uint32_t sector, uint8_t (&bytes)[FatSectorB
 }
 
 // A raw disk image rather than a QIV image, told by its first sector: one that looks like a FAT
-// disk, as every subcommand tells them apart, or any whole number of sectors that no header count
-// describes (an ext2 disk, say, whose first bytes are zeros). The image source of the disk, not
-// yet open, holds what its header would be.
+// disk, as every subcommand tells them apart, or any whole number of sectors whose first bytes
+// are no disk's sector count (an ext2 disk, say, whose first bytes are zeros). The image source of
+// the disk, not yet open, holds what its header would be.
 bool IsRawDisk(FatDisk& disk, const uint8_t (&first)[FatSectorBytes]) {
     ImageSource& probe = disk.Image;
     probe.Name = disk.Name;
@@ -83,9 +83,10 @@ bool IsRawDisk(FatDisk& disk, const uint8_t (&first)[FatSectorBytes]) {
     if (LooksLikeRawDisk(probe)) {
         return true;
     }
+    // Bytes behind the last record are an image's still, as every command takes them (old
+    // transfers padded files): the count alone tells.
     const int32_t count = probe.HeaderCount;
-    const bool counted =
-        IsDiskSectorCount(count) && count > 0 && ImageLengthFor(count) >= probe.Length;
+    const bool counted = IsDiskSectorCount(count) && count > 0;
     return probe.Length % FatSectorBytes == 0 && !counted;
 }
 

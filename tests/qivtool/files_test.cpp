@@ -170,6 +170,28 @@ INSTANTIATE_TEST_SUITE_P(Mkfs, QivtoolFilesAgainstMtools,
                              return name;
                          });
 
+// An image an old transfer padded to a whole number of 512-byte blocks is still an image: listed
+// from its records, never taken for a raw disk.
+TEST(QivtoolFilesOfAnImage, PaddedToWholeBlocksIsStillAnImage) {
+    MtoolsEnvironment environment;
+    TempDir dir;
+    MakeMtoolsDisk(dir.File("disk.img"), 360, 12);
+    ASSERT_EQ(RunQivtool({"pack", dir.File("disk.img"), dir.File("disk.qiv")}).ExitStatus, 0);
+    std::string padded = ReadFile(dir.File("disk.qiv"));
+    padded.append(512 - padded.size() % 512, '\x1A');
+    WriteFile(dir.File("padded.qiv"), padded);
+    const ToolResult plain = RunQivtool({"files", "--json", dir.File("disk.qiv")});
+    const ToolResult fromPadded = RunQivtool({"files", "--json", dir.File("padded.qiv")});
+    ASSERT_EQ(fromPadded.ExitStatus, 0) << Describe(fromPadded);
+    EXPECT_EQ(Parsed(fromPadded)["source"], "image");
+    EXPECT_EQ(Parsed(fromPadded)["entries"], Parsed(plain)["entries"]);
+    // verify reads it as the image it is, the bytes behind its last record named.
+    const ToolResult verified = RunQivtool({"verify", dir.File("padded.qiv")});
+    EXPECT_NE(verified.Stdout.find("padded.qiv: NOT whole: 720 sectors; 188 bytes longer"),
+              std::string::npos)
+        << Describe(verified);
+}
+
 TEST(QivtoolFilesOnADrive, ALoopDeviceListsAndCopiesAsItsImageDoes) {
     MtoolsEnvironment environment;
     TempDir dir;
