@@ -35,8 +35,8 @@ RecordFinding CheckRecord(ImageSource& image, int64_t number, CheckedRecord& che
 }
 
 bool ImageIsWhole(const ImageSource& image, const RecordTally& tally) {
-    return IsDiskSectorCount(image.HeaderCount) && tally.Bad == 0 && tally.NotRead == 0 &&
-           tally.CutShort == 0 && tally.Missing == 0 &&
+    return image.HeaderCount >= 1 && IsDiskSectorCount(image.HeaderCount) && tally.Bad == 0 &&
+           tally.NotRead == 0 && tally.CutShort == 0 && tally.Missing == 0 &&
            image.Length == ImageLengthFor(image.HeaderCount);
 }
 
@@ -50,6 +50,9 @@ std::string DescribeImage(const ImageSource& image, const RecordTally& tally) {
     }
     if (!IsDiskSectorCount(image.HeaderCount)) {
         text += " (no disk's sector count)";
+    }
+    if (IsHeaderOnlyCount(image.HeaderCount)) {
+        text += "; the header alone, no sector of a disk";
     }
     if (tally.Bad > 0) {
         snprintf(part, sizeof part, "; %" PRId64 " bad checksum%s", tally.Bad,
