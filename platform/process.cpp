@@ -8,12 +8,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// The longest a read of standard input waits before it looks for a signal again.
+constexpr int InputWaitMs = 100;
 
 bool GuardStandardDescriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
@@ -83,6 +87,22 @@ int StandardInputAsFile(char* path, size_t capacity, int64_t limit) {
         static char buffer[65536];
         int64_t total = 0;
         for (;;) {
+            // A pipe may stay open without a byte for ever: a signal ends the wait, even one that
+            // comes just before it begins, as the wait is cut into short ones.
+            if (PendingSignal() != 0) {
+                close(fd);
+                return EINTR;
+            }
+            struct pollfd input = {0, POLLIN, 0};
+            const int ready = poll(&input, 1, InputWaitMs);
+            if (ready == 0 || (ready < 0 && errno == EINTR)) {
+                continue;
+            }
+            if (ready < 0) {
+                const int error = errno;
+                close(fd);
+                return error;
+            }
             const ssize_t got = read(0, buffer, sizeof buffer);
             if (got < 0 && errno == EINTR) {
                 continue;

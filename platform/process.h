@@ -27,7 +27,8 @@ bool StandardInputIsTerminal();
 // Standard input as a file that can be read at any offset, for a command given "-" as its input:
 // standard input itself when it is a regular file or a block device, else all it holds, read to
 // its end into an anonymous file of at most `limit` bytes. The name that opens it is put in `path`
-// (`capacity` bytes). 0 on success, else the errno: EFBIG when it holds more than `limit` bytes.
+// (`capacity` bytes). 0 on success, else the errno: EFBIG when it holds more than `limit` bytes,
+// EINTR when a signal came before its end.
 int StandardInputAsFile(char* path, size_t capacity, int64_t limit);
 
 // Restores the terminal and the signal dispositions and ends the process with `status`. A status

@@ -157,6 +157,9 @@ int RunPack(const char* rawName, const char* imageName) {
             return 1;
         }
         const int error = StandardInputAsFile(inputPath, sizeof inputPath, LargestRawDisk);
+        if (error == EINTR) {
+            return 128 + PendingSignal();
+        }
         if (error == EFBIG) {
             Complain(shownRaw,
                      "holds more than %" PRId64 " bytes, more than any disk an image holds",

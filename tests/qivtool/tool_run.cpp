@@ -174,6 +174,24 @@ int Background::Wait() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+int Background::WaitAtMost(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    for (;;) {
+        const pid_t ended = waitpid(Pid, &status, WNOHANG);
+        if (ended == Pid) {
+            EndedBySignal = WIFSIGNALED(status);
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(Pid, SIGKILL);
+            Wait();
+            return -1;
+        }
+        usleep(2000);
+    }
+}
+
 Background StartQivtool(const std::vector<std::string>& args, const ToolOptions& options,
                         const std::string& output) {
     std::vector<std::string> strings;
@@ -183,7 +201,8 @@ Background StartQivtool(const std::vector<std::string>& args, const ToolOptions&
     if (child.Pid == 0) {
         setsid();
         const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(open("/dev/null", O_RDONLY), 0);
+        dup2(options.InputDescriptor >= 0 ? options.InputDescriptor : open("/dev/null", O_RDONLY),
+             0);
         dup2(out, 1);
         dup2(out, 2);
         for (const auto& [name, value] : options.Env) {
