@@ -113,17 +113,19 @@ TEST(QivtoolEndlessInputs, AFileThatGrowsWhileItIsReadIsReadAsFarAsItWasLong) {
 
 struct SlowCase {
     const char* Label;
-    std::vector<std::string> Args; // IMAGE, DRIVE, RAW, OUT and TREE stand for the files below
-    std::string Slow;              // the input made slow: IMAGE, DRIVE or RAW
-    int DelayMs;                   // each transfer on it waits this long
-    int Mark;                      // a block of it read early, with most of the work still ahead
+    // IMAGE, DRIVE, RAW, OUT, TREE and PARTIAL (the image without a track) stand for the files
+    // below.
+    std::vector<std::string> Args;
+    std::string Slow; // the input made slow: IMAGE, DRIVE or RAW
+    int DelayMs;      // each transfer on it waits this long
+    int Mark;         // a block of it read early, with most of the work still ahead
     std::vector<std::string> NeverLeft; // outputs that must not be there afterwards
 };
 
 std::string Expanded(const std::string& arg, const TempDir& dir) {
     const std::map<std::string, std::string> files = {
-        {"IMAGE", "disk.qiv"}, {"DRIVE", "drive.img"},   {"RAW", "raw.img"},
-        {"OUT", "out"},        {"OUT.part", "out.part"}, {"TREE", "tree"}};
+        {"IMAGE", "disk.qiv"},    {"DRIVE", "drive.img"}, {"RAW", "raw.img"},        {"OUT", "out"},
+        {"OUT.part", "out.part"}, {"TREE", "tree"},       {"PARTIAL", "partial.qiv"}};
     const auto file = files.find(arg);
     return file == files.end() ? arg : dir.File(file->second);
 }
@@ -151,6 +153,12 @@ TEST(QivtoolEndlessInputs, ASignalEndsEverySubcommandOnASlowInput) {
     ASSERT_EQ(packed.ExitStatus, 0) << Describe(packed);
     const std::string disk = ReadFile(source.File("drive.img"));
     const std::string image = ReadFile(source.File("disk.qiv"));
+    // As a rescue leaves it when a track of the data never read.
+    std::string partial = image;
+    for (int64_t record = 2001; record <= 2018; ++record) {
+        partial.replace(RecordOffset(record), 4, "\xFF\xFF\xFF\xFF");
+        partial.replace(RecordOffset(record) + 4, 512, std::string(512, '\0'));
+    }
 
     const SlowCase cases[] = {
         {"info", {"info", "IMAGE"}, "IMAGE", 300, 150, {}},
@@ -163,6 +171,8 @@ TEST(QivtoolEndlessInputs, ASignalEndsEverySubcommandOnASlowInput) {
         {"get --all", {"get", "IMAGE", "--all", "TREE"}, "IMAGE", 100, 3, {}},
         {"pack", {"pack", "RAW", "OUT"}, "RAW", 300, 40, {"OUT", "OUT.part"}},
         {"rescue", {"rescue", "DRIVE", "OUT"}, "DRIVE", 300, 40, {"OUT.part"}},
+        // Resumed: while it reads the disk's tracks again to know it is the image's.
+        {"rescue, resumed", {"rescue", "DRIVE", "PARTIAL"}, "DRIVE", 500, 36, {}},
     };
     for (const SlowCase& c : cases) {
         for (const int signal : {SIGINT, SIGTERM}) {
@@ -171,6 +181,7 @@ TEST(QivtoolEndlessInputs, ASignalEndsEverySubcommandOnASlowInput) {
             WriteFile(dir.File("drive.img"), disk);
             WriteFile(dir.File("raw.img"), disk);
             WriteFile(dir.File("disk.qiv"), image);
+            WriteFile(dir.File("partial.qiv"), partial);
             const std::string log = dir.File("marks");
             Background child =
                 StartQivtool(Expanded(c.Args, dir),
