@@ -100,7 +100,7 @@ std::string WithUnseenEscaped(const std::string& text) {
             codePoint = codePoint << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
         }
         if (length > 1 && IsUnseenCharacter(codePoint)) {
-            char escape[8];
+            char escape[12];
             snprintf(escape, sizeof escape, "\\u%04X", codePoint);
             out += escape;
         } else {

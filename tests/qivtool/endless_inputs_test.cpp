@@ -120,6 +120,7 @@ struct SlowCase {
     int DelayMs;      // each transfer on it waits this long
     int Mark;         // a block of it read early, with most of the work still ahead
     std::vector<std::string> NeverLeft; // outputs that must not be there afterwards
+    bool Silent = false;                // no verdict, listing or summary of work it did not finish
 };
 
 std::string Expanded(const std::string& arg, const TempDir& dir) {
@@ -161,11 +162,12 @@ TEST(QivtoolEndlessInputs, ASignalEndsEverySubcommandOnASlowInput) {
     }
 
     const SlowCase cases[] = {
-        {"info", {"info", "IMAGE"}, "IMAGE", 300, 150, {}},
-        {"verify", {"verify", "IMAGE"}, "IMAGE", 300, 150, {}},
-        {"verify --json", {"verify", "--json", "IMAGE"}, "IMAGE", 300, 150, {}},
-        {"map", {"map", "IMAGE"}, "IMAGE", 300, 150, {}},
-        {"extract", {"extract", "IMAGE", "OUT"}, "IMAGE", 300, 150, {"OUT", "OUT.part"}},
+        {"info", {"info", "IMAGE"}, "IMAGE", 300, 150, {}, true},
+        {"verify", {"verify", "IMAGE"}, "IMAGE", 300, 150, {}, true},
+        {"verify --json", {"verify", "--json", "IMAGE"}, "IMAGE", 300, 150, {}, true},
+        {"verify, two images", {"verify", "IMAGE", "PARTIAL"}, "IMAGE", 300, 150, {}, true},
+        {"map", {"map", "IMAGE"}, "IMAGE", 300, 150, {}, true},
+        {"extract", {"extract", "IMAGE", "OUT"}, "IMAGE", 300, 150, {"OUT", "OUT.part"}, true},
         {"compare", {"compare", "IMAGE", "DRIVE"}, "DRIVE", 300, 40, {}},
         {"files", {"files", "IMAGE"}, "IMAGE", 100, 3, {}},
         {"get --all", {"get", "IMAGE", "--all", "TREE"}, "IMAGE", 100, 3, {}},
@@ -200,6 +202,9 @@ TEST(QivtoolEndlessInputs, ASignalEndsEverySubcommandOnASlowInput) {
             EXPECT_EQ(status, 128 + signal) << ReadFile(dir.File("output"));
             EXPECT_FALSE(child.EndedBySignal) << "the signal was not handled";
             EXPECT_LE(took, EndsWithin) << "ended " << took.count() << " ms after the signal";
+            if (c.Silent) {
+                EXPECT_EQ(ReadFile(dir.File("output")), "");
+            }
             for (const std::string& output : c.NeverLeft) {
                 EXPECT_FALSE(Exists(Expanded(output, dir))) << output;
             }

@@ -111,6 +111,7 @@ TEST(QivtoolNothingLost, ARescueNeverMergesTwoDisksOfOneSet) {
     struct Case {
         const char* Label;
         std::string Disk;
+        std::vector<FaultRule> Faults; // on the other disk's drive
     };
     // Another: the same in every FAT entry and in the root folder, its own name in DOCS.
     std::string ownFolder = firstDisk;
@@ -125,9 +126,13 @@ TEST(QivtoolNothingLost, ARescueNeverMergesTwoDisksOfOneSet) {
         ownData[i] = static_cast<char>(~ownData[i]);
     }
     const Case others[] = {
-        {"a file of its own", ReadFile(ownFile)},
-        {"a folder of its own", ownFolder},
-        {"data of its own", ownData},
+        {"a file of its own", ReadFile(ownFile), {}},
+        {"a folder of its own", ownFolder, {}},
+        // The track of the root folder fails as one request: its sectors are read one by one.
+        {"a folder of its own, behind a sector that never reads",
+         ownFolder,
+         {{FaultOp::Read, 20, -1}}},
+        {"data of its own", ownData, {}},
     };
 
     // What a rescue of the first disk left: a track of the archive never read.
@@ -142,7 +147,8 @@ TEST(QivtoolNothingLost, ARescueNeverMergesTwoDisksOfOneSet) {
         WriteFile(dir.File("disk.qiv"), image);
         WriteFile(dir.File("other.img"), c.Disk);
         const ToolResult result =
-            RunQivtool({"rescue", dir.File("other.img"), dir.File("disk.qiv")});
+            RunQivtool({"rescue", dir.File("other.img"), dir.File("disk.qiv")},
+                       c.Faults.empty() ? ToolOptions{} : Faulted(dir.File("other.img"), c.Faults));
         EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
         EXPECT_NE(result.Stderr.find("qivtool: " + dir.File("other.img") +
                                      ": holds another disk: its sector "),
