@@ -16,6 +16,8 @@ QIV ?=
 
 # The project's own builds treat warnings as errors; a plain cmake build (a packager's) does not.
 CONFIGURE := cmake -S . -DQIV_WERROR=ON
+# What git sees of the working tree; nothing outside a git checkout.
+TREE_STATE = { git status --porcelain --untracked-files=all 2>/dev/null || true; }
 
 .PHONY: all build test demo bench bench-floppy install deb clean format
 
@@ -29,6 +31,8 @@ build:
 # Every test, in the normal build and in the sanitizer (ASan + UBSan) build; and the tests that run
 # the programs (label "binaries") once more on the Release build, the one `make deb` packages, whose
 # optimiser brings warnings and behaviour of its own.
+# The tests run in the source tree and write only inside temporary folders of their own: the working
+# tree (every file git sees, untracked ones too) is the same after them as before, or the run fails.
 test:
 	scripts/setup-debian.sh $(BUILD_PACKAGES) $(TEST_PACKAGES)
 	$(CONFIGURE) -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -37,9 +41,12 @@ test:
 	cmake --build build-asan -j$(JOBS)
 	$(CONFIGURE) -B build-release-check -DCMAKE_BUILD_TYPE=Release
 	cmake --build build-release-check -j$(JOBS)
+	$(TREE_STATE) >build/tree-before-tests
 	cd build && ctest -j$(JOBS) --output-on-failure
 	cd build-asan && ctest -j$(JOBS) --output-on-failure
 	cd build-release-check && ctest -j$(JOBS) --output-on-failure -L binaries
+	@$(TREE_STATE) | diff build/tree-before-tests - >&2 || \
+		{ echo "make test: the tests left the working tree changed (above: < before, > after)" >&2; exit 1; }
 
 demo:
 	scripts/setup-debian.sh $(BUILD_PACKAGES) $(TEST_PACKAGES) $(DEMO_PACKAGES)

@@ -51,6 +51,14 @@ void StandardOutputWrite(const char* bytes, size_t length) {
     (void)FullWrite(1, bytes, length);
 }
 
+int StandardOutputSend(const uint8_t* bytes, size_t length) {
+    errno = 0;
+    if (FullWrite(1, reinterpret_cast<const char*>(bytes), length)) {
+        return 0;
+    }
+    return errno != 0 ? errno : EIO;
+}
+
 bool StandardOutputIsTerminal() {
     return isatty(1) == 1;
 }

@@ -8,6 +8,7 @@
 #include "qivtool/image_source.h"
 #include "qivtool/pending_output.h"
 #include "qivtool/quiet_copy.h"
+#include "qivtool/raw_disk_guess.h"
 #include "qivtool/shown_text.h"
 #include "qivtool/subcommands.h"
 
@@ -21,24 +22,6 @@ namespace {
 
 // The most that standard input is taken to hold: a disk of 65536 sectors, more than any image's.
 constexpr int64_t LargestRawDisk = int64_t{65536} * RecordDataSize;
-
-// True when `name` is a QIV image already: a header count a disk has, and record 1 behind its
-// right checksum, which no raw disk holds at byte 516.
-bool IsQivImage(const char* name, int32_t& count) {
-    ImageReader reader;
-    if (OpenImage(reader, name, false) != 0) {
-        CloseImage(reader);
-        return false;
-    }
-    const auto batch = std::make_unique<RecordBatch>();
-    int32_t got = 0;
-    int partial = 0;
-    (void)ReadRecords(reader, 0, 2, *batch, got, partial);
-    CloseImage(reader);
-    count = got >= 1 ? StoredCheck(batch->Records[0]) : 0;
-    return got == 2 && count >= 1 && count <= HighestHeaderCount &&
-           StateOfRecord(batch->Records[1]) == RecordState::Good;
-}
 
 // The ends of a copy that say the input holds no disk an image is made of.
 bool RefusesTheInput(CopyEnd end) {
@@ -184,7 +167,7 @@ int RunPack(const char* rawName, const char* imageName) {
         // A boot sector the copy refused may be an image's header: then that is what it is. Only
         // then is the input read once more, so a good disk is read as the copy reads it.
         int32_t count = 0;
-        if (RefusesTheInput(outcome.End) && IsQivImage(rawName, count)) {
+        if (RefusesTheInput(outcome.End) && IsQivImageFile(rawName, count)) {
             Complain(shownRaw,
                      "is a QIV image already (%" PRId32 " sectors), not a raw disk image; "
                      "'qivtool extract' makes a raw disk image of it",

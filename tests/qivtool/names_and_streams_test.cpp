@@ -3,11 +3,13 @@
 // verify's line within 80 columns.
 #include "fat_disks.h"
 #include "fixtures/disks.h"
+#include "image_bytes.h"
 #include "pty_run.h"
 #include "tool_run.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <regex>
 #include <sys/stat.h>
 
@@ -144,6 +146,28 @@ TEST(QivtoolStreams, NeitherStreamIsATerminal) {
     EXPECT_NE(stat(dir.File("again.QIV").c_str(), &info), 0);
 }
 
+// `qivtool extract backup - | head -c 10`: the reader is gone; the command says so once, whatever
+// it was writing, and fails.
+TEST(QivtoolStreams, AClosedPipeIsReportedOnce) {
+    TempDir dir;
+    const std::string raw = MakeRawDisk(720);
+    WriteFile(dir.File("backup.QIV"), ExpectedImage(raw, 720));
+    WriteFile(dir.File("drive.img"), raw);
+    const std::vector<std::vector<std::string>> commands = {
+        {"extract", "backup", "-"}, {"verify", "backup"}, {"info", "backup"},
+        {"map", "backup"},          {"compare", "backup", "drive.img"},
+    };
+    for (const std::vector<std::string>& args : commands) {
+        SCOPED_TRACE(args[0]);
+        ToolOptions options = In(dir);
+        options.StdoutToClosedPipe = true;
+        const ToolResult result = RunQivtool(args, options);
+        EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+        EXPECT_EQ(result.Stderr, "qivtool: standard output: Broken pipe\n");
+    }
+    EXPECT_EQ(DirectoryEntries(dir.Path()), (std::vector<std::string>{"backup.QIV", "drive.img"}));
+}
+
 // One line an image, within 80 columns, whole or not: the digests are info's and --json's.
 TEST(QivtoolStreams, VerifysLineFitsEightyColumns) {
     TempDir dir;
@@ -162,7 +186,7 @@ TEST(QivtoolStreams, VerifysLineFitsEightyColumns) {
                               "old\\.QIV: record 5 \\(sector 4\\): bad checksum: stored " +
                               std::string(stored) +
                               ", computed (0x[0-9A-F]{8})\n"
-                              "old\\.QIV: NOT whole: 2880 sectors; 1 bad checksum\n"
+                              "old\\.QIV: NOT whole: 2880 sectors; 1 bad\n"
                               "2 images: 1 whole, 1 NOT whole\n");
     std::smatch match;
     ASSERT_TRUE(std::regex_match(result.Stdout, match, expected)) << result.Stdout;
@@ -171,6 +195,48 @@ TEST(QivtoolStreams, VerifysLineFitsEightyColumns) {
         const size_t at = result.Stdout.find(line);
         ASSERT_NE(at, std::string::npos) << line;
         EXPECT_LE(result.Stdout.find('\n', at) - at, 80u) << line;
+    }
+}
+
+// The widest lines an image can give, each kind of fault at its most digits, under a name of 12
+// characters: the counts, never the numbers of the records, which the lines above give.
+TEST(QivtoolStreams, VerifysLineFitsEightyColumnsWhateverTheImageHolds) {
+    TempDir dir;
+    const std::string floppy = ExpectedImage(MakeRawDisk(2880), 2880);
+    const std::string largest = ExpectedImage(MakeRawDisk(65535), 65535);
+    std::string mixed = largest;
+    for (int64_t record = 1; record <= 32767; ++record) {
+        FlipDataByte(mixed, record, 7);
+    }
+    for (int64_t record = 32768; record <= 65535; ++record) {
+        MakeNotRead(mixed, record);
+    }
+    std::string noDisk = floppy;
+    SetHeaderCount(noDisk, INT32_MIN);
+    struct Case {
+        const char* Name;
+        std::string Image;
+        std::string Line;
+    };
+    const Case cases[] = {
+        // A copy cut inside record 1000: 90 columns when the length's numbers were on it.
+        {"cut short", floppy.substr(0, RecordOffset(1000) + 300),
+         "NOT whole: 2880 sectors; 1881 missing"},
+        {"bad, not read and missing", mixed.substr(0, RecordOffset(49152)),
+         "NOT whole: 65535 sectors; 32767 bad, 16384 not read, 16384 missing"},
+        {"bad, not read and too long", mixed + std::string(70000, 'x'),
+         "NOT whole: 65535 sectors; 32767 bad, 32768 not read, too long"},
+        {"no disk's count", noDisk, "NOT whole: header count -2147483648 is no disk's sector count"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteFile(dir.File("floppy12.QIV"), c.Image);
+        const ToolResult result = RunQivtool({"verify", "floppy12.QIV"}, In(dir));
+        EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+        const size_t last = result.Stdout.rfind('\n', result.Stdout.size() - 2) + 1;
+        const std::string line = result.Stdout.substr(last);
+        EXPECT_EQ(line, "floppy12.QIV: " + c.Line + "\n");
+        EXPECT_LE(line.size() - 1, 80u) << line;
     }
 }
 
