@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -76,6 +77,18 @@ bool StandardInputIsTerminal() {
     return isatty(0) == 1;
 }
 
+namespace {
+
+// The name StandardInputAsFile gave, so that what reads through it is told it is standard input.
+char StandardInputName[32];
+
+} // namespace
+
+bool IsStandardInputPath(const char* name) {
+    return name != nullptr && StandardInputName[0] != '\0' &&
+           strcmp(name, StandardInputName) == 0;
+}
+
 int StandardInputAsFile(char* path, size_t capacity, int64_t limit) {
     struct stat info;
     if (fstat(0, &info) != 0) {
@@ -116,7 +129,11 @@ int StandardInputAsFile(char* path, size_t capacity, int64_t limit) {
         }
     }
     const int length = snprintf(path, capacity, "/proc/self/fd/%d", fd);
-    return length > 0 && static_cast<size_t>(length) < capacity ? 0 : ENAMETOOLONG;
+    if (length <= 0 || static_cast<size_t>(length) >= capacity) {
+        return ENAMETOOLONG;
+    }
+    snprintf(StandardInputName, sizeof StandardInputName, "%s", path);
+    return 0;
 }
 
 void ProcessEnd(int status) {

@@ -34,6 +34,8 @@ bool StandardInputIsTerminal();
 // its end into an anonymous file of at most `limit` bytes. The name that opens it is put in `path`
 // (`capacity` bytes). 0 on success, else the errno: EFBIG when it holds more than `limit` bytes.
 int StandardInputAsFile(char* path, size_t capacity, int64_t limit);
+// True when `name` is the one StandardInputAsFile gave: that name stands for standard input.
+bool IsStandardInputPath(const char* name);
 
 // Restores the terminal and the signal dispositions and ends the process with `status`. A status
 // other than 0 also shows the farewell line, if one is set (see TerminalSetFarewell).

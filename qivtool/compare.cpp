@@ -467,8 +467,8 @@ void ShowJson(const Sides& sides, int64_t driveSectors, const CompareResult& res
                    {"last_sector", result.Sectors - 1},
                    {"count", result.PastDrive}};
     }
-    WriteJson({{"image", sides.Image},
-               {"drive", sides.Drive},
+    WriteJson({{"image", ReportedName(sides.Image)},
+               {"drive", ReportedName(sides.Drive)},
                {"drive_is_image", result.DriveIsImage},
                {"sectors", result.Sectors},
                {"drive_sectors", driveSectors},

@@ -1,14 +1,17 @@
 // qivtool: works on QIV floppy images without a floppy drive, and checks a disk against its image.
+#include "image/reader.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "qivtool/complain.h"
 #include "qivtool/image_names.h"
+#include "qivtool/image_source.h"
 #include "qivtool/shown_text.h"
 #include "qivtool/subcommands.h"
 
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -34,6 +37,51 @@ int FinishOutput(int status) {
         return status == 0 ? 1 : status;
     }
     return status;
+}
+
+// The most standard input is taken to hold as an image or a disk: the largest image, and room for
+// the padding old transfers put behind it.
+constexpr int64_t LargestInput = ImageLengthFor(HighestHeaderCount) + 65536;
+
+// "-" as an input: standard input, taken once as a file that every read of the command can open
+// (a pipe's bytes kept in memory), and shown as "standard input"; never a terminal. `taken` holds
+// the name it is opened by once it is taken, for every argument that gives "-".
+bool TakeStandardInput(std::string& name, std::string& taken) {
+    if (name != "-") {
+        return true;
+    }
+    if (taken.empty()) {
+        if (StandardInputIsTerminal()) {
+            Complain("standard input", "is a terminal; give the image or the disk through a file "
+                                       "or a pipe");
+            return false;
+        }
+        char path[64];
+        const int error = StandardInputAsFile(path, sizeof path, LargestInput);
+        if (error == EFBIG) {
+            Complain("standard input",
+                     "holds more than %" PRId64 " bytes, more than any image or disk",
+                     LargestInput);
+            return false;
+        }
+        if (error != 0) {
+            ComplainErrno("standard input", error);
+            return false;
+        }
+        taken = path;
+    }
+    name = taken;
+    return true;
+}
+
+// "-" where no stream can serve: the command line is wrong, and says why.
+bool RefuseStream(const std::string& name, const char* what, const char* why) {
+    if (name != "-") {
+        return false;
+    }
+    fprintf(stderr, "qivtool: -: %s: %s\n", what, why);
+    fprintf(stderr, "Try 'qivtool --help' for more information.\n");
+    return true;
 }
 
 bool IsSubcommand(CLI::App& app, const std::string& name) {
@@ -169,6 +217,29 @@ int main(int argc, char** argv) {
         return UsageError;
     }
 
+    // "-" is standard input wherever an image or a disk is read, standard output where extract,
+    // pack and get write theirs; a rescue reads its drive again and again and fills its image and
+    // its mapfile in place: no stream serves them.
+    if (RefuseStream(rescueDrive, "the drive",
+                     "a rescue reads it again and again, and standard input reads once; name the drive") ||
+        RefuseStream(rescueImage, "the image",
+                     "a rescue fills it in place and goes on with it later; name a file") ||
+        RefuseStream(rescueOptions.Mapfile, "the mapfile",
+                     "a rescue rewrites it as it goes; name a file")) {
+        return UsageError;
+    }
+    std::string standardInput;
+    bool taken = true;
+    for (std::string* name : {&arguments.Image, &arguments.Drive, &getImage}) {
+        taken = taken && (pack->parsed() || TakeStandardInput(*name, standardInput));
+    }
+    for (std::string& name : arguments.Images) {
+        taken = taken && TakeStandardInput(name, standardInput);
+    }
+    if (!taken) {
+        return 1;
+    }
+
     // Image names are found as diskqiv finds them: "backup" is backup.QIV.
     for (CLI::App* reading : {info, extract, compare, map, files}) {
         if (reading->parsed()) {
@@ -178,6 +249,10 @@ int main(int argc, char** argv) {
     getImage = FoundImageName(getImage);
     for (std::string& name : arguments.Images) {
         name = FoundImageName(name);
+    }
+    // An image written is named as diskqiv names it: "backup" makes backup.QIV.
+    if (pack->parsed() && arguments.Image != "-") {
+        arguments.Image = OutputImageName(arguments.Image);
     }
     rescueImage = FoundRescueImageName(rescueImage);
 
