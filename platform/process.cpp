@@ -85,8 +85,7 @@ char StandardInputName[32];
 } // namespace
 
 bool IsStandardInputPath(const char* name) {
-    return name != nullptr && StandardInputName[0] != '\0' &&
-           strcmp(name, StandardInputName) == 0;
+    return name != nullptr && StandardInputName[0] != '\0' && strcmp(name, StandardInputName) == 0;
 }
 
 int StandardInputAsFile(char* path, size_t capacity, int64_t limit) {

@@ -381,11 +381,11 @@ void ShowText(const Sides& sides, int64_t driveSectors, const CompareResult& res
                 last = result.UnreadableSectors[result.Order[++at].second].Sector;
             }
             if (last == u.Sector) {
-                printf("sector %" PRId64 ": cannot be read from %s: %s\n", u.Sector,
-                       drive.c_str(), strerror(u.Error));
+                printf("sector %" PRId64 ": cannot be read from %s: %s\n", u.Sector, drive.c_str(),
+                       strerror(u.Error));
             } else {
-                printf("sectors %" PRId64 " to %" PRId64 ": cannot be read from %s: %s\n",
-                       u.Sector, last, drive.c_str(), strerror(u.Error));
+                printf("sectors %" PRId64 " to %" PRId64 ": cannot be read from %s: %s\n", u.Sector,
+                       last, drive.c_str(), strerror(u.Error));
             }
             break;
         }
@@ -420,8 +420,7 @@ void ShowText(const Sides& sides, int64_t driveSectors, const CompareResult& res
     }
     printf("%s and %s: %s: %" PRId64 " of %" PRId64 " sectors compared",
            (sides.DriveFirst ? drive : image).c_str(), (sides.DriveFirst ? image : drive).c_str(),
-           IsSame(result, driveSectors) ? "same" : "NOT the same", result.Compared,
-           result.Sectors);
+           IsSame(result, driveSectors) ? "same" : "NOT the same", result.Compared, result.Sectors);
     PrintCount(static_cast<int64_t>(result.Differences.size()), "differ");
     PrintCount(static_cast<int64_t>(result.UnreadableSectors.size()), "unreadable");
     if (!result.DriveIsImage) {

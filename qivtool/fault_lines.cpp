@@ -32,8 +32,8 @@ void PrintFaultLine(FILE* out, const std::string& prefix, const RecordFault& fau
             fprintf(out, "%s%s: bad checksums\n", lead, records.c_str());
             break;
         }
-        fprintf(out, "%s%s: bad checksum: stored 0x%08" PRIX32 ", computed 0x%08" PRIX32 "\n",
-                lead, records.c_str(), static_cast<uint32_t>(fault.Stored),
+        fprintf(out, "%s%s: bad checksum: stored 0x%08" PRIX32 ", computed 0x%08" PRIX32 "\n", lead,
+                records.c_str(), static_cast<uint32_t>(fault.Stored),
                 static_cast<uint32_t>(fault.Computed));
         break;
     case RecordFinding::NotRead:

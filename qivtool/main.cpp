@@ -220,8 +220,9 @@ int main(int argc, char** argv) {
     // "-" is standard input wherever an image or a disk is read, standard output where extract,
     // pack and get write theirs; a rescue reads its drive again and again and fills its image and
     // its mapfile in place: no stream serves them.
-    if (RefuseStream(rescueDrive, "the drive",
-                     "a rescue reads it again and again, and standard input reads once; name the drive") ||
+    if (RefuseStream(
+            rescueDrive, "the drive",
+            "a rescue reads it again and again, and standard input reads once; name the drive") ||
         RefuseStream(rescueImage, "the image",
                      "a rescue fills it in place and goes on with it later; name a file") ||
         RefuseStream(rescueOptions.Mapfile, "the mapfile",

@@ -113,15 +113,15 @@ TEST(QivtoolCommandLine, ResultsThatCannotBeWrittenAreAFailure) {
     }
 }
 
-TEST(QivtoolCommandLine, NamesAreTakenAsGiven) {
-    // No extension is added: "disk" is packed into "disk", not "disk.QIV".
+TEST(QivtoolCommandLine, RawOutputsAreNamedAsGiven) {
+    // Only an image is named as diskqiv names one: extract's raw disk "raw" is "raw".
     TempDir dir;
-    WriteFile(dir.File("raw"), MakeRawDisk(10));
+    WriteFile(dir.File("disk.QIV"), ExpectedImage(MakeRawDisk(10), 10));
     ToolOptions options;
     options.WorkDir = dir.Path();
-    const ToolResult result = RunQivtool({"pack", "raw", "disk"}, options);
+    const ToolResult result = RunQivtool({"extract", "disk", "raw"}, options);
     ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
-    EXPECT_EQ(DirectoryEntries(dir.Path()), (std::vector<std::string>{"disk", "raw"}));
+    EXPECT_EQ(DirectoryEntries(dir.Path()), (std::vector<std::string>{"disk.QIV", "raw"}));
 }
 
 } // namespace

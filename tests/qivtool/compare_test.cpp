@@ -5,6 +5,7 @@
 #include "image_bytes.h"
 #include "tool_run.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -222,8 +223,7 @@ TEST_F(QivtoolCompare, TwoImagesRecordByRecord) {
         {"a sector of another disk", ExpectedImage(changedDisk, 300),
          "sector 17 (record 18): differs in 1 byte, the first at byte 40\n",
          "NOT the same: 300 of 300 sectors compared, 1 differ"},
-        {"bad and not read", faults,
-         other + ": record 5 (sector 4): bad checksum: stored 0x",
+        {"bad and not read", faults, other + ": record 5 (sector 4): bad checksum: stored 0x",
          "NOT the same: 290 of 300 sectors compared, 1 differ, 1 with bad checksums in " + other +
              ", 10 not read in " + other},
         {"fewer sectors", ExpectedImage(raw_.substr(0, 250 * 512), 250),
@@ -271,12 +271,10 @@ TEST_F(QivtoolCompare, TheImageMayComeSecond) {
     const ToolResult raws = RunQivtool({"compare", drive_, drive_});
     EXPECT_EQ(raws.ExitStatus, 1);
     EXPECT_EQ(raws.Stdout, "");
+    int32_t firstBytes = 0; // what its header count would be
+    memcpy(&firstBytes, raw_.data(), sizeof firstBytes);
     EXPECT_EQ(raws.Stderr, "qivtool: " + drive_ + ": the header count " +
-                               std::to_string(static_cast<int32_t>(
-                                   static_cast<uint8_t>(raw_[0]) | static_cast<uint8_t>(raw_[1]) << 8 |
-                                   static_cast<uint8_t>(raw_[2]) << 16 |
-                                   static_cast<uint32_t>(static_cast<uint8_t>(raw_[3])) << 24)) +
-                               " is no disk's sector count\n");
+                               std::to_string(firstBytes) + " is no disk's sector count\n");
 }
 
 } // namespace

@@ -151,8 +151,10 @@ TEST(QivtoolStreams, DashIsStandardInputWhereverAnImageOrADiskIsRead) {
         {{"map", "-"}, image, "standard input: 720 sectors; 40 cylinders"},
         {{"compare", "-", "fat.img"}, image, "standard input and fat.img: same: 720 of 720"},
         {{"compare", "backup", "-"}, fat, "backup.QIV and standard input: same: 720 of 720"},
-        {{"extract", "-", "out.img"}, image, "out.img: 720 sectors, 368640 bytes, from standard "
-                                             "input\n"},
+        {{"extract", "-", "out.img"},
+         image,
+         "out.img: 720 sectors, 368640 bytes, from standard "
+         "input\n"},
         {{"files", "-"}, image, "standard input: FAT12"},
         {{"files", "-"}, fat, "standard input: FAT12"},
         {{"get", "-", "LAST.BIN", "got.bin"}, image, "got.bin: "},
@@ -171,9 +173,9 @@ TEST(QivtoolStreams, DashIsStandardInputWhereverAnImageOrADiskIsRead) {
     }
     EXPECT_TRUE(ReadFile(dir.File("out.img")) == fat);
     EXPECT_TRUE(ReadFile(dir.File("got.bin")) == ReadFile(dir.File("want")));
-    EXPECT_EQ(DirectoryEntries(dir.Path()),
-              (std::vector<std::string>{"-.QIV", "backup.QIV", "fat.img", "got.bin", "out.img",
-                                        "want"}));
+    EXPECT_EQ(
+        DirectoryEntries(dir.Path()),
+        (std::vector<std::string>{"-.QIV", "backup.QIV", "fat.img", "got.bin", "out.img", "want"}));
 
     // JSON gives the name as it was given.
     ToolOptions json = In(dir);
@@ -195,8 +197,7 @@ TEST(QivtoolStreams, PackToStandardOutput) {
     const ToolResult packed = RunQivtool({"pack", "-", "-"}, options);
     EXPECT_EQ(packed.ExitStatus, 0) << Describe(packed);
     EXPECT_TRUE(packed.Stdout == ExpectedImage(raw, 720)) << packed.Stdout.size() << " bytes";
-    EXPECT_EQ(packed.Stderr,
-              "standard output: 720 sectors (unknown format) from standard input\n");
+    EXPECT_EQ(packed.Stderr, "standard output: 720 sectors (unknown format) from standard input\n");
 
     options.Input = ExpectedImage(raw, 720);
     const ToolResult refused = RunQivtool({"pack", "-", "-"}, options);
@@ -297,8 +298,11 @@ TEST(QivtoolStreams, AClosedPipeIsReportedOnce) {
     WriteFile(dir.File("backup.QIV"), ExpectedImage(raw, 720));
     WriteFile(dir.File("drive.img"), raw);
     const std::vector<std::vector<std::string>> commands = {
-        {"extract", "backup", "-"}, {"verify", "backup"}, {"info", "backup"},
-        {"map", "backup"},          {"compare", "backup", "drive.img"},
+        {"extract", "backup", "-"},
+        {"verify", "backup"},
+        {"info", "backup"},
+        {"map", "backup"},
+        {"compare", "backup", "drive.img"},
     };
     for (const std::vector<std::string>& args : commands) {
         SCOPED_TRACE(args[0]);
@@ -369,7 +373,8 @@ TEST(QivtoolStreams, VerifysLineFitsEightyColumnsWhateverTheImageHolds) {
          "NOT whole: 65535 sectors; 32767 bad, 16384 not read, 16384 missing"},
         {"bad, not read and too long", mixed + std::string(70000, 'x'),
          "NOT whole: 65535 sectors; 32767 bad, 32768 not read, too long"},
-        {"no disk's count", noDisk, "NOT whole: header count -2147483648 is no disk's sector count"},
+        {"no disk's count", noDisk,
+         "NOT whole: header count -2147483648 is no disk's sector count"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -86,7 +86,7 @@ ToolResult Run(const std::string& program, const std::vector<std::string>& args,
         throw std::runtime_error("fork failed");
     }
     if (pid == 0) {
-        setsid(); // no controlling terminal
+        setsid();                 // no controlling terminal
         signal(SIGPIPE, SIG_DFL); // as a shell starts the commands of a pipeline
         dup2(input, 0);
         if (options.StdoutToDevFull) {
