@@ -1,5 +1,6 @@
 // qivtool: works on QIV floppy images without a floppy drive, and checks a disk against its image.
 #include "image/reader.h"
+#include "image/tool_commands.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "qivtool/complain.h"
@@ -10,10 +11,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -84,6 +87,15 @@ bool RefuseStream(const std::string& name, const char* what, const char* why) {
     return true;
 }
 
+// A subcommand's line in --help, from the table diskqiv's --help names them from.
+std::string Summary(std::string_view name) {
+    std::string summary(ToolCommandSummary(name));
+    if (!summary.empty()) {
+        summary[0] = static_cast<char>(toupper(static_cast<unsigned char>(summary[0])));
+    }
+    return summary;
+}
+
 bool IsSubcommand(CLI::App& app, const std::string& name) {
     for (const CLI::App* subcommand : app.get_subcommands({})) {
         if (subcommand->get_name() == name) {
@@ -110,52 +122,41 @@ int main(int argc, char** argv) {
     app.fallthrough(false);
 
     Arguments arguments;
-    CLI::App* info = app.add_subcommand(
-        "info", "Show the header count, the file length and the boot sector's parameters.");
+    CLI::App* info = app.add_subcommand("info", Summary("info"));
     info->add_option("IMAGE", arguments.Image, "QIV image file")->required();
     info->add_flag("--json", arguments.Json, "one JSON document instead of text");
 
-    CLI::App* verify = app.add_subcommand(
-        "verify",
-        "Check every record's checksum and the file length of each image; status 0 when all are "
-        "whole.");
+    CLI::App* verify = app.add_subcommand("verify", Summary("verify"));
     verify->add_option("IMAGE", arguments.Images, "QIV image files")->required();
     verify->add_flag("--json", arguments.Json, "one JSON document instead of text");
 
-    CLI::App* extract =
-        app.add_subcommand("extract", "Write the raw disk image (N x 512 bytes) of a whole image.");
+    CLI::App* extract = app.add_subcommand("extract", Summary("extract"));
     extract->add_option("IMAGE", arguments.Image, "QIV image file")->required();
     extract->add_option("RAW", arguments.Raw, "raw disk image to write")->required();
     extract->add_flag("-f,--force", arguments.Force,
                       "write a damaged image too: sectors as stored, zeros for missing records");
 
-    CLI::App* pack =
-        app.add_subcommand("pack", "Make a QIV image from a raw disk image, as diskqiv /DF would.");
+    CLI::App* pack = app.add_subcommand("pack", Summary("pack"));
     pack->add_option("RAW", arguments.Raw, "raw disk image, or a device")->required();
     pack->add_option("IMAGE", arguments.Image, "QIV image file to write")->required();
 
-    CLI::App* compare = app.add_subcommand(
-        "compare", "Read a drive, never writing it, and list every sector that differs.");
+    CLI::App* compare = app.add_subcommand("compare", Summary("compare"));
     compare->add_option("IMAGE", arguments.Image, "QIV image file")->required();
     compare->add_option("DRIVE", arguments.Drive, "block device or raw disk image")->required();
     compare->add_flag("--all", arguments.All, "list every differing sector, not only the first 20");
     compare->add_flag("--json", arguments.Json, "one JSON document instead of text");
 
-    CLI::App* map = app.add_subcommand(
-        "map", "Draw the disk, one row per track: good, bad and missing sectors.");
+    CLI::App* map = app.add_subcommand("map", Summary("map"));
     map->add_option("IMAGE", arguments.Image, "QIV image file")->required();
 
-    CLI::App* files = app.add_subcommand(
-        "files", "List every file and folder of the FAT file system on a disk, and what a bad "
-                 "sector took.");
+    CLI::App* files = app.add_subcommand("files", Summary("files"));
     files->add_option("IMAGE", arguments.Image, "QIV image file, drive or raw disk image")
         ->required();
     files->add_flag("--json", arguments.Json, "one JSON document instead of text");
 
     GetOptions getOptions;
     std::string getImage;
-    CLI::App* get = app.add_subcommand(
-        "get", "Copy a file off the FAT file system of a disk, or every file with --all.");
+    CLI::App* get = app.add_subcommand("get", Summary("get"));
     get->add_option("IMAGE", getImage, "QIV image file, drive or raw disk image")->required();
     CLI::Option* getPath =
         get->add_option("PATH", getOptions.Path, "the file on the disk, as files lists it");
@@ -173,8 +174,7 @@ int main(int argc, char** argv) {
     RescueOptions rescueOptions;
     std::string rescueDrive;
     std::string rescueImage;
-    CLI::App* rescue = app.add_subcommand(
-        "rescue", "Image a failing disk: read what reads, retry the rest, resume any time.");
+    CLI::App* rescue = app.add_subcommand("rescue", Summary("rescue"));
     rescue->add_option("DRIVE", rescueDrive, "block device or raw disk image to read")->required();
     rescue->add_option("IMAGE", rescueImage, "QIV image to write, or to go on with")->required();
     rescue
