@@ -61,7 +61,8 @@ expected="-rwxr-xr-x root/root ./usr/bin/diskqiv
 -rw-r--r-- root/root ./usr/share/doc/diskqiv/changelog.Debian.gz
 -rw-r--r-- root/root ./usr/share/doc/diskqiv/copyright
 -rw-r--r-- root/root ./usr/share/man/man1/diskqiv.1.gz
--rw-r--r-- root/root ./usr/share/man/man1/qivtool.1.gz"
+-rw-r--r-- root/root ./usr/share/man/man1/qivtool.1.gz
+-rw-r--r-- root/root ./usr/share/man/man5/qiv.5.gz"
 Expect "the package holds exactly its files, as root's:
 $contents" test "$contents" = "$expected"
 
