@@ -123,41 +123,58 @@ int main(int argc, char** argv) {
 
     Arguments arguments;
     CLI::App* info = app.add_subcommand("info", Summary("info"));
-    info->add_option("IMAGE", arguments.Image, "QIV image file")->required();
+    info->add_option("IMAGE", arguments.Image, "QIV image file; - for standard input")->required();
     info->add_flag("--json", arguments.Json, "one JSON document instead of text");
 
     CLI::App* verify = app.add_subcommand("verify", Summary("verify"));
-    verify->add_option("IMAGE", arguments.Images, "QIV image files")->required();
+    verify->add_option("IMAGE", arguments.Images, "QIV image files; - for standard input")
+        ->required();
     verify->add_flag("--json", arguments.Json, "one JSON document instead of text");
 
     CLI::App* extract = app.add_subcommand("extract", Summary("extract"));
-    extract->add_option("IMAGE", arguments.Image, "QIV image file")->required();
-    extract->add_option("RAW", arguments.Raw, "raw disk image to write")->required();
+    extract->add_option("IMAGE", arguments.Image, "QIV image file; - for standard input")
+        ->required();
+    extract->add_option("RAW", arguments.Raw, "raw disk image to write; - for standard output")
+        ->required();
     extract->add_flag("-f,--force", arguments.Force,
                       "write a damaged image too: sectors as stored, zeros for missing records");
 
     CLI::App* pack = app.add_subcommand("pack", Summary("pack"));
-    pack->add_option("RAW", arguments.Raw, "raw disk image, or a device")->required();
-    pack->add_option("IMAGE", arguments.Image, "QIV image file to write")->required();
+    pack->add_option("RAW", arguments.Raw, "raw disk image, or a device; - for standard input")
+        ->required();
+    pack->add_option("IMAGE", arguments.Image,
+                     "QIV image to write (NAME: NAME.QIV); - for standard output")
+        ->required();
 
     CLI::App* compare = app.add_subcommand("compare", Summary("compare"));
-    compare->add_option("IMAGE", arguments.Image, "QIV image file")->required();
-    compare->add_option("DRIVE", arguments.Drive, "block device or raw disk image")->required();
+    compare
+        ->add_option(
+            "IMAGE", arguments.Image,
+            "QIV image file, or the drive when the other is the image; - for standard input")
+        ->required();
+    compare
+        ->add_option("DRIVE", arguments.Drive,
+                     "block device, raw disk image, or a second QIV image; - for standard input")
+        ->required();
     compare->add_flag("--all", arguments.All, "list every differing sector, not only the first 20");
     compare->add_flag("--json", arguments.Json, "one JSON document instead of text");
 
     CLI::App* map = app.add_subcommand("map", Summary("map"));
-    map->add_option("IMAGE", arguments.Image, "QIV image file")->required();
+    map->add_option("IMAGE", arguments.Image, "QIV image file; - for standard input")->required();
 
     CLI::App* files = app.add_subcommand("files", Summary("files"));
-    files->add_option("IMAGE", arguments.Image, "QIV image file, drive or raw disk image")
+    files
+        ->add_option("IMAGE", arguments.Image,
+                     "QIV image file, drive or raw disk image; - for standard input")
         ->required();
     files->add_flag("--json", arguments.Json, "one JSON document instead of text");
 
     GetOptions getOptions;
     std::string getImage;
     CLI::App* get = app.add_subcommand("get", Summary("get"));
-    get->add_option("IMAGE", getImage, "QIV image file, drive or raw disk image")->required();
+    get->add_option("IMAGE", getImage,
+                    "QIV image file, drive or raw disk image; - for standard input")
+        ->required();
     CLI::Option* getPath =
         get->add_option("PATH", getOptions.Path, "the file on the disk, as files lists it");
     get->add_option("DEST", getOptions.Dest,
@@ -176,7 +193,9 @@ int main(int argc, char** argv) {
     std::string rescueImage;
     CLI::App* rescue = app.add_subcommand("rescue", Summary("rescue"));
     rescue->add_option("DRIVE", rescueDrive, "block device or raw disk image to read")->required();
-    rescue->add_option("IMAGE", rescueImage, "QIV image to write, or to go on with")->required();
+    rescue
+        ->add_option("IMAGE", rescueImage, "QIV image to write (NAME: NAME.QIV), or to go on with")
+        ->required();
     rescue
         ->add_option(
             "--retries", rescueOptions.Retries,
