@@ -39,7 +39,7 @@ test:
 	cmake --build build -j$(JOBS)
 	$(CONFIGURE) -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQIV_SANITIZE=ON
 	cmake --build build-asan -j$(JOBS)
-	$(CONFIGURE) -B build-release-check -DCMAKE_BUILD_TYPE=Release
+	$(CONFIGURE) -B build-release-check -DCMAKE_BUILD_TYPE=Release -DQIV_DEBIAN_FLAGS=ON
 	cmake --build build-release-check -j$(JOBS)
 	$(TREE_STATE) >build/tree-before-tests
 	cd build && ctest -j$(JOBS) --output-on-failure
@@ -67,11 +67,11 @@ bench-floppy:
 install: build
 	cmake --install build --prefix $(PREFIX)
 
-# build-deb/diskqiv_VERSION-1_ARCH.deb, from a Release build without the tests, held to Debian's
-# rules by lintian: an error fails.
+# build-deb/diskqiv_VERSION-1_ARCH.deb, from a Release build without the tests and with Debian's
+# hardening flags, held to Debian's rules by lintian: an error fails.
 deb:
 	scripts/setup-debian.sh $(BUILD_PACKAGES) $(DEB_PACKAGES)
-	$(CONFIGURE) -B build-deb -DCMAKE_BUILD_TYPE=Release -DQIV_TESTS=OFF
+	$(CONFIGURE) -B build-deb -DCMAKE_BUILD_TYPE=Release -DQIV_TESTS=OFF -DQIV_DEBIAN_FLAGS=ON
 	cmake --build build-deb -j$(JOBS)
 	rm -f build-deb/diskqiv_*.deb
 	cd build-deb && cpack -G DEB

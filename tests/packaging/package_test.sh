@@ -80,6 +80,11 @@ if command -v lintian >/dev/null; then
     status=$?
     cat "$scratch/lintian.log"
     Expect "lintian finds no error (status $status)" test "$status" = 0
+    # Built with Debian's hardening flags: lintian, asked for its information tags too, finds
+    # none of its hardening-* tags (no fortified functions, no relro, no bind-now, ...).
+    lintian -I --tag-display-limit 0 "$deb" >"$scratch/lintian-info.log" 2>&1
+    Expect "lintian finds no hardening tag: $(grep -o 'hardening-[a-z-]*' "$scratch/lintian-info.log" |
+        sort -u | paste -sd' ')" test -z "$(grep 'hardening-' "$scratch/lintian-info.log")"
 else
     echo "lintian skipped: it is not installed"
 fi
