@@ -184,6 +184,30 @@ TEST(QivtoolStreams, DashIsStandardInputWhereverAnImageOrADiskIsRead) {
     EXPECT_NE(verified.Stdout.find("\"image\": \"-\""), std::string::npos) << verified.Stdout;
 }
 
+// A pipe that holds more than the largest image and its padding is no image: it is not read on
+// without end, and nothing is said of what it held.
+TEST(QivtoolStreams, StandardInputHoldsNoMoreThanTheLargestImage) {
+    const size_t largest = size_t{65536} * 516 + 65536;
+    for (const size_t bytes : {largest, largest + 1}) {
+        SCOPED_TRACE(bytes);
+        ToolOptions options;
+        options.Input = std::string(bytes, '\0');
+        options.InputThroughAPipe = true;
+        const ToolResult result = RunQivtool({"verify", "-"}, options);
+        EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+        if (bytes > largest) {
+            EXPECT_EQ(result.Stdout, "");
+            EXPECT_EQ(result.Stderr, "qivtool: standard input: holds more than 33882112 bytes, "
+                                     "more than any image or disk\n");
+        } else {
+            // Read whole, and verified as the image it is: none of a disk.
+            EXPECT_EQ(result.Stderr.find("holds more than"), std::string::npos) << result.Stderr;
+            EXPECT_NE(result.Stdout.find("standard input: NOT whole: "), std::string::npos)
+                << Describe(result);
+        }
+    }
+}
+
 // pack - -: a raw disk through a pipe in, its image out, made whole before the first byte goes;
 // a refused input sends nothing, and nothing is left behind anywhere.
 TEST(QivtoolStreams, PackToStandardOutput) {
