@@ -1,6 +1,7 @@
 // The one key diskqiv ever reads: the answer to "File exists. Overwrite? (Y/N): ", and what
 // Ctrl-Break, the Ctrl-C key and the ending signals do while it waits for it.
 #include "e2e/front_support.h"
+#include "fixtures/no_core_files.h"
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,43 @@ INSTANTIATE_TEST_SUITE_P(Signals, FrontSignalAtQuestion,
                          ::testing::Values(SignalCase{"CtrlBreak", SIGINT, 255, "^C"},
                                            SignalCase{"Terminate", SIGTERM, 128 + SIGTERM, ""},
                                            SignalCase{"HangUp", SIGHUP, 128 + SIGHUP, ""}),
+                         ByLabel());
+
+// The signals the program does not act on itself: they end it as they would have without it, by
+// the signal, and the terminal it changed for the key is given back first.
+struct EndingByDefaultCase {
+    const char* Label;
+    friend void PrintTo(const EndingByDefaultCase& c, std::ostream* os) { *os << c.Label; }
+    int Signal;
+};
+
+class FrontSignalEndingByDefault : public ::testing::TestWithParam<EndingByDefaultCase> {};
+
+TEST_P(FrontSignalEndingByDefault, EndsByTheSignalWithTheTerminalGivenBack) {
+    const EndingByDefaultCase& c = GetParam();
+    const NoCoreFiles noCoreFiles;
+    QuestionSetup setup;
+    Session session(setup.Options);
+    ASSERT_TRUE(session.WaitForText(Question)) << Describe(session.CurrentScreen());
+    ASSERT_TRUE(session.WaitForKeyRead()) << "no key read";
+    session.SendSignal(c.Signal);
+    const RunResult r = session.Finish();
+
+    EXPECT_EQ(r.Signal, c.Signal) << Outcome(r);
+    EXPECT_FALSE(r.TimedOut) << Outcome(r);
+    EXPECT_EQ(r.Screen.Row(4), Question) << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.CursorRow, 5) << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.CursorColumn, 1) << Describe(r.Screen);
+    EXPECT_EQ(setup.Image(), OldImage) << "the file was touched";
+    ExpectTerminalRestored(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, FrontSignalEndingByDefault,
+                         ::testing::Values(EndingByDefaultCase{"UserSignal1", SIGUSR1},
+                                           EndingByDefaultCase{"Alarm", SIGALRM},
+                                           EndingByDefaultCase{"CpuTimeLimit", SIGXCPU},
+                                           EndingByDefaultCase{"Abort", SIGABRT},
+                                           EndingByDefaultCase{"RealTime", SIGRTMIN + 3}),
                          ByLabel());
 
 TEST(FrontSignalAtQuestion, CtrlBreakPutsCaretCAtTheStartOfTheNextLine) {
