@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstddef>
+#include <cstdio>
 #include <linux/fd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
