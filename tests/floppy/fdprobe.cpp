@@ -9,7 +9,8 @@
 //                                        then prints the policy; "none", status 1, at the time-out
 //   fdprobe run PIDFILE OUTPUT -- PROGRAM ARGS...
 //                                        runs PROGRAM, its two streams into OUTPUT, its pid in
-//                                        PIDFILE before it starts; prints "exited N" or "killed by N"
+//                                        PIDFILE before it starts; prints "exited N" or "killed by
+//                                        N"
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
