@@ -111,11 +111,16 @@ TEST(FrontOverwriteKey, TheRestOfAnAnswerTypedAfterTheKeyIsDropped) {
     ExpectTerminalRestored(r);
 }
 
+// The signals the program acts on itself end it with a status of its own; every other signal
+// whose default action ends a process ends it by the signal, as it would without the program. Both
+// find the terminal given back.
+constexpr int EndedByTheSignal = -1;
+
 struct SignalCase {
     const char* Label;
     friend void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.Label; }
     int Signal;
-    int ExitStatus;
+    int ExitStatus;       // or EndedByTheSignal
     std::string RowBelow; // the row under the question afterwards
 };
 
@@ -123,40 +128,7 @@ class FrontSignalAtQuestion : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(FrontSignalAtQuestion, EndsWithStatusAndRestoresTheTerminal) {
     const SignalCase& c = GetParam();
-    QuestionSetup setup;
-    Session session(setup.Options);
-    ASSERT_TRUE(session.WaitForText(Question)) << Describe(session.CurrentScreen());
-    ASSERT_TRUE(session.WaitForKeyRead()) << "no key read";
-    session.SendSignal(c.Signal);
-    const RunResult r = session.Finish();
-
-    EXPECT_EQ(r.ExitStatus, c.ExitStatus) << Outcome(r);
-    EXPECT_EQ(r.Signal, 0) << Outcome(r);
-    EXPECT_EQ(r.Screen.Row(4), Question) << Describe(r.Screen);
-    EXPECT_EQ(r.Screen.Row(5), c.RowBelow) << Describe(r.Screen);
-    EXPECT_EQ(r.Stdout, "");
-    EXPECT_EQ(setup.Image(), OldImage) << "the file was touched";
-    ExpectTerminalRestored(r);
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, FrontSignalAtQuestion,
-                         ::testing::Values(SignalCase{"CtrlBreak", SIGINT, 255, "^C"},
-                                           SignalCase{"Terminate", SIGTERM, 128 + SIGTERM, ""},
-                                           SignalCase{"HangUp", SIGHUP, 128 + SIGHUP, ""}),
-                         ByLabel());
-
-// The signals the program does not act on itself: they end it as they would have without it, by
-// the signal, and the terminal it changed for the key is given back first.
-struct EndingByDefaultCase {
-    const char* Label;
-    friend void PrintTo(const EndingByDefaultCase& c, std::ostream* os) { *os << c.Label; }
-    int Signal;
-};
-
-class FrontSignalEndingByDefault : public ::testing::TestWithParam<EndingByDefaultCase> {};
-
-TEST_P(FrontSignalEndingByDefault, EndsByTheSignalWithTheTerminalGivenBack) {
-    const EndingByDefaultCase& c = GetParam();
+    // SIGXCPU and SIGABRT would leave a core file behind.
     const NoCoreFiles noCoreFiles;
     QuestionSetup setup;
     Session session(setup.Options);
@@ -165,22 +137,29 @@ TEST_P(FrontSignalEndingByDefault, EndsByTheSignalWithTheTerminalGivenBack) {
     session.SendSignal(c.Signal);
     const RunResult r = session.Finish();
 
-    EXPECT_EQ(r.Signal, c.Signal) << Outcome(r);
+    EXPECT_EQ(r.ExitStatus, c.ExitStatus) << Outcome(r);
+    EXPECT_EQ(r.Signal, c.ExitStatus == EndedByTheSignal ? c.Signal : 0) << Outcome(r);
     EXPECT_FALSE(r.TimedOut) << Outcome(r);
     EXPECT_EQ(r.Screen.Row(4), Question) << Describe(r.Screen);
-    EXPECT_EQ(r.Screen.CursorRow, 5) << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.Row(5), c.RowBelow) << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.CursorRow, c.RowBelow.empty() ? 5 : 6) << Describe(r.Screen);
     EXPECT_EQ(r.Screen.CursorColumn, 1) << Describe(r.Screen);
+    EXPECT_EQ(r.Stdout, "");
     EXPECT_EQ(setup.Image(), OldImage) << "the file was touched";
     ExpectTerminalRestored(r);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, FrontSignalEndingByDefault,
-                         ::testing::Values(EndingByDefaultCase{"UserSignal1", SIGUSR1},
-                                           EndingByDefaultCase{"Alarm", SIGALRM},
-                                           EndingByDefaultCase{"CpuTimeLimit", SIGXCPU},
-                                           EndingByDefaultCase{"Abort", SIGABRT},
-                                           EndingByDefaultCase{"RealTime", SIGRTMIN + 3}),
-                         ByLabel());
+INSTANTIATE_TEST_SUITE_P(
+    Signals, FrontSignalAtQuestion,
+    ::testing::Values(SignalCase{"CtrlBreak", SIGINT, 255, "^C"},
+                      SignalCase{"Terminate", SIGTERM, 128 + SIGTERM, ""},
+                      SignalCase{"HangUp", SIGHUP, 128 + SIGHUP, ""},
+                      SignalCase{"UserSignal1", SIGUSR1, EndedByTheSignal, ""},
+                      SignalCase{"Alarm", SIGALRM, EndedByTheSignal, ""},
+                      SignalCase{"CpuTimeLimit", SIGXCPU, EndedByTheSignal, ""},
+                      SignalCase{"Abort", SIGABRT, EndedByTheSignal, ""},
+                      SignalCase{"RealTime", SIGRTMIN + 3, EndedByTheSignal, ""}),
+    ByLabel());
 
 TEST(FrontSignalAtQuestion, CtrlBreakPutsCaretCAtTheStartOfTheNextLine) {
     QuestionSetup setup;
