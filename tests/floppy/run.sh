@@ -62,8 +62,12 @@ for name in "${selected[@]}"; do
         { echo "run.sh: no such case: $name" >&2; exit 2; }
 done
 
-rm -rf "$out"
+# Only what an earlier run left goes, so FLOPPY_OUT may name a folder that holds other things.
 mkdir -p "$out"
+rm -f "$out/disk.img"
+for line in "${cases[@]}"; do
+    rm -rf "${out:?}/${line%%|*}"
+done
 # A FAT floppy whose sectors 2000 to 2099 never read (the VM's controller fails them): the rescue
 # goes on retrying them until it is stopped, or for one pass with --retries 1; the boot sector, the
 # FATs and the root folder read.
@@ -131,7 +135,11 @@ judge() {
     fi
     seen="policy $before, $during while the rescue ran, $(reading status)"
     [ "$beside" = - ] || seen+=", $(reading beside) after '$beside' beside it"
-    [ "$after" = - ] || seen+=", $(reading left) left, '$after' said it was mended"
+    if [ "$after" != - ]; then
+        seen+=", $(reading left) left, then '$after'"
+        grep -q "^after> .*$mended" "$stdout" && seen+=" said it mended it" ||
+            seen+=" said nothing of it"
+    fi
     seen+=", $(reading after) at the end"
     if [ ${#problems[@]} -eq 0 ]; then
         echo "PASS $name: $seen"
