@@ -37,7 +37,8 @@ int StandardInputAsFile(char* path, size_t capacity, int64_t limit);
 // True when `name` is the one StandardInputAsFile gave: that name stands for standard input.
 bool IsStandardInputPath(const char* name);
 
-// Restores the terminal and the signal dispositions and ends the process with `status`. A status
+// The one way out of both programs: gives back the floppy driver's settings the run changed,
+// restores the terminal and the signal dispositions and ends the process with `status`. A status
 // other than 0 also shows the farewell line, if one is set (see TerminalSetFarewell).
 [[noreturn]] void ProcessEnd(int status);
 

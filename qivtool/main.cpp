@@ -1,6 +1,7 @@
 // qivtool: works on QIV floppy images without a floppy drive, and checks a disk against its image.
 #include "image/reader.h"
 #include "image/tool_commands.h"
+#include "platform/drive_settings.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "qivtool/complain.h"
@@ -105,15 +106,16 @@ bool IsSubcommand(CLI::App& app, const std::string& name) {
     return false;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    // The guard qiv has too: no output may take the number of a closed standard descriptor, and
-    // the signals are recorded for the commands to act on between requests.
-    if (!ProcessStart()) {
-        return 1;
+// A drive that a run killed before its end left with the floppy driver's settings changed gets
+// the driver's own back before it is read, and the user hears of it.
+void MendLeftDriveSettings(const std::string& path) {
+    if (DriveMendLeftSettings(path.c_str())) {
+        Complain(path.c_str(), "%s", DriveSettingsMendedText);
     }
+}
 
+// The command line parsed and its subcommand run: the status the program ends with.
+int RunQivtool(int argc, char** argv) {
     CLI::App app{"Reads, checks, unpacks and makes QIV floppy disk images, compares a disk with "
                  "its image, and lists and copies the files on a disk.",
                  "qivtool"};
@@ -266,6 +268,9 @@ int main(int argc, char** argv) {
             arguments.Image = FoundImageName(arguments.Image);
         }
     }
+    if (compare->parsed()) {
+        arguments.Drive = FoundImageName(arguments.Drive); // either side may be the image
+    }
     getImage = FoundImageName(getImage);
     for (std::string& name : arguments.Images) {
         name = FoundImageName(name);
@@ -275,6 +280,20 @@ int main(int argc, char** argv) {
         arguments.Image = OutputImageName(arguments.Image);
     }
     rescueImage = FoundRescueImageName(rescueImage);
+
+    if (rescue->parsed()) {
+        MendLeftDriveSettings(rescueDrive);
+    } else if (compare->parsed()) {
+        // Either side may be the drive.
+        MendLeftDriveSettings(arguments.Image);
+        MendLeftDriveSettings(arguments.Drive);
+    } else if (pack->parsed()) {
+        MendLeftDriveSettings(arguments.Raw);
+    } else if (files->parsed()) {
+        MendLeftDriveSettings(arguments.Image);
+    } else if (get->parsed()) {
+        MendLeftDriveSettings(getImage);
+    }
 
     int status = 1;
     if (info->parsed()) {
@@ -313,4 +332,17 @@ int main(int argc, char** argv) {
         status = 128 + PendingSignal();
     }
     return FinishOutput(status);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The guard qiv has too: no output may take the number of a closed standard descriptor, and
+    // the signals are recorded for the commands to act on between requests.
+    if (!ProcessStart()) {
+        return 1;
+    }
+    // Every subcommand returns here: the one way out gives back what the run changed in the
+    // floppy driver, on every path (a signal that ends the run gives it back in its handler).
+    ProcessEnd(RunQivtool(argc, argv));
 }
