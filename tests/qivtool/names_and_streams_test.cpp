@@ -36,6 +36,7 @@ TEST(QivtoolNames, ANameWithoutExtensionFindsItsImage) {
             {"verify", "backup"},
             {"map", "backup"},
             {"compare", "backup", "drive.img"},
+            {"compare", "drive.img", "backup"},
             {"extract", "backup", "out.img"},
         };
         for (const std::vector<std::string>& args : commands) {
