@@ -106,7 +106,7 @@ TEST(QivtoolEndlessInputs, AFileThatGrowsWhileItIsReadIsReadAsFarAsItWasLong) {
     EXPECT_NE(output.find("records 301 to 2000000000 (sectors 300 to 1999999999): missing\n"),
               std::string::npos)
         << output.substr(0, 2000);
-    EXPECT_NE(output.find(": NOT whole: 2000000000 sectors (no disk's sector count)"),
+    EXPECT_NE(output.find(": NOT whole: header count 2000000000 is no disk's sector count\n"),
               std::string::npos)
         << output.substr(0, 2000);
 }
@@ -217,38 +217,42 @@ TEST(QivtoolEndlessInputs, ASignalEndsEverySubcommandOnASlowInput) {
     }
 }
 
-// `pack -` waits on a pipe whose writer neither writes nor closes it: a signal ends the wait.
-TEST(QivtoolEndlessInputs, ASignalEndsAPackWaitingOnASilentPipe) {
-    for (const int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(strsignal(signal));
-        TempDir dir;
-        int ends[2];
-        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-        ToolOptions options;
-        options.InputDescriptor = ends[0];
-        Background child =
-            StartQivtool({"pack", "-", dir.File("out.qiv")}, options, dir.File("output"));
-        close(ends[0]);
-        // Half a disk's first sectors, then silence: once the pipe is empty, pack has taken them
-        // and waits for more.
-        const std::string some = MakeRawDisk(720).substr(0, 4096);
-        ASSERT_EQ(write(ends[1], some.data(), some.size()), static_cast<ssize_t>(some.size()));
-        const auto atWork = Clock::now() + GivesUpAfter;
-        int queued = 1;
-        while (ioctl(ends[1], FIONREAD, &queued) == 0 && queued > 0 && Clock::now() < atWork) {
-            std::this_thread::sleep_for(milliseconds(5));
+// Given "-", a subcommand waits on a pipe whose writer neither writes nor closes it: a signal
+// ends the wait.
+TEST(QivtoolEndlessInputs, ASignalEndsAWaitOnASilentPipe) {
+    const std::vector<std::vector<std::string>> commands = {{"pack", "-", "OUT"}, {"verify", "-"}};
+    for (const std::vector<std::string>& command : commands) {
+        for (const int signal : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(command[0] + ", " + strsignal(signal));
+            TempDir dir;
+            int ends[2];
+            ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+            ToolOptions options;
+            options.InputDescriptor = ends[0];
+            Background child = StartQivtool(Expanded(command, dir), options, dir.File("output"));
+            close(ends[0]);
+            // A disk's first sectors, then silence: once the pipe is empty, the command has taken
+            // them and waits for more.
+            const std::string some = MakeRawDisk(720).substr(0, 4096);
+            ASSERT_EQ(write(ends[1], some.data(), some.size()), static_cast<ssize_t>(some.size()));
+            const auto atWork = Clock::now() + GivesUpAfter;
+            int queued = 1;
+            while (ioctl(ends[1], FIONREAD, &queued) == 0 && queued > 0 && Clock::now() < atWork) {
+                std::this_thread::sleep_for(milliseconds(5));
+            }
+            ASSERT_EQ(queued, 0) << ReadFile(dir.File("output"));
+            std::this_thread::sleep_for(milliseconds(100));
+            kill(child.Pid, signal);
+            const auto sent = Clock::now();
+            const int status = child.WaitAtMost(GivesUpAfter);
+            const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - sent);
+            close(ends[1]);
+            EXPECT_EQ(status, 128 + signal) << ReadFile(dir.File("output"));
+            EXPECT_FALSE(child.EndedBySignal) << "the signal was not handled";
+            EXPECT_LE(took, EndsWithin) << "ended " << took.count() << " ms after the signal";
+            EXPECT_EQ(ReadFile(dir.File("output")), "");
+            EXPECT_EQ(DirectoryEntries(dir.Path()), std::vector<std::string>{"output"});
         }
-        ASSERT_EQ(queued, 0) << ReadFile(dir.File("output"));
-        std::this_thread::sleep_for(milliseconds(100));
-        kill(child.Pid, signal);
-        const auto sent = Clock::now();
-        const int status = child.WaitAtMost(GivesUpAfter);
-        const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - sent);
-        close(ends[1]);
-        EXPECT_EQ(status, 128 + signal) << ReadFile(dir.File("output"));
-        EXPECT_FALSE(child.EndedBySignal) << "the signal was not handled";
-        EXPECT_LE(took, EndsWithin) << "ended " << took.count() << " ms after the signal";
-        EXPECT_EQ(DirectoryEntries(dir.Path()), std::vector<std::string>{"output"});
     }
 }
 
