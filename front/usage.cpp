@@ -21,6 +21,8 @@ constexpr std::string_view UsageLines[] = {
     "/DF Convert disk to file",
     "/FD Convert file to disk",
     "",
+    // The one switch of Linux's own, for scripts: below the page as it always stood.
+    "/Y Answer Y to \"File exists. Overwrite?\"",
 };
 
 // What the usage page cannot say: how the program meets a Linux system.

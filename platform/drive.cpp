@@ -71,6 +71,24 @@ int LockForWriting(int fd, const char* path) {
     return BacksALoopDevice(path) ? EBUSY : 0;
 }
 
+// A block device that refuses to be written (at the open or at the write, as kernels differ) says
+// EPERM or EACCES whether it is read-only (losetup -r, a write-protected card) or the process may
+// not write it: the device's own flag tells which, read through `fd` or, with -1, a descriptor
+// of its own.
+int WhyNotWritable(const char* path, int fd, int error) {
+    if (error != EPERM && error != EACCES) {
+        return error;
+    }
+    const int own =
+        fd >= 0 ? -1 : OpenRetryingEintr(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    int readOnly = 0;
+    const bool known = ioctl(fd >= 0 ? fd : own, BLKROGET, &readOnly) == 0;
+    if (own >= 0) {
+        close(own);
+    }
+    return known && readOnly != 0 ? EROFS : error;
+}
+
 // Opens with or without O_DIRECT; `direct` says which it got.
 int OpenDevice(const char* path, int flags, bool& direct) {
     int fd = OpenRetrying(path, direct ? flags | O_DIRECT : flags);
@@ -98,7 +116,7 @@ uint16_t OpenAttached(Drive& drive) {
     }
     const int fd = OpenDevice(drive.Path, flags, direct);
     if (fd < 0) {
-        return Fail(drive, errno);
+        return Fail(drive, block && drive.Write ? WhyNotWritable(drive.Path, -1, errno) : errno);
     }
     if (block && !direct) {
         drive.DirectRefused = true;
@@ -160,6 +178,9 @@ uint16_t Move(Drive& drive, uint32_t first, uint32_t count, uint8_t* bytes, bool
         }
         error = write ? WriteFully(drive.Fd, offset, bytes, length, moved)
                       : ReadFully(drive.Fd, offset, bytes, length, moved);
+    }
+    if (error != 0 && write && !drive.Regular) {
+        error = WhyNotWritable(drive.Path, drive.Fd, error);
     }
     if (error != 0) {
         const uint16_t status = Fail(drive, error);

@@ -268,7 +268,10 @@ TEST(FileToDisk, AFailedSyncIsFinal) {
     EXPECT_EQ(result.Screen.Row(row),
               ProgressRow(ProgressValues(100, 100)) + "There was a problem writing to the disk.")
         << Describe(result);
-    EXPECT_EQ(result.Screen.Row(row + 1), PartlyWritten) << Describe(result);
+    // The system's reason on a line of its own, then what the disk now holds.
+    EXPECT_EQ(result.Screen.Row(row + 1), dir.File("target.raw") + ": Input/output error")
+        << Describe(result);
+    EXPECT_EQ(result.Screen.Row(row + 2), PartlyWritten) << Describe(result);
 }
 
 TEST(FileToDisk, SectorThatNeverWritesEndsCopy) {
@@ -286,9 +289,12 @@ TEST(FileToDisk, SectorThatNeverWritesEndsCopy) {
     EXPECT_EQ(result.Screen.Row(row), ProgressRow(ProgressValues(30, 30)) + " ERROR  19" +
                                           "There was a problem writing to the disk.")
         << Describe(result);
-    // The last line says what the disk now holds.
-    EXPECT_EQ(result.Screen.Row(row + 1), PartlyWritten) << Describe(result);
-    EXPECT_EQ(result.Screen.CursorRow, row + 2) << Describe(result);
+    // The system's reason follows on a line of its own; the last line says what the disk now
+    // holds.
+    EXPECT_EQ(result.Screen.Row(row + 1), dir.File("target.raw") + ": Input/output error")
+        << Describe(result);
+    EXPECT_EQ(result.Screen.Row(row + 2), PartlyWritten) << Describe(result);
+    EXPECT_EQ(result.Screen.CursorRow, row + 3) << Describe(result);
     const std::string plain = PlainConsole(result.Console);
     EXPECT_NE(plain.find(RetryTrace(19, "There was a problem writing to the disk.")),
               std::string::npos)
@@ -309,9 +315,12 @@ TEST(FileToDisk, ReadOnlyLoopDeviceIsNeverWritten) {
             qivtest::Run(DriveRun({"/A", "/FD", dir.File("image.QIV")}, loop->Path()));
 
         EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
-        EXPECT_EQ(result.Screen.Row(FindRow(result.Screen, "Percent Finished:")),
-                  ProgressRow("           ") + " ERROR  19" +
-                      "There was a problem writing to the disk.")
+        const int row = FindRow(result.Screen, "Percent Finished:");
+        EXPECT_EQ(result.Screen.Row(row), ProgressRow("           ") + " ERROR  19" +
+                                              "There was a problem writing to the disk.")
+            << Describe(result);
+        // The device's own flag names the reason, whichever errno the kernel gave the write.
+        EXPECT_EQ(result.Screen.Row(row + 1), loop->Path() + ": Read-only file system")
             << Describe(result);
         EXPECT_TRUE(Same(qivtest::ReadFile(loop->Path()), s.Before));
     }
