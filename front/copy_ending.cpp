@@ -49,19 +49,19 @@ void ShowSizes(const CopyFacts& facts) {
     const int32_t disk = facts.Boot != nullptr ? facts.Boot->TotalSectors : 0;
     const int64_t drive = facts.DriveBytes / SectorSize;
     if (disk == 0) {
-        PutText("The disk's boot sector gives no sector count; ");
+        PutText("The disk gives no sector count, ");
     } else if (drive > 0 && drive < disk) {
-        PutText("The disk's boot sector gives ");
+        PutText("The disk claims ");
         PutCount(disk, " sectors");
-        PutText(", but the drive holds only ");
+        PutText(" but holds ");
         PutInteger(static_cast<int32_t>(drive), 0);
-        PutText("; ");
+        PutText(", ");
     } else {
         PutText("The disk has ");
         PutCount(disk, " sectors");
-        PutText("; ");
+        PutText(", ");
     }
-    PutText("the image's header gives ");
+    PutText("the image ");
     PutCount(facts.ImageSectors);
     PutText(".");
     EndLine();
@@ -71,7 +71,7 @@ void ShowSizes(const CopyFacts& facts) {
 void ShowReadAsImage(const CopyFacts& facts) {
     if (facts.Direction == CopyDirection::FileToDisk && LooksLikeRawDiskName(facts.ImageName)) {
         PutOwnText(facts.ImageName);
-        PutText(" is read as a QIV image; a raw disk image is made into one by qivtool pack.");
+        PutText(" is read as a QIV image; qivtool pack makes one of a raw disk image.");
         EndLine();
     }
 }
@@ -82,7 +82,9 @@ void ShowRecord(const CopyOutcome& outcome, const CopyFacts& facts) {
     PutText(" (sector ");
     PutInteger(outcome.Record - 1, 0);
     if (outcome.RecordNotRead) {
-        PutText(") was never read: the image is an unfinished rescue; \"qivtool map ");
+        PutText(") was never read: the image is an unfinished rescue;");
+        PutLineEnd();
+        PutText("\"qivtool map ");
         PutCommandName(facts.ImageName);
         PutText("\" shows what it lacks.");
     } else {
@@ -127,8 +129,7 @@ void ShowRecord(const CopyOutcome& outcome, const CopyFacts& facts) {
         WriteLine("No sector of its first track reads: the disk is not formatted.");
         break;
     case DiskFinding::BootSectorFailed:
-        WriteLine("Its first sector does not read, but others of its first track do: its boot "
-                  "sector is damaged.");
+        WriteLine("Its boot sector does not read, though the rest of its first track does.");
         break;
     case DiskFinding::None:
     case DiskFinding::NoBootSector:
@@ -143,12 +144,12 @@ void ShowRecord(const CopyOutcome& outcome, const CopyFacts& facts) {
                          : "This disk has unknown sector size.");
     if (facts.Boot != nullptr) {
         if (FindingOfSectorSize(*facts.Boot) == DiskFinding::NoBootSector) {
-            WriteLine("Its first sector holds no boot sector: the disk is not formatted, or not "
-                      "for DOS.");
+            WriteLine(
+                "Its first sector holds no boot sector: it is not formatted, or not for DOS.");
         } else {
             PutText("Its boot sector gives ");
             PutInteger(facts.Boot->BytesPerSector, 0);
-            PutText(" bytes per sector; only disks of 512-byte sectors are copied.");
+            PutText(" bytes per sector; only 512-byte sectors are copied.");
             EndLine();
         }
     }

@@ -107,8 +107,7 @@ void ShowNotesOnTheName(const char* lastParameter, const char* imageName) {
         PutText(": \"-\" names a file here, not standard output.");
     } else {
         PutOwnText(imageName);
-        PutText(" holds a QIV image, not a raw disk image: qivtool extract makes a raw disk "
-                "image of it.");
+        PutText(" holds a QIV image; a raw disk image of it is made by qivtool extract.");
     }
     PutLineEnd();
     EndWrite();

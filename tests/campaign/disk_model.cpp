@@ -47,10 +47,10 @@ std::string SectorSizeWords(uint16_t bytesPerSector) {
     for (unsigned size = 128; size <= 4096; size *= 2) {
         if (bytesPerSector == size) {
             return "Its boot sector gives " + std::to_string(size) +
-                   " bytes per sector; only disks of 512-byte sectors are copied.\n";
+                   " bytes per sector; only 512-byte sectors are copied.\n";
         }
     }
-    return "Its first sector holds no boot sector: the disk is not formatted, or not for DOS.\n";
+    return "Its first sector holds no boot sector: it is not formatted, or not for DOS.\n";
 }
 
 // The drive that could not be read: a path that names nothing, or a file shorter than a sector.
@@ -229,15 +229,14 @@ Outcome ImageToDrive(const std::string& image, const std::optional<std::string>&
         outcome.How = Ending::SizeMismatch;
         // Both sizes, and what the disk's is made of.
         if (total == 0) {
-            outcome.Words = "The disk's boot sector gives no sector count; ";
+            outcome.Words = "The disk gives no sector count, ";
         } else if (WholeSectors(*drive) < total) {
-            outcome.Words = "The disk's boot sector gives " + CountAndFormat(total, " sectors") +
-                            ", but the drive holds only " + std::to_string(WholeSectors(*drive)) +
-                            "; ";
+            outcome.Words = "The disk claims " + CountAndFormat(total, " sectors") + " but holds " +
+                            std::to_string(WholeSectors(*drive)) + ", ";
         } else {
-            outcome.Words = "The disk has " + CountAndFormat(total, " sectors") + "; ";
+            outcome.Words = "The disk has " + CountAndFormat(total, " sectors") + ", ";
         }
-        outcome.Words += "the image's header gives " + CountAndFormat(header) + ".\n";
+        outcome.Words += "the image " + CountAndFormat(header) + ".\n";
         return outcome;
     }
     // Every record is read and verified before any sector is written.
@@ -258,7 +257,7 @@ Outcome ImageToDrive(const std::string& image, const std::optional<std::string>&
                 "Record " + std::to_string(sector + 1) + " (sector " + std::to_string(sector) + ")";
             outcome.Words = placeholder
                                 ? record + " was never read: the image is an unfinished "
-                                           "rescue; \"qivtool map IMAGE\" shows what it lacks.\n"
+                                           "rescue;\n\"qivtool map IMAGE\" shows what it lacks.\n"
                                 : record + " is damaged: its checksum is not its data's.\n";
             return outcome;
         }

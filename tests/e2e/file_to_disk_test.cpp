@@ -51,7 +51,10 @@ TEST(FileToDisk, RefusesDiskOfAnotherSize) {
     const auto result = qivtest::Run(WriteBack(dir));
 
     EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
-    EXPECT_NE(FindRow(result.Screen, "Size of disk does not match size of stored data."), 0)
+    const int row = FindRow(result.Screen, "Size of disk does not match size of stored data.");
+    ASSERT_NE(row, 0) << Describe(result);
+    // Both sizes, and the formats they are, on the line under it.
+    EXPECT_EQ(result.Screen.Row(row + 1), "The disk has 360 sectors (180K), the image 720 (360K).")
         << Describe(result);
     EXPECT_EQ(FindRow(result.Screen, "Total sectors"), 0) << Describe(result);
     EXPECT_EQ(FindRow(result.Screen, PartlyWritten), 0) << "nothing was written\n"
@@ -68,7 +71,11 @@ TEST(FileToDisk, RefusesDiskOf1024ByteSectorsEvenWhenCountsMatch) {
     const auto result = qivtest::Run(WriteBack(dir));
 
     EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
-    EXPECT_NE(FindRow(result.Screen, "This disk has unknown sector size."), 0) << Describe(result);
+    const int row = FindRow(result.Screen, "This disk has unknown sector size.");
+    ASSERT_NE(row, 0) << Describe(result);
+    EXPECT_EQ(result.Screen.Row(row + 1),
+              "Its boot sector gives 1024 bytes per sector; only 512-byte sectors are copied.")
+        << Describe(result);
     EXPECT_EQ(FindRow(result.Screen, "Total sectors"), 0) << Describe(result);
     EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("target.raw")), target));
 }
@@ -80,7 +87,11 @@ TEST(FileToDisk, MissingImageIsNotFound) {
         qivtest::Run(DriveRun({"/A", "/FD", dir.File("absent.QIV")}, dir.File("target.raw")));
 
     EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
-    EXPECT_NE(FindRow(result.Screen, "File not found."), 0) << Describe(result);
+    const int row = FindRow(result.Screen, "File not found.");
+    ASSERT_NE(row, 0) << Describe(result);
+    // The name looked for, with the system's reason.
+    EXPECT_EQ(result.Screen.Row(row + 1), dir.File("absent.QIV") + ": No such file or directory")
+        << Describe(result);
     EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("target.raw")), s.Before));
 }
 
@@ -91,14 +102,15 @@ TEST(FileToDisk, ATargetCountOfZeroIsASizeMismatch) {
         const char* Name;
         uint32_t LargeField; // the target's bytes 32-35
         std::string Image;   // the image written back
+        std::string Header;  // the image's count as the line under the message gives it
     };
     const Case cases[] = {
         {"a header-only image of count 0, nor a count in the 32-bit field", 0,
-         std::string(RecordBytes, '\0')},
+         std::string(RecordBytes, '\0'), "0"},
         {"a whole image of 720, the target's 720 only in the 32-bit field", 720,
-         qivtest::ExpectedImage(qivtest::MakeRawDisk(720), 720)},
+         qivtest::ExpectedImage(qivtest::MakeRawDisk(720), 720), "720 (360K)"},
         {"a whole image of 720, the target's 100000 in the 32-bit field", 100000,
-         qivtest::ExpectedImage(qivtest::MakeRawDisk(720), 720)},
+         qivtest::ExpectedImage(qivtest::MakeRawDisk(720), 720), "720 (360K)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -113,7 +125,10 @@ TEST(FileToDisk, ATargetCountOfZeroIsASizeMismatch) {
         const auto result = qivtest::Run(WriteBack(dir));
 
         EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
-        EXPECT_NE(FindRow(result.Screen, "Size of disk does not match size of stored data."), 0)
+        const int row = FindRow(result.Screen, "Size of disk does not match size of stored data.");
+        ASSERT_NE(row, 0) << Describe(result);
+        EXPECT_EQ(result.Screen.Row(row + 1),
+                  "The disk gives no sector count, the image " + c.Header + ".")
             << Describe(result);
         EXPECT_EQ(FindRow(result.Screen, "Total sectors"), 0) << Describe(result);
         EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("target.raw")), target));
@@ -130,7 +145,10 @@ TEST(FileToDisk, RefusesADriveSmallerThanItsBootSectorSays) {
     const auto result = qivtest::Run(WriteBack(dir));
 
     EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
-    EXPECT_NE(FindRow(result.Screen, "Size of disk does not match size of stored data."), 0)
+    const int row = FindRow(result.Screen, "Size of disk does not match size of stored data.");
+    ASSERT_NE(row, 0) << Describe(result);
+    EXPECT_EQ(result.Screen.Row(row + 1),
+              "The disk claims 720 sectors (360K) but holds 700, the image 720 (360K).")
         << Describe(result);
     EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("target.raw")), shorter));
 }
@@ -193,6 +211,10 @@ TEST_P(FileToDiskDamagedRecord, StopsBeforeItsBatchIsWritten) {
     ASSERT_NE(progress, 0) << Describe(result);
     EXPECT_EQ(result.Screen.Row(progress),
               ProgressRow(c.Values) + "CRC failer on record #" + number)
+        << Describe(result);
+    EXPECT_EQ(result.Screen.Row(progress + 1), "Record " + std::to_string(c.Record) + " (sector " +
+                                                   std::to_string(c.Record - 1) +
+                                                   ") is damaged: its checksum is not its data's.")
         << Describe(result);
     EXPECT_TRUE(
         Same(qivtest::ReadFile(dir.File("target.raw")), Spliced(s.Source, s.Before, c.Written)));
@@ -345,6 +367,8 @@ TEST_P(FileToDiskNoDisk, ReportsNoDiskWithoutOpeningImage) {
     const int first = FindRow(result.Screen, "Error: There was no disk in the drive");
     ASSERT_NE(first, 0) << Describe(result);
     EXPECT_EQ(result.Screen.Row(first + 1), "or it was not formatted.") << Describe(result);
+    EXPECT_EQ(result.Screen.Row(first + 2), dir.File("drive") + ": " + GetParam().Reason)
+        << Describe(result);
     EXPECT_EQ(FindRow(result.Screen, "Total sectors"), 0) << Describe(result);
 }
 
