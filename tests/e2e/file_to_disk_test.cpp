@@ -2,6 +2,7 @@
 // images, and sectors that fail to write.
 #include "e2e/conversion_helpers.h"
 #include "faultlib/fault_control.h"
+#include "fixtures/immutable_file.h"
 
 #include <gtest/gtest.h>
 
@@ -347,6 +348,76 @@ TEST(FileToDisk, ReadOnlyLoopDeviceIsNeverWritten) {
         EXPECT_TRUE(Same(qivtest::ReadFile(loop->Path()), s.Before));
     }
     EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("target.raw")), s.Before));
+}
+
+// A drive file nobody may write, root included (chattr +i): every attempt is refused, and the
+// line under the message gives the system's reason.
+TEST(FileToDisk, AnImmutableDriveFileIsNeverWrittenAndSaysWhy) {
+    TempDir dir("/var/tmp");
+    const std::string source = qivtest::MakeRawDisk(100);
+    const std::string before = OtherDisk(100);
+    qivtest::WriteFile(dir.File("image.QIV"), qivtest::ExpectedImage(source, 100));
+    std::string whyNot;
+    auto locked = qivtest::ImmutableFile::Make(dir.File("target.raw"), before, &whyNot);
+    if (!locked) {
+        GTEST_SKIP() << whyNot;
+    }
+
+    const auto result = qivtest::Run(WriteBack(dir));
+
+    EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+    const int row = FindRow(result.Screen, "Percent Finished:");
+    EXPECT_EQ(result.Screen.Row(row), ProgressRow("           ") + " ERROR  19" +
+                                          "There was a problem writing to the disk.")
+        << Describe(result);
+    EXPECT_EQ(result.Screen.Row(row + 1), dir.File("target.raw") + ": Operation not permitted")
+        << Describe(result);
+    EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("target.raw")), before));
+}
+
+// An image a rescue could not finish holds a placeholder for every sector it never read: the
+// line under the message says so and names the command that shows them, which works as printed.
+TEST(FileToDisk, AnUnfinishedRescueSaysTheRecordWasNeverRead) {
+    TempDir dir;
+    // A drive that ends at sector 576 though its boot sector gives 720: the rescue reads what
+    // there is and leaves the rest unread.
+    const std::string source = qivtest::MakeRawDisk(720);
+    qivtest::WriteFile(dir.File("short.raw"), source.substr(0, 576 * SectorBytes));
+    const std::string qivtool =
+        qivtest::QivBinary().substr(0, qivtest::QivBinary().rfind('/') + 1) + "qivtool";
+    qivtest::RunOptions rescue;
+    rescue.Binary = qivtool;
+    rescue.Args = {"rescue", dir.File("short.raw"), dir.File("rescued.QIV")};
+    rescue.Terminal = false;
+    const auto rescued = qivtest::Run(rescue);
+    ASSERT_EQ(rescued.ExitStatus, 1) << rescued.Console;
+    const std::string before = OtherDisk(720);
+    qivtest::WriteFile(dir.File("target.raw"), before);
+
+    const auto result =
+        qivtest::Run(DriveRun({"/A", "/FD", dir.File("rescued")}, dir.File("target.raw")));
+
+    EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+    const int row = FindRow(result.Screen, "Percent Finished:");
+    EXPECT_EQ(result.Screen.Row(row), ProgressRow("           ") + "CRC failer on record #0577")
+        << Describe(result);
+    EXPECT_EQ(result.Screen.Row(row + 1),
+              "Record 577 (sector 576) was never read: the image is an unfinished rescue;")
+        << Describe(result);
+    const std::string command = "qivtool map " + dir.File("rescued.QIV");
+    EXPECT_EQ(result.Screen.Row(row + 2), "\"" + command + "\" shows what it lacks.")
+        << Describe(result);
+    EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("target.raw")), before));
+
+    qivtest::RunOptions map;
+    map.Binary = qivtool;
+    map.Args = {"map", dir.File("rescued.QIV")};
+    map.Terminal = false;
+    const auto mapped = qivtest::Run(map);
+    EXPECT_FALSE(mapped.TimedOut);
+    EXPECT_NE(mapped.Stdout.find("720 sectors: 576 good, 0 bad checksums, 144 missing"),
+              std::string::npos)
+        << mapped.Stdout << mapped.Console;
 }
 
 class FileToDiskNoDisk : public ::testing::TestWithParam<NoDiskCase> {};

@@ -151,6 +151,54 @@ INSTANTIATE_TEST_SUITE_P(
                       DriveErrorCase{"BareSlash", {"/"}}),
     ByLabel());
 
+struct DashedCase {
+    const char* Label;
+    friend void PrintTo(const DashedCase& c, std::ostream* os) { *os << c.Label; }
+    std::vector<std::string> Args;
+    std::string Message; // the message of the way out
+    std::string Hint;    // the line under it
+};
+
+class FrontDashedSwitches : public ::testing::TestWithParam<DashedCase> {};
+
+// Switches typed the Unix way are no switches: the message of what is then missing, and under it
+// the line that says how they are typed, with the first such parameter as it should have been.
+TEST_P(FrontDashedSwitches, AreToldThatSwitchesBeginWithASlash) {
+    const DashedCase& c = GetParam();
+    TempDir dir;
+    RunOptions options;
+    options.Args = c.Args;
+    options.Env = MissingDrives(dir);
+    options.WorkDir = dir.Path();
+    const RunResult r = qivtest::Run(options);
+    EXPECT_EQ(r.ExitStatus, 1) << Outcome(r);
+    EXPECT_EQ(r.Screen.Row(4), c.Message) << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.Row(5), c.Hint) << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.CursorRow, 6) << Describe(r.Screen);
+    EXPECT_EQ(Listing(dir.Path()), "") << "something was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrontDashedSwitches,
+    ::testing::Values(DashedCase{"DriveAndDirection",
+                                 {"-A", "-DF", "backup"},
+                                 "Drive not specified.",
+                                 "Switches begin with \"/\": /A, not -A."},
+                      DashedCase{"DirectionOnly",
+                                 {"/a", "-df", "backup"},
+                                 NothingDone,
+                                 "Switches begin with \"/\": /df, not -df."},
+                      DashedCase{"Glued",
+                                 {"-a-fd", "backup"},
+                                 "Drive not specified.",
+                                 "Switches begin with \"/\": /a/fd, not -a-fd."},
+                      // Typed last, where the image name stands, it is still what was meant.
+                      DashedCase{"AfterTheName",
+                                 {"/A", "backup", "-DF"},
+                                 NothingDone,
+                                 "Switches begin with \"/\": /DF, not -DF."}),
+    ByLabel());
+
 // A drive and no direction (forgotten, or mistyped as /DG) does nothing: the banner, one line that
 // says so and how to ask for the usage page, and status 1, so that a nightly job without a backup
 // does not report success. A readable disk in both drives and the image's folder at hand: had a
