@@ -61,6 +61,17 @@ bool NamesNoImage(const char* lastParameter) {
     EndProgram(1);
 }
 
+// What both copies know when they end, for the lines after their message.
+CopyFacts FactsOf(CopyDirection direction, const char* drivePath, const char* imageName,
+                  const BootSectorFields& boot) {
+    CopyFacts facts;
+    facts.Direction = direction;
+    facts.DrivePath = drivePath;
+    facts.ImageName = imageName;
+    facts.Boot = &boot;
+    return facts;
+}
+
 void CopyDiskToFile(const char* drivePath, const char* imageName, bool answerYes) {
     DiskToFileCopy copy;
     copy.DrivePath = drivePath;
@@ -68,11 +79,7 @@ void CopyDiskToFile(const char* drivePath, const char* imageName, bool answerYes
     DosScreen screen;
     screen.AnswerYes = answerYes;
     const CopyOutcome outcome = DiskToFile(copy, screen);
-    CopyFacts facts;
-    facts.Direction = CopyDirection::DiskToFile;
-    facts.DrivePath = drivePath;
-    facts.ImageName = imageName;
-    facts.Boot = &copy.BootParameters;
+    CopyFacts facts = FactsOf(CopyDirection::DiskToFile, drivePath, imageName, copy.BootParameters);
     facts.Answer = screen.Answer;
     EndUnlessDone(outcome, facts);
 }
@@ -83,11 +90,7 @@ void CopyFileToDisk(const char* drivePath, const char* imageName) {
     copy.ImageName = imageName;
     DosScreen screen;
     const CopyOutcome outcome = FileToDisk(copy, screen);
-    CopyFacts facts;
-    facts.Direction = CopyDirection::FileToDisk;
-    facts.DrivePath = drivePath;
-    facts.ImageName = imageName;
-    facts.Boot = &copy.BootParameters;
+    CopyFacts facts = FactsOf(CopyDirection::FileToDisk, drivePath, imageName, copy.BootParameters);
     facts.ImageSectors = copy.ImageFile.HeaderCount;
     facts.DriveBytes = copy.Source.Size;
     EndUnlessDone(outcome, facts);
