@@ -27,6 +27,7 @@ constexpr std::string_view UsageLines[] = {
 
 // What the usage page cannot say: how the program meets a Linux system.
 constexpr std::string_view LinuxLines[] = {
+    "",
     "Drives:",
     "  QIV_DRIVE_A  the path that stands for drive A: (default /dev/fd0)",
     "  QIV_DRIVE_B  the path that stands for drive B: (default /dev/fd1)",
