@@ -17,7 +17,7 @@ QIV ?=
 # The project's own builds treat warnings as errors; a plain cmake build (a packager's) does not.
 CONFIGURE := cmake -S . -DQIV_WERROR=ON
 
-.PHONY: all build test demo bench bench-floppy install deb clean format
+.PHONY: all build test test-floppy demo bench bench-floppy install deb clean format
 
 all: build
 
@@ -40,6 +40,11 @@ test:
 	cd build && ctest -j$(JOBS) --output-on-failure
 	cd build-asan && ctest -j$(JOBS) --output-on-failure
 	cd build-release-check && ctest -j$(JOBS) --output-on-failure -L binaries
+
+# The tests that need the Linux floppy driver itself, in VMs (floppy-vm's run-in-vm; not in make
+# test): the lines that say what is wrong where only the driver shows it.
+test-floppy: build
+	FLOPPY_VM=$(FLOPPY_VM) tests/floppy/failures_in_words.sh build/diskqiv
 
 demo:
 	scripts/setup-debian.sh $(BUILD_PACKAGES) $(TEST_PACKAGES) $(DEMO_PACKAGES)

@@ -38,7 +38,9 @@ bool ReadBootSector(Drive& drive, const char* path, SectorRun& run, CopyEvents& 
         outcome.End = CopyEnd::NoDisk;
         outcome.Error = drive.Error;
         outcome.Name = path;
-        if (status == StatusDataError) {
+        if (drive.NoFormatFound) {
+            outcome.Finding = DiskFinding::NoFormatFound;
+        } else if (status == StatusDataError) {
             outcome.Finding = LookAtFirstTrack(drive, run, events);
         }
         return false;

@@ -11,7 +11,9 @@
 // Reads sector 0 of `drive` (at `path`) into run.Sectors[0], filled with the character '0' first
 // as the copies always did, and parses it. False, with the no-disk outcome and the system's
 // reason, when it does not read; where the medium failed it (a data error), the rest of its first
-// track is tried as well, to tell a disk never formatted from one whose boot sector is damaged.
+// track is tried as well, to tell a disk never formatted from one whose boot sector is damaged,
+// and a floppy driver that found a disk whose first sector reads in no format it knows has told
+// already.
 bool ReadBootSector(Drive& drive, const char* path, SectorRun& run, CopyEvents& events,
                     uint16_t& status, BootSectorFields& boot, CopyOutcome& outcome);
 

@@ -43,7 +43,9 @@ enum class CopyEnd : uint8_t {
 // What a look at the disk found when its first sector gave no count to copy by.
 enum class DiskFinding : uint8_t {
     None,
-    NotFormatted,     // no sector of the first track reads: the disk was never formatted
+    NotFormatted,     // no sector of its first track reads: the disk was never formatted
+    NoFormatFound,    // the floppy driver found a disk whose first sector reads in no format it
+                      // knows: never formatted, or its boot sector damaged
     NoBootSector,     // sector 0 reads but holds no boot sector (a blank or freshly formatted one)
     BootSectorFailed, // sector 0 does not read while others of its track do
 };

@@ -128,6 +128,9 @@ void ShowRecord(const CopyOutcome& outcome, const CopyFacts& facts) {
     case DiskFinding::NotFormatted:
         WriteLine("No sector of its first track reads: the disk is not formatted.");
         break;
+    case DiskFinding::NoFormatFound:
+        WriteLine("The disk's first sector reads in no floppy format: not formatted, or damaged.");
+        break;
     case DiskFinding::BootSectorFailed:
         WriteLine("Its boot sector does not read, though the rest of its first track does.");
         break;

@@ -89,6 +89,20 @@ int WhyNotWritable(const char* path, int fd, int error) {
     return known && readOnly != 0 ? EROFS : error;
 }
 
+// After the floppy driver refused to open `path` (ENXIO): true when a disk is in the drive all the
+// same, as its disk-change line says once the driver has looked (it stays set while the drive is
+// empty). The driver then found no format it knows in which the disk's first sector reads.
+bool FloppyHoldsADisk(const char* path) {
+    const int fd = OpenRetryingEintr(path, O_ACCMODE | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return false;
+    }
+    struct floppy_drive_struct state = {};
+    const bool polled = ioctl(fd, FDPOLLDRVSTAT, &state) == 0;
+    close(fd);
+    return polled && (state.flags & FD_DISK_CHANGED) == 0;
+}
+
 // Opens with or without O_DIRECT; `direct` says which it got.
 int OpenDevice(const char* path, int flags, bool& direct) {
     int fd = OpenRetrying(path, direct ? flags | O_DIRECT : flags);
@@ -101,6 +115,7 @@ int OpenDevice(const char* path, int flags, bool& direct) {
 
 uint16_t OpenAttached(Drive& drive) {
     drive.Error = 0;
+    drive.NoFormatFound = false;
     struct stat before;
     if (stat(drive.Path, &before) != 0) {
         return Fail(drive, errno);
@@ -116,7 +131,10 @@ uint16_t OpenAttached(Drive& drive) {
     }
     const int fd = OpenDevice(drive.Path, flags, direct);
     if (fd < 0) {
-        return Fail(drive, block && drive.Write ? WhyNotWritable(drive.Path, -1, errno) : errno);
+        const int error = errno;
+        drive.NoFormatFound = error == ENXIO && block && major(before.st_rdev) == FloppyMajor &&
+                              FloppyHoldsADisk(drive.Path);
+        return Fail(drive, block && drive.Write ? WhyNotWritable(drive.Path, -1, error) : error);
     }
     if (block && !direct) {
         drive.DirectRefused = true;
