@@ -182,6 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
         // No image name: switches alone last, or a name that ends in a separator.
         BadInputCase{"NameIsSwitches", {"/a/b/df/fd", "/DF"}, 1, NoName},
         BadInputCase{"NoNameAfterSwitches", {"/a", "/df"}, 1, NoName},
+        // /Y is a switch like the others: last, where the name stands, it leaves no name.
+        BadInputCase{"SlashYLast", {"/a", "/df", "img", "/y"}, 1, NoName},
         BadInputCase{"NameEndsInSlash", {"/a", "/df", "sub/"}, 1, NoName},
         BadInputCase{"NameIsTheRoot", {"/a", "/fd", "/"}, 1, NoName},
         // A name that is a folder once completed is said to be one.
