@@ -23,6 +23,17 @@ void ReportNoDisk() {
     WriteLine("or it was not formatted.");
 }
 
+void ReportReason(const char* name, const char* reason) {
+    if (reason == nullptr) {
+        return;
+    }
+    PutOwnText(name);
+    PutText(": ");
+    PutOwnText(reason);
+    PutLineEnd();
+    EndWrite();
+}
+
 bool IsOptionLike(std::string_view name) {
     return !name.empty() && name[0] == '-';
 }

@@ -12,6 +12,9 @@ void ShowFatalMessage(std::string_view message);
 // The two lines that say the drive's first sector could not be read.
 void ReportNoDisk();
 
+// "NAME: reason", a line of its own.
+void ReportReason(const char* name, const char* reason);
+
 // A name as it stands in a command the program prints: one that begins with "-" would be taken
 // for an option, and is given as "./-…" instead.
 bool IsOptionLike(std::string_view name);

@@ -128,7 +128,8 @@ uint16_t OpenAttached(Drive& drive) {
     const int fd = OpenDevice(drive.Path, flags, direct);
     if (fd < 0) {
         const int error = errno;
-        drive.NoFormatFound = error == ENXIO && block && major(before.st_rdev) == FloppyMajor &&
+        drive.NoFormatFound = error == ENXIO && block &&
+                              major(before.st_rdev) == FloppyDriverMajor &&
                               FloppyHoldsADisk(drive.Path);
         return Fail(drive, block && drive.Write ? WhyNotWritable(drive.Path, -1, error) : error);
     }
