@@ -33,6 +33,7 @@ enum class CopyEnd : uint8_t {
     ImageOnDisk,       // the image's folder is on the file system of the disk being copied
     BeingWritten,      // another program writes the image, or holds it while it reads it
     PartKept,          // NAME.part is kept from a copy that did not finish
+    ForeignPart,       // NAME.part is another user's, or others may write it: Name, Reason
     DanglingLink,      // the image name is a symbolic link to nothing
     NotAFile,          // the image name is a FIFO, a socket or a folder
     RunTimeFailure,    // an image-file operation or a bounds test failed: Code, Error, Where
@@ -44,6 +45,7 @@ struct CopyOutcome {
     uint16_t Code = 0;              // RunTimeFailure: the failure code
     int Error = 0;                  // the errno behind a failure, 0 when the system named none
     const char* Name = nullptr;     // the file or drive the failure concerns
+    const char* Reason = nullptr;   // ForeignPart: why, in words that follow the name
     FailureLocation Where;          // RunTimeFailure: where the failing check was made
     int32_t Record = 0;             // BadRecord
     int32_t Sector = 0;             // ReadFailed, WriteFailed

@@ -119,6 +119,9 @@ void ComplainOfCopy(const DiskToFileCopy& copy, const CopyOutcome& outcome, cons
     case CopyEnd::PartKept:
         ComplainOfRefusal(image, OutputRefusal::PartExists, copy.ImageFile.Output);
         return;
+    case CopyEnd::ForeignPart:
+        ComplainOfRefusal(image, OutputRefusal::ForeignFile, copy.ImageFile.Output);
+        return;
     case CopyEnd::DanglingLink:
         ComplainOfRefusal(image, OutputRefusal::DanglingLink, copy.ImageFile.Output);
         return;

@@ -1,9 +1,15 @@
 #include "qivtool/pending_output.h"
 
+#include "platform/medium.h"
 #include "qivtool/complain.h"
 
 #include <cerrno>
 #include <cstdio>
+
+void ComplainOfForeignFile(const StagedOutput& output) {
+    Complain(output.ForeignName != nullptr ? output.ForeignName : "?",
+             "%s; a file others may change is never taken over", output.Foreign);
+}
 
 void ComplainOfRefusal(const char* name, OutputRefusal refusal, const StagedOutput& output) {
     switch (refusal) {
@@ -27,6 +33,9 @@ void ComplainOfRefusal(const char* name, OutputRefusal refusal, const StagedOutp
     case OutputRefusal::Folder:
         Complain(name, "exists and is not a regular file");
         return;
+    case OutputRefusal::ForeignFile:
+        ComplainOfForeignFile(output);
+        return;
     }
 }
 
@@ -45,6 +54,17 @@ bool BeginPendingOutput(const char* finalName, const char* const* inputs, size_t
         ComplainErrno(finalName, output.Output.File.Error != 0 ? output.Output.File.Error : EIO);
     }
     return false;
+}
+
+bool StandardOutputAllowed(const char* const* inputs, size_t inputCount) {
+    for (size_t i = 0; i < inputCount; ++i) {
+        if (StandardOutputIsMediumOf(inputs[i])) {
+            Complain("standard output",
+                     "is %s, an input of this command; the output must be another file", inputs[i]);
+            return false;
+        }
+    }
+    return true;
 }
 
 void BeginStandardOutput(PendingOutput& output) {

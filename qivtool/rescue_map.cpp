@@ -1,7 +1,9 @@
 #include "qivtool/rescue_map.h"
 
+#include "qivtool/complain.h"
 #include "qivtool/pending_output.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
@@ -65,15 +67,32 @@ std::string MapfileText(const RescueSector* sectors, int32_t count, const Rescue
     return text;
 }
 
-bool SaveMapfile(const std::string& name, const std::string& text, const char* const* inputs,
-                 size_t inputCount) {
-    PendingOutput output;
-    if (!BeginPendingOutput(name.c_str(), inputs, inputCount, output)) {
+bool ClaimMapfile(HeldOutput& map, const char* name, const char* const* inputs, size_t inputCount) {
+    const OutputRules rules = {inputs, inputCount, false};
+    OutputRefusal refusal = OutputRefusal::None;
+    const uint16_t code = HeldBegin(map, name, rules, refusal);
+    if (refusal != OutputRefusal::None) {
+        ComplainOfRefusal(name, refusal, map.Output);
         return false;
     }
-    if (!WritePendingOutput(output, reinterpret_cast<const uint8_t*>(text.data()), text.size())) {
-        AbandonPendingOutput(output);
+    if (code != 0) {
+        ComplainErrno(name, map.Output.File.Error != 0 ? map.Output.File.Error : EIO);
         return false;
     }
-    return CommitPendingOutput(output);
+    return true;
+}
+
+bool SaveMapfile(HeldOutput& map, const char* name, const std::string& text) {
+    OutputRefusal refusal = OutputRefusal::None;
+    const uint16_t code =
+        HeldReplace(map, reinterpret_cast<const uint8_t*>(text.data()), text.size(), refusal);
+    if (refusal != OutputRefusal::None) {
+        ComplainOfRefusal(name, refusal, map.Output);
+        return false;
+    }
+    if (code != 0) {
+        ComplainErrno(name, map.Output.File.Error != 0 ? map.Output.File.Error : EIO);
+        return false;
+    }
+    return true;
 }
