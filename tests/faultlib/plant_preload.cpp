@@ -41,8 +41,8 @@ void PlantIfAsked(const char* path, int flags) {
     } else {
         const char* bytes = getenv(QIV_PLANT_BYTES_VARIABLE);
         const auto real = Next<OpenFn>("open");
-        const int fd = real != nullptr ? real(beside, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)
-                                       : -1;
+        const int fd =
+            real != nullptr ? real(beside, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644) : -1;
         if (fd >= 0) {
             const size_t length = bytes != nullptr ? strlen(bytes) : 0;
             made = length == 0 || write(fd, bytes, length) == static_cast<ssize_t>(length);
