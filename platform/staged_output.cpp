@@ -463,6 +463,36 @@ void StagedDiscard(StagedOutput& output) {
     output.File.Fd = -1;
 }
 
+namespace {
+
+// Opens the name itself; a file that was there is taken only as the regular file of this run's own
+// it must be, judged by what was opened, not by what the name held a moment before. -1, with
+// `code`, on failure.
+int OpenOwnFile(StagedOutput& output, int flags, bool exists, OutputRefusal& refusal,
+                uint16_t& code) {
+    const int fd = OpenRetryingEintr(output.Name, flags, 0666);
+    if (fd < 0) {
+        code = Failure(output, errno, output.Name);
+        return -1;
+    }
+    struct stat opened;
+    if (fstat(fd, &opened) != 0) {
+        const int error = errno;
+        close(fd);
+        code = Failure(output, error, output.Name);
+        return -1;
+    }
+    if (!S_ISREG(opened.st_mode) || (exists && IsForeign(output, output.Name, opened))) {
+        close(fd);
+        code = Refuse(refusal, S_ISREG(opened.st_mode) ? OutputRefusal::ForeignFile
+                                                       : OutputRefusal::SpecialFile);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
 uint16_t InPlaceBegin(StagedOutput& output, const char* name, const OutputRules& rules,
                       OutputRefusal& refusal) {
     const uint16_t named = NamesOf(output, name, refusal);
@@ -492,20 +522,10 @@ uint16_t InPlaceBegin(StagedOutput& output, const char* name, const OutputRules&
         return Refuse(refusal, OutputRefusal::BeingWritten);
     }
     const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (exists ? 0 : O_CREAT | O_EXCL);
-    const int fd = OpenRetryingEintr(output.Name, flags, 0666);
+    uint16_t code = 0;
+    const int fd = OpenOwnFile(output, flags, exists, refusal, code);
     if (fd < 0) {
-        return Failure(output, errno, output.Name);
-    }
-    // Judged by what was opened, not by what the name held a moment before.
-    struct stat opened;
-    if (fstat(fd, &opened) != 0) {
-        const int error = errno;
-        close(fd);
-        return Failure(output, error, output.Name);
-    }
-    if (exists && IsForeign(output, output.Name, opened)) {
-        close(fd);
-        return Refuse(refusal, OutputRefusal::ForeignFile);
+        return code;
     }
     output.File.Fd = fd;
     output.InPlace = true;
@@ -579,23 +599,10 @@ uint16_t HeldBegin(HeldOutput& held, const char* name, const OutputRules& rules,
     // before it leaves nothing that stands in the next run's way.
     const int flags =
         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (exists ? 0 : O_CREAT | O_EXCL);
-    const int fd = OpenRetryingEintr(output.Name, flags, 0666);
+    uint16_t code = 0;
+    const int fd = OpenOwnFile(output, flags, exists, refusal, code);
     if (fd < 0) {
-        return Failure(output, errno, output.Name);
-    }
-    struct stat opened;
-    if (fstat(fd, &opened) != 0) {
-        const int error = errno;
-        close(fd);
-        return Failure(output, error, output.Name);
-    }
-    if (!S_ISREG(opened.st_mode)) {
-        close(fd);
-        return Refuse(refusal, OutputRefusal::SpecialFile);
-    }
-    if (IsForeign(output, output.Name, opened)) {
-        close(fd);
-        return Refuse(refusal, OutputRefusal::ForeignFile);
+        return code;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;

@@ -39,21 +39,27 @@ void ComplainOfRefusal(const char* name, OutputRefusal refusal, const StagedOutp
     }
 }
 
+bool OutputWent(const char* name, uint16_t code, OutputRefusal refusal,
+                const StagedOutput& output) {
+    if (refusal != OutputRefusal::None) {
+        ComplainOfRefusal(name, refusal, output);
+        return false;
+    }
+    if (code != 0) {
+        ComplainErrno(name, output.File.Error != 0 ? output.File.Error : EIO);
+        return false;
+    }
+    return true;
+}
+
 bool BeginPendingOutput(const char* finalName, const char* const* inputs, size_t inputCount,
                         PendingOutput& output) {
     output.FinalName = finalName;
     output.Written = 0;
     const OutputRules rules = {inputs, inputCount, false};
     OutputRefusal refusal = OutputRefusal::None;
-    if (StagedBegin(output.Output, finalName, rules, refusal) == 0) {
-        return true;
-    }
-    if (refusal != OutputRefusal::None) {
-        ComplainOfRefusal(finalName, refusal, output.Output);
-    } else {
-        ComplainErrno(finalName, output.Output.File.Error != 0 ? output.Output.File.Error : EIO);
-    }
-    return false;
+    const uint16_t code = StagedBegin(output.Output, finalName, rules, refusal);
+    return OutputWent(finalName, code, refusal, output.Output);
 }
 
 bool StandardOutputAllowed(const char* const* inputs, size_t inputCount) {

@@ -35,3 +35,6 @@ void AbandonPendingOutput(PendingOutput& output);
 void ComplainOfRefusal(const char* name, OutputRefusal refusal, const StagedOutput& output);
 // ForeignFile: the file, whose it is or who else may write it.
 void ComplainOfForeignFile(const StagedOutput& output);
+// True when a step of `output` went through (`code` 0, no refusal); otherwise says why, in
+// qivtool's words, naming `name`.
+bool OutputWent(const char* name, uint16_t code, OutputRefusal refusal, const StagedOutput& output);

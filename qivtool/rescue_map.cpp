@@ -1,9 +1,7 @@
 #include "qivtool/rescue_map.h"
 
-#include "qivtool/complain.h"
 #include "qivtool/pending_output.h"
 
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
@@ -71,28 +69,12 @@ bool ClaimMapfile(HeldOutput& map, const char* name, const char* const* inputs, 
     const OutputRules rules = {inputs, inputCount, false};
     OutputRefusal refusal = OutputRefusal::None;
     const uint16_t code = HeldBegin(map, name, rules, refusal);
-    if (refusal != OutputRefusal::None) {
-        ComplainOfRefusal(name, refusal, map.Output);
-        return false;
-    }
-    if (code != 0) {
-        ComplainErrno(name, map.Output.File.Error != 0 ? map.Output.File.Error : EIO);
-        return false;
-    }
-    return true;
+    return OutputWent(name, code, refusal, map.Output);
 }
 
 bool SaveMapfile(HeldOutput& map, const char* name, const std::string& text) {
     OutputRefusal refusal = OutputRefusal::None;
     const uint16_t code =
         HeldReplace(map, reinterpret_cast<const uint8_t*>(text.data()), text.size(), refusal);
-    if (refusal != OutputRefusal::None) {
-        ComplainOfRefusal(name, refusal, map.Output);
-        return false;
-    }
-    if (code != 0) {
-        ComplainErrno(name, map.Output.File.Error != 0 ? map.Output.File.Error : EIO);
-        return false;
-    }
-    return true;
+    return OutputWent(name, code, refusal, map.Output);
 }

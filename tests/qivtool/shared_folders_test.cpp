@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,31 +28,50 @@ bool Exists(const std::string& path) {
     return lstat(path.c_str(), &info) == 0;
 }
 
-ToolResult RunDiskToFile(const std::string& drive, const std::string& imageBase) {
-    return RunQivDiskToFile(drive, imageBase);
-}
+// A folder as /tmp is, and another user of the machine who leaves things in it; without root the
+// cases are skipped, and say why.
+class SharedFolders : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string why;
+        if (std::optional<OtherUser> added = OtherUser::Add(&why)) {
+            other_.emplace(std::move(*added));
+        }
+        if (!other_) {
+            GTEST_SKIP() << why;
+        }
+        ASSERT_TRUE(MakeStickyFolder(shared_));
+        WriteFile(dir_.File("d.img"), raw_);
+    }
+    const OtherUser& Other() const { return *other_; }
+    const std::string& Shared() const { return shared_; }
+    std::string File(const std::string& name) const { return dir_.File(name); }
+    // A raw disk of Sectors sectors, at File("d.img").
+    const std::string& Raw() const { return raw_; }
+    ToolResult RunDiskToFile(const std::string& imageBase) const {
+        return RunQivDiskToFile(dir_.File("d.img"), imageBase);
+    }
+
+  private:
+    TempDir dir_;
+    std::string shared_ = dir_.File("tmp");
+    std::string raw_ = MakeRawDisk(Sectors);
+    std::optional<OtherUser> other_;
+};
 
 // A link that another user left in /tmp leads to root's own file: writing through it is what the
 // kernel refuses root for `cp` and for the shell's `>`, and so for every output here. The same
 // link made by root is followed, as it always was: the kernel decides, not a rule of the program's.
-TEST(SharedFolders, NoOutputFollowsALinkTheKernelRefusesToFollow) {
+TEST_F(SharedFolders, NoOutputFollowsALinkTheKernelRefusesToFollow) {
     std::string why;
-    std::optional<OtherUser> other = OtherUser::Add(&why);
-    if (!other) {
-        GTEST_SKIP() << why;
-    }
     std::optional<ProtectedSymlinks> protection = ProtectedSymlinks::Enable(&why);
     if (!protection) {
         GTEST_SKIP() << why;
     }
-    TempDir dir;
-    const std::string shared = dir.File("tmp");
-    ASSERT_TRUE(MakeStickyFolder(shared));
-    const std::string raw = MakeRawDisk(Sectors);
-    WriteFile(dir.File("d.img"), raw);
-    WriteFile(dir.File("x.qiv"), ExpectedImage(raw, Sectors));
-    MakeFat12Disk(dir.File("f.img"), 360);
-    const std::string victim = dir.File("victim");
+    const std::string shared = Shared();
+    WriteFile(File("x.qiv"), ExpectedImage(Raw(), Sectors));
+    MakeFat12Disk(File("f.img"), 360);
+    const std::string victim = File("victim");
 
     struct Case {
         const char* Name;
@@ -61,27 +81,19 @@ TEST(SharedFolders, NoOutputFollowsALinkTheKernelRefusesToFollow) {
         int Status;
     };
     const Case cases[] = {
-        {"Pack", {"pack", dir.File("d.img"), shared + "/p.qiv"}, shared + "/p.qiv", true, 1},
-        {"Extract", {"extract", dir.File("x.qiv"), shared + "/e.img"}, shared + "/e.img", true, 1},
-        {"Get",
-         {"get", dir.File("f.img"), "DATA.BIN", shared + "/g.bin"},
-         shared + "/g.bin",
-         true,
-         1},
+        {"Pack", {"pack", File("d.img"), shared + "/p.qiv"}, shared + "/p.qiv", true, 1},
+        {"Extract", {"extract", File("x.qiv"), shared + "/e.img"}, shared + "/e.img", true, 1},
+        {"Get", {"get", File("f.img"), "DATA.BIN", shared + "/g.bin"}, shared + "/g.bin", true, 1},
         {"Mapfile",
-         {"rescue", "--mapfile", shared + "/m.map", dir.File("d.img"), dir.File("r.qiv")},
+         {"rescue", "--mapfile", shared + "/m.map", File("d.img"), File("r.qiv")},
          shared + "/m.map",
          true,
          1},
-        {"RescueImage",
-         {"rescue", dir.File("d.img"), shared + "/r.qiv"},
-         shared + "/r.qiv",
-         true,
-         1},
+        {"RescueImage", {"rescue", File("d.img"), shared + "/r.qiv"}, shared + "/r.qiv", true, 1},
         // diskqiv ends a failed create of its image with the failure code: 5, access denied.
         {"DiskToFile", {}, shared + "/b.QIV", true, 5},
         {"PackThroughRootsOwnLink",
-         {"pack", dir.File("d.img"), shared + "/own.qiv"},
+         {"pack", File("d.img"), shared + "/own.qiv"},
          shared + "/own.qiv",
          false,
          0},
@@ -91,10 +103,10 @@ TEST(SharedFolders, NoOutputFollowsALinkTheKernelRefusesToFollow) {
         WriteFile(victim, "root's own file");
         ASSERT_EQ(symlink(victim.c_str(), c.Link.c_str()), 0);
         if (c.Planted) {
-            ASSERT_TRUE(other->Owns(c.Link));
+            ASSERT_TRUE(Other().Owns(c.Link));
         }
         const ToolResult result =
-            c.Args.empty() ? RunDiskToFile(dir.File("d.img"), shared + "/b") : RunQivtool(c.Args);
+            c.Args.empty() ? RunDiskToFile(shared + "/b") : RunQivtool(c.Args);
         EXPECT_EQ(result.ExitStatus, c.Status) << Describe(result);
         EXPECT_TRUE(IsLink(c.Link));
         EXPECT_FALSE(Exists(victim + ".part"));
@@ -102,9 +114,9 @@ TEST(SharedFolders, NoOutputFollowsALinkTheKernelRefusesToFollow) {
             EXPECT_EQ(ReadFile(victim), "root's own file");
             EXPECT_NE(result.Stderr.find(c.Link + ": Permission denied"), std::string::npos)
                 << result.Stderr;
-            EXPECT_FALSE(Exists(dir.File("r.qiv"))) << "a refused rescue leaves no image";
+            EXPECT_FALSE(Exists(File("r.qiv"))) << "a refused rescue leaves no image";
         } else {
-            EXPECT_EQ(FirstDifference(ReadFile(victim), ExpectedImage(raw, Sectors)), "");
+            EXPECT_EQ(FirstDifference(ReadFile(victim), ExpectedImage(Raw(), Sectors)), "");
         }
         unlink(c.Link.c_str());
     }
@@ -116,17 +128,9 @@ TEST(SharedFolders, NoOutputFollowsALinkTheKernelRefusesToFollow) {
 // would hold. Whoever may write it could change what root then calls its image. Each is refused,
 // its bytes and its owner as they were, with a message that says whose it is, or who else may
 // write it; a file of root's that only root's own group may write is root's.
-TEST(SharedFolders, AFileAnotherUserMayChangeIsNeverTakenOver) {
-    std::string why;
-    std::optional<OtherUser> other = OtherUser::Add(&why);
-    if (!other) {
-        GTEST_SKIP() << why;
-    }
-    TempDir dir;
-    const std::string shared = dir.File("tmp");
-    ASSERT_TRUE(MakeStickyFolder(shared));
-    const std::string raw = MakeRawDisk(Sectors);
-    WriteFile(dir.File("d.img"), raw);
+TEST_F(SharedFolders, AFileAnotherUserMayChangeIsNeverTakenOver) {
+    const std::string shared = Shared();
+    const OtherUser* other = &Other();
     std::string header = std::string(ImageRecordBytes, '\0');
     SetHeaderCount(header, Sectors);
 
@@ -154,20 +158,20 @@ TEST(SharedFolders, AFileAnotherUserMayChangeIsNeverTakenOver) {
     const Program programs[] = {
         {"DiskToFileOverAPart", {}, shared + "/b.QIV.part", header, shared + "/b.QIV"},
         {"RescueOfAPart",
-         {"rescue", dir.File("d.img"), shared + "/b"},
+         {"rescue", File("d.img"), shared + "/b"},
          shared + "/b.QIV.part",
          header,
          shared + "/b.QIV"},
         {"RescueOfAnImage",
-         {"rescue", dir.File("d.img"), shared + "/c.qiv"},
+         {"rescue", File("d.img"), shared + "/c.qiv"},
          shared + "/c.qiv",
          header,
          shared + "/c.qiv.part"},
         {"RescueWithAMap",
-         {"rescue", "--mapfile", shared + "/m.map", dir.File("d.img"), dir.File("r.qiv")},
+         {"rescue", "--mapfile", shared + "/m.map", File("d.img"), File("r.qiv")},
          shared + "/m.map",
          "# Mapfile. Created by someone else\n",
-         dir.File("r.qiv")},
+         File("r.qiv")},
     };
     for (const Program& program : programs) {
         for (const Owner& owner : owners) {
@@ -177,9 +181,8 @@ TEST(SharedFolders, AFileAnotherUserMayChangeIsNeverTakenOver) {
                 chown(program.Planted.c_str(), owner.OtherUsers ? other->Uid() : 0, owner.Group),
                 0);
             ASSERT_EQ(chmod(program.Planted.c_str(), owner.Mode), 0);
-            const ToolResult result = program.Args.empty()
-                                          ? RunDiskToFile(dir.File("d.img"), shared + "/b")
-                                          : RunQivtool(program.Args);
+            const ToolResult result =
+                program.Args.empty() ? RunDiskToFile(shared + "/b") : RunQivtool(program.Args);
             if (owner.Words.empty()) {
                 // Root's own: diskqiv names the rescue that finishes it, which does.
                 EXPECT_EQ(result.ExitStatus, program.Args.empty() ? 1 : 0) << Describe(result);
@@ -206,7 +209,7 @@ TEST(SharedFolders, AFileAnotherUserMayChangeIsNeverTakenOver) {
                 EXPECT_FALSE(Exists(program.Untouched));
             }
             for (const std::string& name :
-                 {program.Planted, program.Untouched, shared + "/b.QIV", dir.File("r.qiv")}) {
+                 {program.Planted, program.Untouched, shared + "/b.QIV", File("r.qiv")}) {
                 unlink(name.c_str());
             }
         }
