@@ -80,7 +80,9 @@ TEST(OutputFaults, AFailedSyncOfAnOutputNeverReachesItsName) {
             WriteFile(c.Output, c.Before);
         }
         ToolOptions options = Preloaded(FaultLibraryPath(), FailingSyncEnvironment(part));
-        options.Input = "y"; // diskqiv's answer to its question before it replaces the image
+        // diskqiv's answer to its question before it replaces the image (appended: GCC 12 at -O3
+        // warns falsely on an assignment here).
+        options.Input.push_back('y');
         const ToolResult result =
             c.Args.empty() ? RunQivDiskToFileWith(dir.File("d.img"), dir.File("b"), options)
                            : RunQivtool(c.Args, options);
