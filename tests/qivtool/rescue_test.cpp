@@ -434,13 +434,17 @@ TEST(QivtoolRescue, ASecondRescueOfTheSameImageFailsAtOnce) {
     // The lock a running rescue, or a diskqiv /DF writing this file, holds.
     const int holder = open(image.c_str(), O_RDONLY);
     ASSERT_EQ(flock(holder, LOCK_EX), 0);
-    const ToolResult result = RunQivtool({"rescue", dir.File("drive.img"), image});
+    // Its new mapfile, held from the start, goes again with the refusal.
+    const std::string map = dir.File("disk.map");
+    const ToolResult result =
+        RunQivtool({"rescue", "--mapfile", map, dir.File("drive.img"), image});
     close(holder);
     EXPECT_EQ(result.ExitStatus, 1);
     EXPECT_EQ(result.Stderr, "qivtool: " + image +
                                  ": being written by another program (a rescue or diskqiv); try "
                                  "again when it has ended\n");
     EXPECT_EQ(ReadFile(image), before);
+    EXPECT_FALSE(Exists(map)) << "a refused rescue left a map";
 }
 
 // Two rescues of two disks given one mapfile: the second is refused at once, whether the map is
