@@ -1,6 +1,7 @@
 #include "qivtool/pending_output.h"
 
 #include "platform/medium.h"
+#include "platform/process.h"
 #include "qivtool/complain.h"
 
 #include <cerrno>
@@ -66,7 +67,8 @@ bool StandardOutputAllowed(const char* const* inputs, size_t inputCount) {
     for (size_t i = 0; i < inputCount; ++i) {
         if (StandardOutputIsMediumOf(inputs[i])) {
             Complain("standard output",
-                     "is %s, an input of this command; the output must be another file", inputs[i]);
+                     "is %s, an input of this command; the output must be another file",
+                     IsStandardInputPath(inputs[i]) ? "standard input" : inputs[i]);
             return false;
         }
     }
@@ -81,12 +83,12 @@ void BeginStandardOutput(PendingOutput& output) {
 
 bool WritePendingOutput(PendingOutput& output, const uint8_t* bytes, size_t length) {
     if (output.StandardOutput) {
-        const size_t stored = fwrite(bytes, 1, length, stdout);
-        output.Written += static_cast<int64_t>(stored);
-        if (stored != length) {
-            ComplainErrno(output.FinalName, errno != 0 ? errno : EIO);
+        const int error = StandardOutputSend(bytes, length);
+        if (error != 0) {
+            ComplainErrno(output.FinalName, error);
             return false;
         }
+        output.Written += static_cast<int64_t>(length);
         return true;
     }
     size_t stored = 0;

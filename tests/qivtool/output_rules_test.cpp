@@ -113,7 +113,7 @@ TEST(QivtoolOutputs, CompareReadsTracks) {
     const ToolResult result = RunQivtool({"compare", dir.File("disk.qiv"), dir.File("disk.img")},
                                          Traced(dir.File("disk.img"), dir.File("trace")));
     ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
-    ExpectTrackReads(TraceLines(dir.File("trace")), 0);
+    ExpectTrackReads(TraceLines(dir.File("trace")), 1); // its first records first: no image
 }
 
 TEST(QivtoolOutputs, RescueSyncsTheImageItFills) {
@@ -223,10 +223,10 @@ TEST(QivtoolOutputs, NoOutputIsAnInputOfTheSameCommand) {
     }
 }
 
-// `qivtool extract IMAGE -` and `get IMAGE FILE -` with standard output onto what they read
-// (`1<>IMAGE`, `>>IMAGE`, through another name of it, through a loop device over it) would write
-// the disk over the image while reading it, as `cat x >>x` would: refused before anything is read,
-// as cat refuses it. Standard output onto another file takes the disk.
+// `qivtool extract IMAGE -`, `get IMAGE FILE -` and `pack RAW -` with standard output onto what
+// they read (`1<>IMAGE`, `>>IMAGE`, through another name of it, through a loop device over it)
+// would write over their input, as `cat x >>x` would: refused before anything is written, as cat
+// refuses it. Standard output onto another file takes the disk.
 TEST(QivtoolOutputs, StandardOutputIsNeverAnInputOfTheSameCommand) {
     TempDir dir;
     const std::string raw = MakeRawDisk(50);
@@ -265,6 +265,11 @@ TEST(QivtoolOutputs, StandardOutputIsNeverAnInputOfTheSameCommand) {
          dir.File("f.img"),
          O_RDWR,
          dir.File("f.img")},
+        {"PackOntoItsRawDisk",
+         {"pack", dir.File("d.img"), "-"},
+         dir.File("d.img"),
+         O_RDWR,
+         dir.File("d.img")},
         {"GetAppendedToItsImage",
          {"get", dir.File("f.qiv"), "DATA.BIN", "-"},
          dir.File("f.qiv"),
@@ -283,6 +288,7 @@ TEST(QivtoolOutputs, StandardOutputIsNeverAnInputOfTheSameCommand) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         WriteFile(dir.File("x.qiv"), image);
+        WriteFile(dir.File("d.img"), raw);
         WriteFile(dir.File("f.img"), fat);
         WriteFile(dir.File("f.qiv"), ExpectedImage(fat, 720));
         const std::string before = ReadFile(c.Onto);

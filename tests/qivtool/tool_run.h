@@ -20,6 +20,7 @@ struct ToolOptions {
     std::map<std::string, std::string> Env; // added to the inherited environment
     rlim_t FileSizeLimit = RLIM_INFINITY;   // RLIMIT_FSIZE of the child, in bytes
     bool StdoutToDevFull = false;           // standard output on /dev/full
+    bool StdoutToClosedPipe = false;        // ... on a pipe nobody reads, as `| head -c 10` ends
     std::string StdoutOnto;                 // standard output opened onto this path instead ...
     int StdoutFlags = 0;                    // ... so: O_WRONLY|O_APPEND is `>>`, O_RDWR `1<>`
     std::string WorkDir;                    // empty: the test's own
