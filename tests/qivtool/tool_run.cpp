@@ -91,6 +91,12 @@ ToolResult Run(const std::string& program, const std::vector<std::string>& args,
         dup2(input, 0);
         if (options.StdoutToDevFull) {
             dup2(open("/dev/full", O_WRONLY), 1);
+        } else if (!options.StdoutOnto.empty()) {
+            const int onto = open(options.StdoutOnto.c_str(), options.StdoutFlags, 0644);
+            if (onto < 0) {
+                _exit(126);
+            }
+            dup2(onto, 1);
         } else if (closedPipe >= 0) {
             dup2(closedPipe, 1);
         } else {

@@ -21,6 +21,8 @@ struct ToolOptions {
     rlim_t FileSizeLimit = RLIM_INFINITY;   // RLIMIT_FSIZE of the child, in bytes
     bool StdoutToDevFull = false;           // standard output on /dev/full
     bool StdoutToClosedPipe = false;        // ... on a pipe nobody reads, as `| head -c 10` ends
+    std::string StdoutOnto;                 // standard output opened onto this path instead ...
+    int StdoutFlags = 0;                    // ... so: O_WRONLY|O_APPEND is `>>`, O_RDWR `1<>`
     std::string WorkDir;                    // empty: the test's own
     bool CloseInputAndError = false;        // descriptors 0 and 2 closed, as `<&- 2>&-` leaves them
     bool IgnoreHangUp = false;              // started with SIGHUP ignored, as nohup starts it
