@@ -177,9 +177,12 @@ ToolResult RunQivDiskToFile(const std::string& drive, const std::string& imageBa
 }
 
 ToolResult RunQivDiskToFileWith(const std::string& drive, const std::string& imageBase,
-                                const ToolOptions& options) {
+                                const ToolOptions& options, bool answerYes) {
     ToolOptions with = options;
     with.Env["QIV_DRIVE_A"] = drive;
+    if (answerYes) {
+        return Run(QIV_BINARY, {"/A", "/DF", "/Y", imageBase}, with);
+    }
     return Run(QIV_BINARY, {"/A", "/DF", imageBase}, with);
 }
 

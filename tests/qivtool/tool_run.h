@@ -35,9 +35,10 @@ ToolResult RunQivtool(const std::vector<std::string>& args, const ToolOptions& o
 
 // diskqiv /A /DF <imageBase> with drive A: at `drive`: it writes <imageBase>.QIV.
 ToolResult RunQivDiskToFile(const std::string& drive, const std::string& imageBase);
-// The same with more of the environment (a preloaded fault library, say).
+// The same with more of the environment (a preloaded fault library, say); `answerYes` gives /Y,
+// for an image that is there already.
 ToolResult RunQivDiskToFileWith(const std::string& drive, const std::string& imageBase,
-                                const ToolOptions& options);
+                                const ToolOptions& options, bool answerYes = false);
 // diskqiv /A /FD <image> with drive A: at `drive`: it writes the image onto the drive.
 ToolResult RunQivFileToDisk(const std::string& drive, const std::string& image);
 
