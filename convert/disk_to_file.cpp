@@ -3,6 +3,7 @@
 #include "convert/boot_sector.h"
 #include "convert/retries.h"
 #include "image/checksum.h"
+#include "image/reader.h"
 #include "platform/file_io.h"
 #include "platform/medium.h"
 
@@ -179,6 +180,8 @@ CopyEnd EndOfRefusal(OutputRefusal refusal) {
         return CopyEnd::ImageIsDrive;
     case OutputRefusal::PartExists:
         return CopyEnd::PartKept;
+    case OutputRefusal::ForeignFile:
+        return CopyEnd::ForeignPart;
     case OutputRefusal::BeingWritten:
         return CopyEnd::BeingWritten;
     case OutputRefusal::SpecialFile:
@@ -188,6 +191,29 @@ CopyEnd EndOfRefusal(OutputRefusal refusal) {
     return CopyEnd::NotAFile;
 }
 
+namespace {
+
+// The end of a copy whose image name is refused, naming the file the refusal concerns.
+CopyOutcome RefusedOutcome(const DiskToFileCopy& copy, OutputRefusal refusal) {
+    CopyOutcome outcome = Ended(EndOfRefusal(refusal));
+    const StagedOutput& output = copy.ImageFile.Output;
+    switch (refusal) {
+    case OutputRefusal::PartExists:
+        outcome.Name = output.WorkName;
+        break;
+    case OutputRefusal::ForeignFile:
+        outcome.Name = output.ForeignName;
+        outcome.Reason = output.Foreign;
+        break;
+    default:
+        outcome.Name = copy.ImageName;
+        break;
+    }
+    return outcome;
+}
+
+} // namespace
+
 CopyOutcome DiskToFile(DiskToFileCopy& copy, CopyEvents& events) {
     const char* inputs[] = {copy.DrivePath};
     const OutputRules rules = {inputs, 1, copy.DevicesInPlace};
@@ -196,10 +222,7 @@ CopyOutcome DiskToFile(DiskToFileCopy& copy, CopyEvents& events) {
     // cannot be examined is left to the create, which reports why.
     (void)StagedCheck(copy.ImageFile.Output, copy.ImageName, rules, refusal);
     if (refusal != OutputRefusal::None) {
-        CopyOutcome outcome = Ended(EndOfRefusal(refusal));
-        outcome.Name =
-            refusal == OutputRefusal::PartExists ? copy.ImageFile.Output.WorkName : copy.ImageName;
-        return outcome;
+        return RefusedOutcome(copy, refusal);
     }
     if (OnFileSystemOf(copy.ImageName, copy.DrivePath)) {
         return Ended(CopyEnd::ImageOnDisk);
@@ -240,15 +263,23 @@ CopyOutcome DiskToFile(DiskToFileCopy& copy, CopyEvents& events) {
         return Ended(CopyEnd::SizeMismatch);
     }
     copy.Geometry = GeometryOf(&copy.BootParameters, copy.TotalSectors);
+    // A copy that cannot fit is not begun: the disk is read no further than its boot sector. A
+    // device written in place has no file system to fill.
+    const char* workName = copy.ImageFile.Output.WorkName;
+    int64_t room = 0;
+    if (workName[0] != '\0' && !FitsBeside(workName, ImageLengthFor(copy.TotalSectors), room)) {
+        outcome = Ended(CopyEnd::NoRoom);
+        outcome.Needed = ImageLengthFor(copy.TotalSectors);
+        outcome.Room = room;
+        outcome.Name = copy.ImageName;
+        return outcome;
+    }
 
     // Only now, with every refusal behind, is a new image begun; the old one stays until the new
     // one is whole.
     const uint16_t begun = BeginImage(copy.ImageFile, copy.ImageName, rules, refusal);
     if (refusal != OutputRefusal::None) {
-        outcome = Ended(EndOfRefusal(refusal));
-        outcome.Name =
-            refusal == OutputRefusal::PartExists ? copy.ImageFile.Output.WorkName : copy.ImageName;
-        return outcome;
+        return RefusedOutcome(copy, refusal);
     }
     const char* failed = copy.ImageFile.Output.FailedName;
     if (!IoSucceeded(begun, copy.ImageFile.Output.File.Error,

@@ -107,6 +107,9 @@ void ComplainOfCopy(const DiskToFileCopy& copy, const CopyOutcome& outcome, cons
     case CopyEnd::PartKept:
         ComplainOfRefusal(image, OutputRefusal::PartExists, copy.ImageFile.Output);
         return;
+    case CopyEnd::ForeignPart:
+        ComplainOfRefusal(image, OutputRefusal::ForeignFile, copy.ImageFile.Output);
+        return;
     case CopyEnd::DanglingLink:
         ComplainOfRefusal(image, OutputRefusal::DanglingLink, copy.ImageFile.Output);
         return;
@@ -128,6 +131,10 @@ void ComplainOfCopy(const DiskToFileCopy& copy, const CopyOutcome& outcome, cons
         return;
     case CopyEnd::ImageOnDisk:
         Complain(image, "is on the disk being packed; the image must be written elsewhere");
+        return;
+    case CopyEnd::NoRoom:
+        Complain(image, "takes %" PRId64 " bytes, and its file system has %" PRId64 " free",
+                 outcome.Needed, outcome.Room);
         return;
     }
 }
@@ -196,6 +203,9 @@ int PackInto(const char* rawName, const char* imageName, bool send, const char* 
             return 1;
         }
         rawName = inputPath;
+    }
+    if (send && !StandardOutputAllowed(&rawName, 1)) {
+        return 1;
     }
     const auto copy = std::make_unique<DiskToFileCopy>();
     copy->DrivePath = rawName;

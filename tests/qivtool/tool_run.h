@@ -22,6 +22,8 @@ struct ToolOptions {
     rlim_t FileSizeLimit = RLIM_INFINITY;   // RLIMIT_FSIZE of the child, in bytes
     bool StdoutToDevFull = false;           // standard output on /dev/full
     bool StdoutToClosedPipe = false;        // ... on a pipe nobody reads, as `| head -c 10` ends
+    std::string StdoutOnto;                 // standard output opened onto this path instead ...
+    int StdoutFlags = 0;                    // ... so: O_WRONLY|O_APPEND is `>>`, O_RDWR `1<>`
     std::string WorkDir;                    // empty: the test's own
     bool CloseInputAndError = false;        // descriptors 0 and 2 closed, as `<&- 2>&-` leaves them
     bool IgnoreHangUp = false;              // started with SIGHUP ignored, as nohup starts it
@@ -35,9 +37,10 @@ ToolResult RunQivtool(const std::vector<std::string>& args, const ToolOptions& o
 
 // diskqiv /A /DF <imageBase> with drive A: at `drive`: it writes <imageBase>.QIV.
 ToolResult RunQivDiskToFile(const std::string& drive, const std::string& imageBase);
-// The same with more of the environment (a preloaded fault library, say).
+// The same with more of the environment (a preloaded fault library, say); `answerYes` gives /Y,
+// for an image that is there already.
 ToolResult RunQivDiskToFileWith(const std::string& drive, const std::string& imageBase,
-                                const ToolOptions& options);
+                                const ToolOptions& options, bool answerYes = false);
 // diskqiv /A /FD <image> with drive A: at `drive`: it writes the image onto the drive.
 ToolResult RunQivFileToDisk(const std::string& drive, const std::string& image);
 
