@@ -18,8 +18,9 @@
 
 namespace {
 
-// The longest a read of standard input waits before it looks for a signal again.
-constexpr int InputWaitMs = 100;
+// The longest a read of standard input, or a write of standard output, waits before it looks for a
+// signal again.
+constexpr int StreamWaitMs = 100;
 
 bool GuardStandardDescriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
@@ -58,11 +59,28 @@ void StandardOutputWrite(const char* bytes, size_t length) {
 }
 
 int StandardOutputSend(const uint8_t* bytes, size_t length) {
-    errno = 0;
-    if (FullWrite(1, reinterpret_cast<const char*>(bytes), length)) {
-        return 0;
+    // A reader that stops reading holds the write for ever: a signal ends the wait, even one that
+    // comes just before it begins, as the wait is cut into short ones.
+    while (length > 0) {
+        if (PendingSignal() != 0) {
+            return EINTR;
+        }
+        struct pollfd output = {1, POLLOUT, 0};
+        const int ready = poll(&output, 1, StreamWaitMs);
+        if (ready == 0 || (ready < 0 && errno == EINTR)) {
+            continue;
+        }
+        const ssize_t done = ready < 0 ? -1 : write(1, bytes, length);
+        if (done < 0 && errno == EINTR) {
+            continue;
+        }
+        if (done <= 0) {
+            return done < 0 ? errno : EIO;
+        }
+        bytes += done;
+        length -= static_cast<size_t>(done);
     }
-    return errno != 0 ? errno : EIO;
+    return 0;
 }
 
 bool StandardOutputIsTerminal() {
@@ -115,7 +133,7 @@ int StandardInputAsFile(char* path, size_t capacity, int64_t limit) {
                 return EINTR;
             }
             struct pollfd input = {0, POLLIN, 0};
-            const int ready = poll(&input, 1, InputWaitMs);
+            const int ready = poll(&input, 1, StreamWaitMs);
             if (ready == 0 || (ready < 0 && errno == EINTR)) {
                 continue;
             }

@@ -17,7 +17,8 @@ void StandardOutputWrite(const char* bytes, size_t length);
 
 // Writes all `length` bytes to standard output at once, past the C library's buffer, for a stream
 // of data (a raw disk image): 0, or the errno of the failure. Nothing of them is left behind for a
-// later flush to fail on and report a second time.
+// later flush to fail on and report a second time. EINTR when a signal came before they were all
+// taken.
 int StandardOutputSend(const uint8_t* bytes, size_t length);
 
 // True when standard output is a terminal, and so shares the screen with the console.

@@ -165,7 +165,9 @@ bool SendImage(const char* path) {
         }
         const int error = StandardOutputSend(buffer.get(), got);
         if (error != 0) {
-            ComplainErrno("standard output", error);
+            if (error != EINTR) {
+                ComplainErrno("standard output", error);
+            }
             sent = false;
             break;
         }

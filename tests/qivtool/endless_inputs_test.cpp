@@ -256,5 +256,47 @@ TEST(QivtoolEndlessInputs, ASignalEndsAWaitOnASilentPipe) {
     }
 }
 
+// Given "-" as its output, a subcommand writes a pipe whose reader stopped reading: a signal ends
+// the wait, and nothing is left behind.
+TEST(QivtoolEndlessInputs, ASignalEndsAWaitOnAReaderThatStopped) {
+    TempDir source;
+    WriteFile(source.File("disk.img"), MakeRawDisk(2880));
+    WriteFile(source.File("disk.qiv"), ExpectedImage(MakeRawDisk(2880), 2880));
+    const std::vector<std::vector<std::string>> commands = {
+        {"extract", source.File("disk.qiv"), "-"}, {"pack", source.File("disk.img"), "-"}};
+    for (const std::vector<std::string>& command : commands) {
+        for (const int signal : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(command[0] + ", " + strsignal(signal));
+            TempDir dir;
+            int ends[2];
+            ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+            ToolOptions options;
+            options.OutputDescriptor = ends[1];
+            Background child = StartQivtool(command, options, dir.File("output"));
+            close(ends[1]);
+            // The pipe full, and no more room: the command waits to write.
+            const auto atWork = Clock::now() + GivesUpAfter;
+            int queued = 0;
+            int before = -1;
+            while (ioctl(ends[0], FIONREAD, &queued) == 0 && (queued < 4096 || queued != before) &&
+                   Clock::now() < atWork) {
+                before = queued;
+                std::this_thread::sleep_for(milliseconds(50));
+            }
+            ASSERT_GE(queued, 4096) << ReadFile(dir.File("output"));
+            kill(child.Pid, signal);
+            const auto sent = Clock::now();
+            const int status = child.WaitAtMost(GivesUpAfter);
+            const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - sent);
+            close(ends[0]);
+            EXPECT_EQ(status, 128 + signal) << ReadFile(dir.File("output"));
+            EXPECT_FALSE(child.EndedBySignal) << "the signal was not handled";
+            EXPECT_LE(took, EndsWithin) << "ended " << took.count() << " ms after the signal";
+            EXPECT_EQ(ReadFile(dir.File("output")), "");
+            EXPECT_EQ(DirectoryEntries(dir.Path()), std::vector<std::string>{"output"});
+        }
+    }
+}
+
 } // namespace
 } // namespace qivtest

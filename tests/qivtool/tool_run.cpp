@@ -229,7 +229,7 @@ Background StartQivtool(const std::vector<std::string>& args, const ToolOptions&
         const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(options.InputDescriptor >= 0 ? options.InputDescriptor : open("/dev/null", O_RDONLY),
              0);
-        dup2(out, 1);
+        dup2(options.OutputDescriptor >= 0 ? options.OutputDescriptor : out, 1);
         dup2(out, 2);
         for (const auto& [name, value] : options.Env) {
             setenv(name.c_str(), value.c_str(), 1);

@@ -30,7 +30,8 @@ struct ToolOptions {
     int HangUpAfterMs = 0;                  // a SIGHUP sent this long after the start (0: none)
     std::string Input;                      // standard input's bytes (empty: /dev/null) ...
     bool InputThroughAPipe = false;         // ... on a pipe, else in a regular file
-    int InputDescriptor = -1; // StartQivtool: this descriptor as standard input, else /dev/null
+    int InputDescriptor = -1;  // StartQivtool: this descriptor as standard input, else /dev/null
+    int OutputDescriptor = -1; // StartQivtool: this one as standard output, else its output file
 };
 
 ToolResult RunQivtool(const std::vector<std::string>& args, const ToolOptions& options = {});
