@@ -25,6 +25,14 @@ std::string ReadAll(int fd) {
     return bytes;
 }
 
+// A shell starts a background job with SIGINT and SIGQUIT ignored, and an ignored signal stays
+// ignored across exec: the program under test starts as a command typed at a prompt does, however
+// the tests themselves were started.
+void StartAsAForegroundCommand() {
+    signal(SIGINT, SIG_DFL);
+    signal(SIGQUIT, SIG_DFL);
+}
+
 // The words of `program args...` as execv takes them, pointing into `strings`.
 std::vector<char*> ArgvOf(const std::string& program, const std::vector<std::string>& args,
                           std::vector<std::string>& strings) {
@@ -117,6 +125,7 @@ ToolResult Run(const std::string& program, const std::vector<std::string>& args,
             close(0);
             close(2);
         }
+        StartAsAForegroundCommand();
         if (options.IgnoreHangUp) {
             signal(SIGHUP, SIG_IGN);
         }
@@ -234,6 +243,7 @@ Background StartQivtool(const std::vector<std::string>& args, const ToolOptions&
         for (const auto& [name, value] : options.Env) {
             setenv(name.c_str(), value.c_str(), 1);
         }
+        StartAsAForegroundCommand();
         execv(argv[0], argv.data());
         _exit(127);
     }
