@@ -1,6 +1,6 @@
 // Inputs that never end and inputs that take for ever: a device with no length is no image, a
 // file that grows while it is read is read as far as it was long, and a signal ends every
-// subcommand within moments, whatever it is reading.
+// subcommand within moments, whatever it is reading, and whatever pipe it waits to write.
 #include "fat_disks.h"
 #include "faultlib/fault_control.h"
 #include "faultlib/fault_environment.h"
