@@ -118,6 +118,11 @@ TEST(QivtoolNothingLost, ARescueNeverMergesTwoDisksOfOneSet) {
     const size_t alice = ownFolder.find("ALICE   TXT");
     ASSERT_NE(alice, std::string::npos);
     ownFolder.replace(alice, 11, "CAROL   TXT");
+    // Another: its own name for the common file in the root folder (sector 19, in track 1).
+    std::string ownName = firstDisk;
+    const size_t readme = ownName.find("README  TXT");
+    ASSERT_NE(readme, std::string::npos);
+    ownName.replace(readme, 11, "READ_ME TXT");
     // Another: every name the same, its archive's content of its own.
     std::string ownData = firstDisk;
     const size_t at = ownData.find(archive.substr(0, 4096));
@@ -128,9 +133,11 @@ TEST(QivtoolNothingLost, ARescueNeverMergesTwoDisksOfOneSet) {
     const Case others[] = {
         {"a file of its own", ReadFile(ownFile), {}},
         {"a folder of its own", ownFolder, {}},
-        // The track of the root folder fails as one request: its sectors are read one by one.
-        {"a folder of its own, behind a sector that never reads",
-         ownFolder,
+        {"a name of its own in the root folder", ownName, {}},
+        // The track of the root folder fails as one request (its sector 20 never reads): the
+        // others of it are read one by one.
+        {"a name of its own in the root folder, beside a sector that never reads",
+         ownName,
          {{FaultOp::Read, 20, -1}}},
         {"data of its own", ownData, {}},
     };
