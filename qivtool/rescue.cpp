@@ -17,6 +17,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,7 @@ struct RescueScreen final : RescueEvents {
     const RescueCopy& Copy;
     HeldOutput& Map;
     RescueProgress Line;
+    const time_t Started = time(nullptr);
     RescueScreen(const RescueOptions& options, const RescueCopy& copy, HeldOutput& map)
         : Options(options), Copy(copy), Map(map) {}
 
@@ -53,7 +55,8 @@ struct RescueScreen final : RescueEvents {
                  int32_t count) override {
         return Options.Mapfile.empty() ||
                SaveMapfile(Map, Options.Mapfile.c_str(),
-                           MapfileText(sectors, count, position, Options.CommandLine));
+                           MapfileText(sectors, count, position, Options.CommandLine, Started,
+                                       time(nullptr)));
     }
     void DriveSmallerThanDisk(int64_t driveSectors, int32_t count) override {
         Complain(Options.Drive,
