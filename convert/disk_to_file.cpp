@@ -125,10 +125,15 @@ CopyOutcome CopySectors(DiskToFileCopy& copy, CopyEvents& events) {
         copy.TransferStatus = FirstReadOfSector(copy, events);
         if (copy.TransferStatus != 0) {
             const int32_t index = copy.CurrentSector - copy.TrackFirst;
+            int failures = 1; // the first read of its own, which failed
             const Retried retried = RetryTransfer(events, copy.TransferStatus, [&] {
-                return ReadSectors(copy.Source, static_cast<uint32_t>(copy.CurrentSector), 1,
-                                   copy.TrackBuffer, static_cast<uint32_t>(index));
+                const uint16_t status =
+                    ReadSectors(copy.Source, static_cast<uint32_t>(copy.CurrentSector), 1,
+                                copy.TrackBuffer, static_cast<uint32_t>(index));
+                failures += status != 0;
+                return status;
             });
+            copy.Failures[copy.CurrentSector] = static_cast<uint8_t>(failures);
             if (retried == Retried::GaveUp) {
                 KeepStagedSectors(copy);
                 outcome.End = CopyEnd::ReadFailed;

@@ -35,6 +35,8 @@ struct DiskToFileCopy {
     int32_t FlushSlot = 1;     // the slot being written out during a flush
     int32_t NextRecord = 1;    // the next record to write
     uint16_t TransferStatus = 0;
+    // Of each sector, the reads of its own that failed before one read it.
+    uint8_t Failures[65535] = {};
     char OverwriteAnswer = ' '; // the key answered to the overwrite question, upper-cased
 
     // The track read in one request: sectors TrackFirst to TrackFirst + TrackCount - 1, whole

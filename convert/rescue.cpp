@@ -444,6 +444,7 @@ bool TrySector(RescueCopy& copy, RescueEvents& events, int64_t sector, bool last
         Keep(copy, events, sector, copy.TrackBuffer.Sectors[0]);
     } else {
         SetState(copy, sector, RescueSector::BadSector);
+        copy.Failures[sector] += copy.Failures[sector] < UINT8_MAX;
         copy.GivenUp += lastPass;
     }
     Checkpoint(copy, events);

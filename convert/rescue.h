@@ -121,6 +121,8 @@ struct RescueCopy {
     // Each sector: its record in the image holds it, and what is known of it.
     bool Good[MostSectors] = {};
     RescueSector States[MostSectors] = {};
+    // Of each sector, its reads of its own that failed in this run (at most 255 counted).
+    uint8_t Failures[MostSectors] = {};
 
     // The run's counters. Of the missing sectors: those in a failed track request not yet read on
     // their own (NonTrimmed), those that failed a read of their own (BadSector), and those that

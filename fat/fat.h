@@ -149,6 +149,14 @@ struct FatChainCheck {
 bool FatCheckChain(FatVolume& volume, uint32_t firstCluster, bool folder, uint32_t size,
                    FatChainCheck& check);
 
+// The clusters the check followed, in the order of the chain from `firstCluster`, into `clusters`
+// (at most `capacity`, and at most check.Clusters); how many were written. Where each lies on the
+// disk is FatClusterSector's.
+uint32_t FatChainClusters(const FatVolume& volume, uint32_t firstCluster,
+                          const FatChainCheck& check, uint32_t* clusters, uint32_t capacity);
+// The first sector of a cluster of the data area.
+uint32_t FatClusterSector(const FatVolume& volume, uint32_t cluster);
+
 constexpr uint8_t FatReadOnly = 0x01;
 constexpr uint8_t FatHidden = 0x02;
 constexpr uint8_t FatSystem = 0x04;

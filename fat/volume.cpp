@@ -537,3 +537,23 @@ bool FatReadSectorOf(FatVolume& volume, uint32_t sector, uint8_t (&bytes)[FatSec
                      FatSectorState& state) {
     return ReadSector(volume, sector, bytes, state);
 }
+
+uint32_t FatChainClusters(const FatVolume& volume, uint32_t firstCluster,
+                          const FatChainCheck& check, uint32_t* clusters, uint32_t capacity) {
+    uint32_t count = 0;
+    uint32_t cluster = firstCluster;
+    // The check followed these links without fault; the table has not changed since.
+    while (count < check.Clusters && count < capacity && ValidCluster(volume, cluster)) {
+        clusters[count++] = cluster;
+        uint32_t next = 0;
+        if (count == check.Clusters || LinkOf(volume, cluster, next) != Link::Next) {
+            break;
+        }
+        cluster = next;
+    }
+    return count;
+}
+
+uint32_t FatClusterSector(const FatVolume& volume, uint32_t cluster) {
+    return FirstSectorOf(volume, cluster);
+}

@@ -1,6 +1,7 @@
 #pragma once
 // A FAT disk as files and get see it: the disk opened with the reader's storage, every entry of
 // its tree with its path and names, and the words for what a bad sector took.
+#include "convert/fat_names.h"
 #include "fat/fat.h"
 #include "qivtool/fat_disk.h"
 
@@ -43,13 +44,6 @@ inline bool IsHit(const FatListedEntry& entry) {
     return FatLostSectors(entry.Check.Lost) > 0;
 }
 
-// Names in UTF-8, as shown and as written into a folder: the long name, else the short one (with
-// the case flags applied, for FatNameText). Bytes and characters that nothing prints, the
-// backslash and the slash become \xNN (a byte, or a character below U+0080) or \uXXXX (a UTF-16
-// unit), so no name can move a terminal, be empty, or reach out of its folder.
-std::string FatNameText(const FatEntry& entry);
-std::string FatShortText(const FatEntry& entry);
-std::string FatLabelText(const FatEntry& entry);
 // A path component names the entry by its long or short name, letters of either case alike.
 bool FatNameMatches(const FatListedEntry& entry, std::string_view component);
 

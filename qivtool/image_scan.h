@@ -2,7 +2,7 @@
 // One pass over every sector record an image's header calls for: each record's checksum, the
 // faults in record order, and the digests of the disk content. verify, info, extract and map all
 // start from it; the text and the JSON reports are drawn from what it found.
-#include "qivtool/digests.h"
+#include "image/digests.h"
 #include "qivtool/image_source.h"
 #include "qivtool/record_check.h"
 

@@ -10,6 +10,7 @@
 #include "qivtool/pending_output.h"
 #include "qivtool/rescue_map.h"
 #include "qivtool/rescue_progress.h"
+#include "qivtool/rescue_record.h"
 #include "qivtool/shown_text.h"
 #include "qivtool/subcommands.h"
 
@@ -294,6 +295,8 @@ int RescueHoldingTheMap(const RescueOptions& options, HeldOutput& map) {
     const double seconds = RescueSeconds(screen.Line);
     const int signal = end == RescueEnd::Interrupted ? PendingSignal() : 0;
 
+    // The record of a rescue that ran to its end; an interrupted one is to be run again.
+    const bool recorded = signal != 0 || WriteRescueRecord(options, *copy, screen.Started);
     ImageSource source;
     ImageScan scan;
     const bool scanned = ScanResult(copy->ImageUsed, source, scan);
@@ -305,7 +308,9 @@ int RescueHoldingTheMap(const RescueOptions& options, HeldOutput& map) {
     if (signal != 0) {
         return 128 + signal;
     }
-    return scanned && MissingSectors(*copy) == 0 && ImageIsWhole(source, scan.Tally) ? 0 : 1;
+    return recorded && scanned && MissingSectors(*copy) == 0 && ImageIsWhole(source, scan.Tally)
+               ? 0
+               : 1;
 }
 
 } // namespace

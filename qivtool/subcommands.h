@@ -21,7 +21,9 @@ struct RescueOptions {
     int32_t Sectors = 0; // --sectors; 0 when not given
     std::string Mapfile; // empty: none
     bool Json = false;
-    std::string CommandLine; // for the mapfile's comments
+    std::string CommandLine;      // for the mapfile's comments, escaped as every name qivtool shows
+    std::string TypedCommandLine; // the words as given, for the acquisition record
+    bool Record = true;           // the acquisition record beside the image (--no-record: none)
 };
 // 0 when the image is whole, 1 when sectors are missing or on a failure, 128 + the signal when
 // interrupted (after saving what was read).
