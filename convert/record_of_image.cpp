@@ -102,8 +102,11 @@ void TakeRuns(const FatVolume& volume, const DiskInMemory& disk, const FatTreeIt
         left -= length;
     }
     const DigestPair pair = digests.Finish();
-    file.Md5 = pair.Md5;
-    file.Sha1 = pair.Sha1;
+    // A file without a byte on the disk has no digest to give, as fiwalk gives none.
+    if (!file.Runs.empty()) {
+        file.Md5 = pair.Md5;
+        file.Sha1 = pair.Sha1;
+    }
 }
 
 void ListFiles(FatVolume& volume, const DiskInMemory& disk, AcquisitionFacts& facts) {
