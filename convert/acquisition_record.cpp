@@ -14,12 +14,13 @@ std::string Escaped(std::string_view text) {
 }
 
 // <name>text</name> on a line of its own, `indent` blanks in.
-void Element(std::string& out, int indent, const char* name, std::string_view text) {
+void Element(std::string& out, int indent, const char* name, std::string_view text,
+             bool escaped = false) {
     out.append(static_cast<size_t>(indent), ' ');
     out += '<';
     out += name;
     out += '>';
-    AppendXmlText(out, text);
+    AppendXmlText(out, text, escaped);
     out += "</";
     out += name;
     out += ">\n";
@@ -149,7 +150,7 @@ void Lost(std::string& out, const FatLoss& lost) {
 
 void File(std::string& out, const RecordFile& file) {
     out += "    <fileobject>\n";
-    Element(out, 6, "filename", file.Path);
+    Element(out, 6, "filename", file.Path, true);
     Element(out, 6, "name_type", file.Folder ? "d" : "r");
     Number(out, 6, "filesize", file.Size);
     Element(out, 6, "alloc", "1");
@@ -180,7 +181,7 @@ void Volume(std::string& out, const AcquisitionFacts& facts) {
     Element(out, 4, "ftype_str", facts.Fat == FatType::Fat12 ? "fat12" : "fat16");
     Number(out, 4, "block_count", facts.Sectors);
     if (facts.HasLabel) {
-        Element(out, 4, "qiv:label", facts.Label);
+        Element(out, 4, "qiv:label", facts.Label, true);
     }
     for (const RecordFile& file : facts.Files) {
         File(out, file);

@@ -31,7 +31,8 @@ struct RecordRetried {
 };
 
 struct RecordFile {
-    std::string Path; // "DOCS/LETTER.TXT": the names from the root, as qivtool files shows them
+    // "DOCS/LETTER.TXT": the names from the root as FatNameText gives them, escapes and all.
+    std::string Path;
     bool Folder = false;
     int64_t Size = 0; // a file's size; a folder's, the bytes of its clusters
     FatDateTime Modified;
@@ -70,7 +71,7 @@ struct AcquisitionFacts {
     FatType Fat = FatType::Fat12;
     uint32_t ClusterBytes = 0;
     bool HasLabel = false;
-    std::string Label;
+    std::string Label;             // as FatLabelText gives it
     std::vector<RecordFile> Files; // depth first, each folder before its entries
 };
 

@@ -54,8 +54,9 @@ size_t DecodeUtf8(std::string_view bytes, uint32_t& code) {
 
 // Characters XML 1.0 holds, less those that print nothing and the backslash, which the escapes
 // begin with.
-bool Kept(uint32_t code) {
-    if (code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0) || code == '\\') {
+bool Kept(uint32_t code, bool escaped) {
+    if (code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0) ||
+        (code == '\\' && !escaped)) {
         return false;
     }
     return code != 0xFFFE && code != 0xFFFF;
@@ -63,7 +64,7 @@ bool Kept(uint32_t code) {
 
 } // namespace
 
-void AppendXmlText(std::string& out, std::string_view bytes) {
+void AppendXmlText(std::string& out, std::string_view bytes, bool escaped) {
     while (!bytes.empty()) {
         uint32_t code = 0;
         const size_t length = DecodeUtf8(bytes, code);
@@ -74,7 +75,7 @@ void AppendXmlText(std::string& out, std::string_view bytes) {
             bytes.remove_prefix(1);
             continue;
         }
-        if (!Kept(code)) {
+        if (!Kept(code, escaped)) {
             Escape(out, code);
         } else if (code == '&') {
             out += "&amp;";

@@ -8,4 +8,5 @@
 // part of valid UTF-8 as the text \xNN; a character XML 1.0 cannot hold, a control character (C0,
 // DEL, C1) and the backslash itself as \xNN (below U+0080) or \uXXXX, so that nothing is lost and
 // an escape in the text is never taken for a character of the name.
-void AppendXmlText(std::string& out, std::string_view bytes);
+// A text already escaped so (a name FatNameText gives) keeps its backslashes: `escaped`.
+void AppendXmlText(std::string& out, std::string_view bytes, bool escaped = false);

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -274,6 +276,56 @@ TEST(AcquisitionRecord, SaysWhatWasNotReadWhatTookRetriesAndWhichFilesAreHit) {
         }
     }
     EXPECT_EQ(hits, 1);
+}
+
+// Names that would break the document: a long name holding "<", "]]>", "&", a control character
+// and a lone surrogate, on a disk whose image's name holds bytes that are no UTF-8. The record
+// stays well-formed and says each name, escaped where XML cannot hold a character.
+TEST(AcquisitionRecord, NamesThatWouldBreakTheXmlAreEscaped) {
+    const MtoolsEnvironment environment;
+    TempDir dir;
+    const std::string floppy = dir.File("floppy.img");
+    MakeFat12Disk(floppy, 1440);
+    WriteFile(dir.File("plain.txt"), "hello");
+    Mtools({"mcopy", "-i", floppy, dir.File("plain.txt"), "::pq]]s r&.txt"});
+    // The long name's letters made what no tool would write: its parts carry the checksum of the
+    // short name, which stays as it was.
+    std::string raw = ReadFile(floppy);
+    const std::map<uint16_t, uint16_t> planted = {
+        {'p', '<'}, {'q', 0x0001}, {'s', '>'}, {'r', 0xD800}};
+    int changed = 0;
+    for (size_t entry = 19 * 512; entry < 33 * 512; entry += 32) {
+        if (static_cast<uint8_t>(raw[entry + 11]) != 0x0F) {
+            continue;
+        }
+        for (const size_t unit : {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30}) {
+            const uint16_t value = static_cast<uint8_t>(raw[entry + unit]) |
+                                   static_cast<uint8_t>(raw[entry + unit + 1]) << 8;
+            if (const auto found = planted.find(value); found != planted.end()) {
+                raw[entry + unit] = static_cast<char>(found->second & 0xFF);
+                raw[entry + unit + 1] = static_cast<char>(found->second >> 8);
+                ++changed;
+            }
+        }
+    }
+    ASSERT_EQ(changed, 4);
+    WriteFile(floppy, raw);
+    const std::string image = dir.File("disk\xFF\x01<&]]>");
+    const ToolResult result = RunQivtool({"rescue", floppy, image});
+    ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
+    const auto root = ParsedFile(image + ".QIV.dfxml");
+    ASSERT_TRUE(root) << ReadFile(image + ".QIV.dfxml");
+    const std::string shown = dir.File("disk\\xFF\\x01<&]]>");
+    EXPECT_EQ(root->Child("source")->TextOf("image_filename"), shown + ".QIV");
+    const std::string line =
+        root->Child("creator")->Child("execution_environment")->TextOf("command_line");
+    EXPECT_EQ(line.substr(line.size() - std::min(line.size(), shown.size())), shown) << line;
+    std::vector<std::string> names;
+    for (const DfxmlFile& file : DfxmlFiles(*root)) {
+        names.push_back(file.Path);
+    }
+    EXPECT_NE(std::find(names.begin(), names.end(), "<\\x01]]> \\uD800&.txt"), names.end())
+        << ::testing::PrintToString(names);
 }
 
 // --no-record leaves it out; a record that cannot be written fails the run, says so, and leaves
