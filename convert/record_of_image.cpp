@@ -216,6 +216,7 @@ RecordResult WriteAcquisitionRecord(AcquisitionFacts& facts, const char* imageFi
         return result;
     }
     IdentifyDrive(facts.DrivePath.c_str(), facts.Drive);
+    facts.Version = QIV_VERSION;
     const std::string text = AcquisitionRecordText(facts);
 
     result.Name = recordName;
@@ -248,4 +249,65 @@ RecordResult WriteAcquisitionRecord(AcquisitionFacts& facts, const char* imageFi
         StagedDiscard(output);
     }
     return result;
+}
+
+RecordResult RecordDiskToFile(const DiskToFileCopy& copy, const char* program,
+                              const std::string& commandLine, time_t started) {
+    RecordResult result;
+    char recordName[FileNameCapacity];
+    if (!RecordNameOf(copy.ImageName, recordName, sizeof recordName)) {
+        result.End = RecordEnd::WriteFailed;
+        result.Error = ENAMETOOLONG;
+        result.Name = copy.ImageName;
+        return result;
+    }
+    const char* inputs[] = {copy.DrivePath, copy.ImageName};
+    const OutputRules rules = {inputs, 2, false};
+    AcquisitionFacts facts;
+    facts.Program = program;
+    facts.CommandLine = commandLine;
+    facts.Started = started;
+    facts.Ended = time(nullptr);
+    facts.DrivePath = copy.DrivePath;
+    facts.SectorsPerTrack = copy.Geometry.SectorsPerTrack;
+    facts.Heads = copy.Geometry.Heads;
+    facts.GeometryFrom = GeometryFromText(copy.Geometry);
+    facts.Retried = RetriedSectors(copy.Failures, nullptr, copy.TotalSectors);
+    result = WriteAcquisitionRecord(facts, copy.ImageName, recordName, rules);
+    if (result.Name == recordName) {
+        result.Name = copy.ImageName; // recordName goes with this frame: say it by the image's
+    }
+    return result;
+}
+
+std::string RecordFailureText(const RecordResult& result) {
+    std::string text = "the acquisition record was not written: ";
+    switch (result.End) {
+    case RecordEnd::Written:
+        return std::string();
+    case RecordEnd::ImageUnreadable:
+        return text + "the image could not be read back (" + ErrorText(result.Error) + ")";
+    case RecordEnd::Refused:
+        switch (result.Refusal) {
+        case OutputRefusal::PartExists:
+            return text + "its NAME.part is there from a run that did not finish; remove it";
+        case OutputRefusal::Folder:
+            return text + "a folder has its name";
+        case OutputRefusal::BeingWritten:
+            return text + "another program writes it";
+        case OutputRefusal::DanglingLink:
+            return text + "its name is a symbolic link that leads nowhere";
+        case OutputRefusal::SameAsInput:
+            return text + "its name is an input of this run";
+        case OutputRefusal::ForeignFile:
+            return text + "a file there is another user's, or others may write it";
+        case OutputRefusal::SpecialFile:
+        case OutputRefusal::None:
+            break;
+        }
+        return text + "its name is no regular file";
+    case RecordEnd::WriteFailed:
+        break;
+    }
+    return text + ErrorText(result.Error != 0 ? result.Error : EIO);
 }

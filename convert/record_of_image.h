@@ -3,6 +3,7 @@
 // holds of the disk, its digests, its FAT file system and the byte runs of each file), the drive
 // described, and the document written beside the image through the staged output.
 #include "convert/acquisition_record.h"
+#include "convert/disk_to_file.h"
 #include "platform/staged_output.h"
 
 #include <cstddef>
@@ -30,6 +31,15 @@ struct RecordResult {
 // never one of the rules' inputs, and never replaces anything unless whole and synced.
 RecordResult WriteAcquisitionRecord(AcquisitionFacts& facts, const char* imageFile,
                                     const char* recordName, const OutputRules& rules);
+
+// The record of a disk-to-image copy that ended whole, `imageName` in place: the copy's facts,
+// the command line it was started with and when.
+RecordResult RecordDiskToFile(const DiskToFileCopy& copy, const char* program,
+                              const std::string& commandLine, time_t started);
+
+// The failure of a record in words, after the name it concerns: "the acquisition record was not
+// written: ...".
+std::string RecordFailureText(const RecordResult& result);
 
 // The facts of the disk an image holds, read from it, without the run's; false when a read failed
 // (errno in `error`).

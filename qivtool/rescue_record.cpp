@@ -23,7 +23,6 @@ bool WriteRescueRecord(const RescueOptions& options, const RescueCopy& copy, tim
     const OutputRules rules = {inputs, options.Mapfile.empty() ? 3u : 4u, false};
     AcquisitionFacts facts;
     facts.Program = "qivtool";
-    facts.Version = QIV_VERSION;
     facts.CommandLine = options.TypedCommandLine;
     facts.Started = started;
     facts.Ended = time(nullptr);

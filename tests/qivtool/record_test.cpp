@@ -328,6 +328,62 @@ TEST(AcquisitionRecord, NamesThatWouldBreakTheXmlAreEscaped) {
         << ::testing::PrintToString(names);
 }
 
+// diskqiv /DF writes one only when QIV_RECORD=1 asks for it: the same record a rescue writes,
+// the program and its sectors retried its own; one that cannot be written fails the copy, whose
+// image stays whole under its name.
+TEST(AcquisitionRecord, DiskqivWritesOneWhenQivRecordIsOne) {
+    const MtoolsEnvironment environment;
+    TempDir dir;
+    const std::string floppy = dir.File("floppy.img");
+    MakeMtoolsDisk(floppy, 1440, 12);
+    const std::string expected = ExpectedImage(ReadFile(floppy), 2880);
+    for (const char* value : {"", "0", "yes"}) {
+        SCOPED_TRACE(std::string("QIV_RECORD=") + value);
+        TempDir plain;
+        ToolOptions options;
+        options.Env["QIV_RECORD"] = value;
+        const ToolResult copy = RunQivDiskToFileWith(floppy, plain.File("disk"), options);
+        ASSERT_EQ(copy.ExitStatus, 0) << Describe(copy);
+        EXPECT_EQ(DirectoryEntries(plain.Path()), std::vector<std::string>{"disk.QIV"});
+    }
+    ToolOptions options = Faulted(floppy, {{FaultOp::Read, 40, 3}}, dir.File("log"));
+    options.Env["QIV_RECORD"] = "1";
+    const ToolResult copy = RunQivDiskToFileWith(floppy, dir.File("disk"), options);
+    ASSERT_EQ(copy.ExitStatus, 0) << Describe(copy);
+    EXPECT_EQ(FirstDifference(ReadFile(dir.File("disk.QIV")), expected), "");
+    const auto root = ParsedFile(dir.File("disk.QIV.dfxml"));
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->Child("creator")->TextOf("program"), "diskqiv");
+    const XmlElement* source = root->Child("source");
+    EXPECT_EQ(source->Child("drive")->Attributes.at("path"), floppy);
+    EXPECT_EQ(Runs(source->Child("byte_runs")), "0+1474560");
+    EXPECT_EQ(Digest(*source, "sha1"), Sum("sha1sum", floppy));
+    const std::vector<const XmlElement*> retried = source->Child("retried")->All("sector");
+    ASSERT_EQ(retried.size(), 1u);
+    EXPECT_EQ(retried[0]->Attributes.at("number"), "40");
+    EXPECT_EQ(retried[0]->Attributes.at("failures"), "3");
+    EXPECT_EQ(retried[0]->Attributes.at("read"), "yes");
+    // Its files are those a rescue of the same disk records.
+    ASSERT_EQ(RunQivtool({"rescue", floppy, dir.File("rescued")}).ExitStatus, 0);
+    const auto rescued = ParsedFile(dir.File("rescued.QIV.dfxml"));
+    ASSERT_TRUE(rescued);
+    EXPECT_EQ(Describe(DfxmlFiles(*root)), Describe(DfxmlFiles(*rescued)));
+
+    // A folder where the record goes: the copy fails with a line that says so.
+    TempDir failing;
+    mkdir(failing.File("disk.QIV.dfxml").c_str(), 0755);
+    ToolOptions asked;
+    asked.Env["QIV_RECORD"] = "1";
+    const ToolResult refused = RunQivDiskToFileWith(floppy, failing.File("disk"), asked);
+    EXPECT_EQ(refused.ExitStatus, 1) << Describe(refused);
+    EXPECT_NE((refused.Stdout + refused.Stderr)
+                  .find("disk.QIV.dfxml: the acquisition record was not written: a folder has "
+                        "its name"),
+              std::string::npos)
+        << Describe(refused);
+    EXPECT_EQ(FirstDifference(ReadFile(failing.File("disk.QIV")), expected), "");
+}
+
 // --no-record leaves it out; a record that cannot be written fails the run, says so, and leaves
 // the image as the rescue left it and no NAME.part of the record.
 TEST(AcquisitionRecord, NoneWithNoRecordAndAFailedOneFailsTheRun) {
