@@ -89,6 +89,10 @@ void EndUnlessDone(const CopyOutcome& outcome, CopyDirection direction, const ch
         FatalError("The image file would be written onto the disk in the drive.");
     case CopyEnd::BeingWritten:
         FatalError("Another program is writing this image file now.");
+    case CopyEnd::DriveBeingWritten:
+        FatalError("Another program is writing the disk in the drive now.");
+    case CopyEnd::DriveBeingRead:
+        FatalError("Another program is reading the disk in the drive now.");
     case CopyEnd::PartKept:
         ReportPartKept(outcome.Name, drivePath, imageName);
     case CopyEnd::DanglingLink:

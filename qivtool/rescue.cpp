@@ -1,6 +1,7 @@
 // rescue: a failing disk imaged through the rescue of the copy layer; here its progress line, its
 // mapfile, its refusals and its report.
 #include "convert/rescue.h"
+#include "platform/medium.h"
 #include "platform/signals.h"
 #include "platform/staged_output.h"
 #include "qivtool/complain.h"
@@ -111,6 +112,9 @@ bool ComplainOfEnd(const RescueCopy& copy, RescueEnd end) {
         } else {
             ComplainErrno(drive, copy.Error != 0 ? copy.Error : EIO);
         }
+        return true;
+    case RescueEnd::DriveBusy:
+        ComplainOfDriveBeingWritten(drive);
         return true;
     case RescueEnd::ImageIsDrive:
         Complain(image, "is the drive itself; the image must be another file");
@@ -271,6 +275,11 @@ bool MapfileNameAllowed(const RescueOptions& options) {
     const uint16_t code = StagedCheck(check, options.Mapfile.c_str(), rules, refusal);
     if (refusal != OutputRefusal::None) {
         ComplainOfRefusal(options.Mapfile.c_str(), refusal, check);
+        return false;
+    }
+    if (OnFileSystemOf(options.Mapfile.c_str(), options.Drive)) {
+        Complain(options.Mapfile.c_str(),
+                 "is on the disk being rescued; the mapfile must be written elsewhere");
         return false;
     }
     if (code != 0) {

@@ -2,10 +2,15 @@
 // 128 + the signal and the terminal as it was found, and whatever reached the file or the disk
 // before the signal is whole and right.
 #include "conversion_helpers.h"
+#include "faultlib/fault_environment.h"
 #include "front_support.h"
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 using namespace qivtest;
 using conversion::RecordBytes;
@@ -111,5 +116,73 @@ TEST_P(InterruptedCopy, FileToDiskLeavesAPrefixOfTheImageOnTheDisk) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedCopy, ::testing::ValuesIn(EndingSignals),
                          fronttest::ByLabel());
+
+// Waits until `text` is in the file at `path`, which may not be there yet.
+bool WaitForLine(const std::string& path, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream file(path);
+        std::stringstream lines;
+        lines << file.rdbuf();
+        if (lines.str().find(text) != std::string::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+// A signal that comes while /FD proves the image, before its first write, ends the copy with the
+// disk as it was: no track goes on first, and nothing says the disk holds part of the image.
+TEST(InterruptedBeforeTheFirstWrite, LeavesTheDiskAsItWas) {
+    struct Case {
+        const char* Label;
+        int Signal;
+        int ExitStatus;
+        const char* ProgressRow; // the progress line at the end
+    };
+    const Case cases[] = {
+        {"SIGINT", SIGINT, 255, "Percent Finished:           ^C"},
+        {"SIGTERM", SIGTERM, 143, "Percent Finished:"},
+        {"SIGHUP", SIGHUP, 129, "Percent Finished:"},
+    };
+    constexpr int Sectors = 2880;
+    // The image's first bytes of record 1200, read in the 12th of the 29 batches that prove it.
+    constexpr int HalfWay = 1200 * RecordBytes / SectorBytes;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Label);
+        TempDir dir;
+        const std::string source = MakeRawDisk(Sectors);
+        const std::string target = conversion::OtherDisk(Sectors);
+        WriteFile(dir.File("img.QIV"), ExpectedImage(source, Sectors));
+        WriteFile(dir.File("disk"), target);
+        RunOptions options =
+            conversion::DriveRun({"/A", "/FD", dir.File("img.QIV")}, dir.File("disk"));
+        // Every read of the image waits a tenth of a second, as from slow storage, and the read
+        // half way through its proof is written down: the signal then surely comes in the proof,
+        // more than a second before its end.
+        for (const auto& [name, value] : FaultEnvironment(
+                 dir.File("img.QIV"), {{FaultOp::Read, HalfWay, 0}}, dir.File("reads"))) {
+            options.Env[name] = value;
+        }
+        options.Env[QIV_FAULT_DELAY_VARIABLE] = "100000";
+        options.Preload.push_back(FaultLibraryPath());
+        Session session(options);
+        ASSERT_TRUE(WaitForLine(dir.File("reads"), "read " + std::to_string(HalfWay) + " pass"))
+            << "the image was never proved";
+        session.SendSignal(c.Signal);
+        const RunResult r = session.Finish();
+
+        EXPECT_EQ(r.ExitStatus, c.ExitStatus) << conversion::Describe(r);
+        EXPECT_TRUE(conversion::Same(ReadFile(dir.File("disk")), target))
+            << "the disk was written before the signal was acted on";
+        const int row = conversion::FindRow(r.Screen, "Percent Finished:");
+        ASSERT_GT(row, 0) << Describe(r.Screen);
+        EXPECT_EQ(r.Screen.Row(row), c.ProgressRow) << Describe(r.Screen);
+        EXPECT_EQ(r.Screen.Text().find("The disk now holds only part of the image."),
+                  std::string::npos)
+            << Describe(r.Screen);
+    }
+}
 
 } // namespace

@@ -60,6 +60,20 @@ std::map<std::string, std::string> SlowDriveEnvironment(const std::string& drive
             {QIV_FAULT_DELAY_VARIABLE, std::to_string(microseconds)}};
 }
 
+std::string PlantLibraryPath() {
+    return QIV_PLANT_LIBRARY;
+}
+
+std::map<std::string, std::string> PlantEnvironment(const std::string& drivePath,
+                                                    const std::string& plant,
+                                                    const std::string& aside,
+                                                    const std::string& logPath) {
+    return {{QIV_PLANT_PATH_VARIABLE, drivePath},
+            {QIV_PLANT_FILE_VARIABLE, plant},
+            {QIV_PLANT_ASIDE_VARIABLE, aside},
+            {QIV_PLANT_LOG_VARIABLE, logPath}};
+}
+
 std::string TraceLibraryPath() {
     return QIV_TRACE_LIBRARY;
 }

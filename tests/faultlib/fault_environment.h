@@ -25,3 +25,12 @@
 // PATH") and renames ("rename FROM TO") are written down for every file.
 #define QIV_TRACE_LOG_VARIABLE "QIV_TRACE_LOG"
 #define QIV_TRACE_DRIVE_VARIABLE "QIV_TRACE_DRIVE"
+
+// libqivplant.so: the path whose first open for writing finds another file in its place, the file
+// (or symbolic link) put there for that open, and the name the path's own file waits under
+// meanwhile; both are back where they were when the open returns.
+#define QIV_PLANT_PATH_VARIABLE "QIV_PLANT_PATH"
+#define QIV_PLANT_FILE_VARIABLE "QIV_PLANT_FILE"
+#define QIV_PLANT_ASIDE_VARIABLE "QIV_PLANT_ASIDE"
+// And the file it writes "planted" into once it has done so.
+#define QIV_PLANT_LOG_VARIABLE "QIV_PLANT_LOG"
