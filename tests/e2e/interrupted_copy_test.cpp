@@ -147,8 +147,10 @@ TEST(InterruptedBeforeTheFirstWrite, LeavesTheDiskAsItWas) {
         {"SIGHUP", SIGHUP, 129, "Percent Finished:"},
     };
     constexpr int Sectors = 2880;
-    // The image's first bytes of record 1200, read in the 12th of the 29 batches that prove it.
+    // The image's first bytes of record 1200, read in the 12th of the 29 batches that prove it,
+    // and of record 2800, in the 28th.
     constexpr int HalfWay = 1200 * RecordBytes / SectorBytes;
+    constexpr int NearTheEnd = 2800 * RecordBytes / SectorBytes;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Label);
         TempDir dir;
@@ -158,11 +160,12 @@ TEST(InterruptedBeforeTheFirstWrite, LeavesTheDiskAsItWas) {
         WriteFile(dir.File("disk"), target);
         RunOptions options =
             conversion::DriveRun({"/A", "/FD", dir.File("img.QIV")}, dir.File("disk"));
-        // Every read of the image waits a tenth of a second, as from slow storage, and the read
-        // half way through its proof is written down: the signal then surely comes in the proof,
-        // more than a second before its end.
+        // Every read of the image waits a tenth of a second, as from slow storage, and the reads
+        // half way through its proof and near its end are written down: the signal then surely
+        // comes in the proof, more than a second before its end.
         for (const auto& [name, value] : FaultEnvironment(
-                 dir.File("img.QIV"), {{FaultOp::Read, HalfWay, 0}}, dir.File("reads"))) {
+                 dir.File("img.QIV"), {{FaultOp::Read, HalfWay, 0}, {FaultOp::Read, NearTheEnd, 0}},
+                 dir.File("reads"))) {
             options.Env[name] = value;
         }
         options.Env[QIV_FAULT_DELAY_VARIABLE] = "100000";
@@ -182,6 +185,8 @@ TEST(InterruptedBeforeTheFirstWrite, LeavesTheDiskAsItWas) {
         EXPECT_EQ(r.Screen.Text().find("The disk now holds only part of the image."),
                   std::string::npos)
             << Describe(r.Screen);
+        // Ended where the signal found it: the rest of the image is not proved first.
+        EXPECT_EQ(ReadFile(dir.File("reads")), "read " + std::to_string(HalfWay) + " pass\n");
     }
 }
 
