@@ -55,8 +55,8 @@ int OpenRetrying(const char* path, int flags) {
     }
 }
 
-// A regular file is written only by this program while it runs: the drive's claim keeps out
-// every other holder of a whole-file lock; a record lock of another program, or a loop device
+// A regular file is written only by this program while it runs: the claim its copy holds keeps
+// out every other holder of a whole-file lock; a record lock of another program, or a loop device
 // over the file, refuses the write as well.
 int LockForWriting(int fd, const char* path) {
     struct flock whole = {};
@@ -80,9 +80,6 @@ int OpenDevice(const char* path, int flags, bool& direct) {
 
 uint16_t OpenAttached(Drive& drive) {
     drive.Error = 0;
-    if (drive.Write && !drive.Claim.Held && !DriveClaim(drive)) {
-        return Fail(drive, EBUSY);
-    }
     struct stat before;
     if (stat(drive.Path, &before) != 0) {
         return Fail(drive, errno);

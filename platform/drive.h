@@ -44,15 +44,15 @@ struct Drive {
 void DriveAttach(Drive& drive, const char* path, bool write);
 // Claims the medium behind the drive's path for this run (ClaimMedium): shared for a drive that is
 // read, exclusive for one that is written, through every path to the medium. A copy from a drive
-// claims it before its first read, a copy onto one before it reads anything of it; a drive
-// opened for writing without a claim takes it then. False, with HeldBy and Error EBUSY, while
-// another program holds a claim this one must not share. Kept until DriveDetach.
+// claims it before its first read, a copy onto one before it reads anything of it: the claim of
+// the drive it writes covers its reads too. False, with HeldBy and Error EBUSY, while another
+// program holds a claim this one must not share. Kept until DriveDetach.
 bool DriveClaim(Drive& drive);
 // Contract: 0 with the attached drive open, or the status of the failed open, the reason in
 // Error. A block device is read and written past the page cache and opened exclusively for
 // writing, a loop device with the other loop devices over its file; a regular file opened for
-// writing is locked, and refused when another program holds a lock on it or it backs a loop
-// device.
+// writing takes a record lock, and is refused when another program holds one on it or it backs a
+// loop device (whole-file locks meet the claim, DriveClaim).
 uint16_t DriveOpen(Drive& drive);
 
 // Contract: 0 only when all `count` sectors from `first` were moved whole between the drive and

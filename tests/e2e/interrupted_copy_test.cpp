@@ -117,14 +117,19 @@ TEST_P(InterruptedCopy, FileToDiskLeavesAPrefixOfTheImageOnTheDisk) {
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedCopy, ::testing::ValuesIn(EndingSignals),
                          fronttest::ByLabel());
 
-// Waits until `text` is in the file at `path`, which may not be there yet.
-bool WaitForLine(const std::string& path, const std::string& text) {
+// Waits until `text` is in the file at `path` `times` times; the file may not be there yet.
+bool WaitForLines(const std::string& path, const std::string& text, int times) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         std::ifstream file(path);
         std::stringstream lines;
         lines << file.rdbuf();
-        if (lines.str().find(text) != std::string::npos) {
+        int seen = 0;
+        for (size_t at = lines.str().find(text); at != std::string::npos;
+             at = lines.str().find(text, at + 1)) {
+            ++seen;
+        }
+        if (seen >= times) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -132,47 +137,59 @@ bool WaitForLine(const std::string& path, const std::string& text) {
     return false;
 }
 
-// A signal that comes while /FD proves the image, before its first write, ends the copy with the
-// disk as it was: no track goes on first, and nothing says the disk holds part of the image.
+// A signal that comes before /FD's first write, while it proves the image or reads the first batch
+// again for the copy, ends the copy with the disk as it was: no track goes on first, and nothing
+// says the disk holds part of the image.
 TEST(InterruptedBeforeTheFirstWrite, LeavesTheDiskAsItWas) {
+    // Every read of the image waits, as from slow storage, and the reads of one block of it are
+    // written down as they begin: the signal is sent at the `Seen`th, well before the read ends.
     struct Case {
         const char* Label;
         int Signal;
         int ExitStatus;
-        const char* ProgressRow; // the progress line at the end
+        const char* ProgressRow; // at the end
+        int Sectors;
+        const char* DelayUs;
+        int Watched; // the block of the image whose reads are written down
+        int Seen;
+        int Unread; // a block that is never read after the signal, or -1
     };
-    const Case cases[] = {
-        {"SIGINT", SIGINT, 255, "Percent Finished:           ^C"},
-        {"SIGTERM", SIGTERM, 143, "Percent Finished:"},
-        {"SIGHUP", SIGHUP, 129, "Percent Finished:"},
-    };
-    constexpr int Sectors = 2880;
-    // The image's first bytes of record 1200, read in the 12th of the 29 batches that prove it,
-    // and of record 2800, in the 28th.
+    // In a 2880-sector image, record 1200 is read in the 12th of the 29 batches that prove it,
+    // record 2800 in the 28th; in a 200-sector image, block 50 in the proof's first batch and again
+    // in the copy's first, just before the first track is written.
     constexpr int HalfWay = 1200 * RecordBytes / SectorBytes;
     constexpr int NearTheEnd = 2800 * RecordBytes / SectorBytes;
+    const Case cases[] = {
+        {"SIGINT in the proof", SIGINT, 255, "Percent Finished:           ^C", 2880, "100000",
+         HalfWay, 1, NearTheEnd},
+        {"SIGTERM in the proof", SIGTERM, 143, "Percent Finished:", 2880, "100000", HalfWay, 1,
+         NearTheEnd},
+        {"SIGHUP in the proof", SIGHUP, 129, "Percent Finished:", 2880, "100000", HalfWay, 1,
+         NearTheEnd},
+        {"SIGTERM after the proof", SIGTERM, 143, "Percent Finished:", 200, "500000", 50, 2, -1},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Label);
         TempDir dir;
-        const std::string source = MakeRawDisk(Sectors);
-        const std::string target = conversion::OtherDisk(Sectors);
-        WriteFile(dir.File("img.QIV"), ExpectedImage(source, Sectors));
+        const std::string source = MakeRawDisk(c.Sectors);
+        const std::string target = conversion::OtherDisk(c.Sectors);
+        WriteFile(dir.File("img.QIV"), ExpectedImage(source, c.Sectors));
         WriteFile(dir.File("disk"), target);
         RunOptions options =
             conversion::DriveRun({"/A", "/FD", dir.File("img.QIV")}, dir.File("disk"));
-        // Every read of the image waits a tenth of a second, as from slow storage, and the reads
-        // half way through its proof and near its end are written down: the signal then surely
-        // comes in the proof, more than a second before its end.
-        for (const auto& [name, value] : FaultEnvironment(
-                 dir.File("img.QIV"), {{FaultOp::Read, HalfWay, 0}, {FaultOp::Read, NearTheEnd, 0}},
-                 dir.File("reads"))) {
+        std::vector<FaultRule> rules = {{FaultOp::Read, c.Watched, 0}};
+        if (c.Unread >= 0) {
+            rules.push_back({FaultOp::Read, c.Unread, 0});
+        }
+        for (const auto& [name, value] :
+             FaultEnvironment(dir.File("img.QIV"), rules, dir.File("reads"))) {
             options.Env[name] = value;
         }
-        options.Env[QIV_FAULT_DELAY_VARIABLE] = "100000";
+        options.Env[QIV_FAULT_DELAY_VARIABLE] = c.DelayUs;
         options.Preload.push_back(FaultLibraryPath());
+        const std::string read = "read " + std::to_string(c.Watched) + " pass\n";
         Session session(options);
-        ASSERT_TRUE(WaitForLine(dir.File("reads"), "read " + std::to_string(HalfWay) + " pass"))
-            << "the image was never proved";
+        ASSERT_TRUE(WaitForLines(dir.File("reads"), read, c.Seen)) << "the image was never read";
         session.SendSignal(c.Signal);
         const RunResult r = session.Finish();
 
@@ -185,8 +202,12 @@ TEST(InterruptedBeforeTheFirstWrite, LeavesTheDiskAsItWas) {
         EXPECT_EQ(r.Screen.Text().find("The disk now holds only part of the image."),
                   std::string::npos)
             << Describe(r.Screen);
-        // Ended where the signal found it: the rest of the image is not proved first.
-        EXPECT_EQ(ReadFile(dir.File("reads")), "read " + std::to_string(HalfWay) + " pass\n");
+        // Ended where the signal found it: no more of the image is read first.
+        std::string reads;
+        for (int i = 0; i < c.Seen; ++i) {
+            reads += read;
+        }
+        EXPECT_EQ(ReadFile(dir.File("reads")), reads);
     }
 }
 

@@ -11,10 +11,11 @@
 // before it gives up (0 when not given), and PASSES the attempts that succeed before the failures
 // begin, as a marginal sector that reads once and then no more (0 when not given).
 #define QIV_FAULT_RULES_VARIABLE "QIV_FAULT_RULES"
-// The log: one line "OP SECTOR fail" or "OP SECTOR pass" for every attempt on a faulted sector.
-// An attempt is a transfer of that one sector: a request of several sectors fails whole with EIO
-// when one of its sectors would fail now, and otherwise goes through, and is logged in neither
-// case.
+// The log: one line "OP SECTOR fail" or "OP SECTOR pass" for every attempt on a faulted sector,
+// written as the attempt begins, before the wait of a slow drive. An attempt is a transfer of that
+// one sector: a request of several sectors fails whole with EIO when one of its sectors would fail
+// now, which is no attempt of any and is not logged, and otherwise goes through as one passing
+// attempt of each faulted sector in it.
 #define QIV_FAULT_LOG_VARIABLE "QIV_FAULT_LOG"
 // Microseconds that every transfer on the drive path waits before it is made, as on a slow drive:
 // a copy then lasts long enough for a test to act in the middle of it in any build.
