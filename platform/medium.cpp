@@ -326,12 +326,18 @@ void ReleaseOtherLoopDevices(OtherLoopDevices& held) {
 bool ClaimMedium(MediumClaim& claim, const char* path, bool exclusive, MediumHolder& holder) {
     ReleaseMedium(claim);
     holder = MediumHolder::None;
+    // Nothing but a disk is opened to be claimed (opening a tape drive rewinds it): the drive's
+    // own open refuses the rest.
+    struct stat named;
+    if (stat(path, &named) != 0 || !(S_ISREG(named.st_mode) || S_ISBLK(named.st_mode))) {
+        return true;
+    }
     const int fd = OpenToLook(path);
     if (fd < 0) {
         return true;
     }
     struct stat info;
-    if (fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISBLK(info.st_mode))) {
+    if (fstat(fd, &info) != 0 || !(IdOf(info) == IdOf(named))) {
         close(fd);
         return true;
     }
