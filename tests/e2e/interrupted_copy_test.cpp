@@ -5,12 +5,8 @@
 #include "faultlib/fault_environment.h"
 #include "front_support.h"
 
-#include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <thread>
 
 using namespace qivtest;
 using conversion::RecordBytes;
@@ -117,26 +113,6 @@ TEST_P(InterruptedCopy, FileToDiskLeavesAPrefixOfTheImageOnTheDisk) {
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedCopy, ::testing::ValuesIn(EndingSignals),
                          fronttest::ByLabel());
 
-// Waits until `text` is in the file at `path` `times` times; the file may not be there yet.
-bool WaitForLines(const std::string& path, const std::string& text, int times) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream file(path);
-        std::stringstream lines;
-        lines << file.rdbuf();
-        int seen = 0;
-        for (size_t at = lines.str().find(text); at != std::string::npos;
-             at = lines.str().find(text, at + 1)) {
-            ++seen;
-        }
-        if (seen >= times) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-}
-
 // A signal that comes before /FD's first write, while it proves the image or reads the first batch
 // again for the copy, ends the copy with the disk as it was: no track goes on first, and nothing
 // says the disk holds part of the image.
@@ -189,7 +165,8 @@ TEST(InterruptedBeforeTheFirstWrite, LeavesTheDiskAsItWas) {
         options.Preload.push_back(FaultLibraryPath());
         const std::string read = "read " + std::to_string(c.Watched) + " pass\n";
         Session session(options);
-        ASSERT_TRUE(WaitForLines(dir.File("reads"), read, c.Seen)) << "the image was never read";
+        ASSERT_TRUE(conversion::WaitForLines(dir.File("reads"), read, c.Seen))
+            << "the image was never read";
         session.SendSignal(c.Signal);
         const RunResult r = session.Finish();
 

@@ -8,15 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -95,21 +91,6 @@ qivtest::RunResult RunQiv(const std::vector<std::string>& args, const std::strin
 
 bool Exists(const std::string& path) {
     return fronttest::Exists(path);
-}
-
-// Waits until `text` is in the file at `path`, which may not be there yet.
-bool WaitForLine(const std::string& path, const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream file(path);
-        std::stringstream lines;
-        lines << file.rdbuf();
-        if (lines.str().find(text) != std::string::npos) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
 }
 
 // `options` on a slow drive at `drive` whose track with sector 1000 is written down when it has
@@ -225,7 +206,7 @@ TEST(OneMedium, AWriteIsRefusedWhileAnotherProgramReadsTheDisk) {
             reading.Terminal = false;
             ReadsLogged(reading, reader, disk.Dir.File("requests"));
             qivtest::Session session(reading);
-            ASSERT_TRUE(WaitForLine(disk.Dir.File("requests"), "read 1000 pass"))
+            ASSERT_TRUE(WaitForLines(disk.Dir.File("requests"), "read 1000 pass", 1))
                 << qivtest::Describe(session.CurrentScreen());
             session.SendSignal(SIGSTOP);
             ASSERT_TRUE(session.WaitUntilStopped()) << "the copy ended before it could be stopped";
