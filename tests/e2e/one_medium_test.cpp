@@ -100,7 +100,7 @@ void ReadsLogged(qivtest::RunOptions& options, const std::string& drive, const s
          qivtest::FaultEnvironment(drive, {{qivtest::FaultOp::Read, 1000, 0}}, log)) {
         options.Env[name] = value;
     }
-    options.Env[QIV_FAULT_DELAY_VARIABLE] = "10000";
+    options.Env[QIV_FAULT_DELAY_VARIABLE] = "5000";
     options.Preload.push_back(qivtest::FaultLibraryPath());
 }
 
@@ -134,7 +134,7 @@ TEST(OneMedium, ACopyFromADiskIsRefusedWhileAnotherProgramWritesIt) {
         const std::string writer = disk.PathOf(c.Writer);
         const std::string reader = disk.PathOf(c.Reader);
         auto writing = DriveRun({"/A", "/FD", disk.Dir.File("img.QIV")}, writer);
-        for (const auto& [name, value] : qivtest::SlowDriveEnvironment(writer, 10000)) {
+        for (const auto& [name, value] : qivtest::SlowDriveEnvironment(writer, 5000)) {
             writing.Env[name] = value;
         }
         writing.Preload.push_back(qivtest::FaultLibraryPath());
