@@ -117,6 +117,9 @@ ToolResult Run(const std::string& program, const std::vector<std::string>& args,
             close(0);
             close(2);
         }
+        if (options.CloseOutputToo) {
+            close(1);
+        }
         if (options.IgnoreHangUp) {
             signal(SIGHUP, SIG_IGN);
         }

@@ -25,6 +25,7 @@ struct ToolOptions {
     int StdoutFlags = 0;                    // ... so: O_WRONLY|O_APPEND is `>>`, O_RDWR `1<>`
     std::string WorkDir;                    // empty: the test's own
     bool CloseInputAndError = false;        // descriptors 0 and 2 closed, as `<&- 2>&-` leaves them
+    bool CloseOutputToo = false;            // and 1 with them, as `<&- >&- 2>&-` leaves it
     bool IgnoreHangUp = false;              // started with SIGHUP ignored, as nohup starts it
     int HangUpAfterMs = 0;                  // a SIGHUP sent this long after the start (0: none)
     std::string Input;                      // standard input's bytes (empty: /dev/null) ...
