@@ -338,8 +338,8 @@ TEST(DataSafety, AFilePlantedInTheDrivesPlaceForItsOpenIsNeverWritten) {
         }
         auto options = DriveRun({"/A", "/FD", dir.File("image.QIV")}, dir.File("drive.raw"));
         for (const auto& [name, value] :
-             qivtest::SwapEnvironment(dir.File("drive.raw"), dir.File("planted"),
-                                       dir.File("aside"), dir.File("plant.log"))) {
+             qivtest::SwapEnvironment(dir.File("drive.raw"), dir.File("planted"), dir.File("aside"),
+                                      dir.File("plant.log"))) {
             options.Env[name] = value;
         }
         options.Preload.push_back(qivtest::SwapLibraryPath());

@@ -88,9 +88,9 @@ std::string SwapLibraryPath() {
 }
 
 std::map<std::string, std::string> SwapEnvironment(const std::string& drivePath,
-                                                    const std::string& plant,
-                                                    const std::string& aside,
-                                                    const std::string& logPath) {
+                                                   const std::string& plant,
+                                                   const std::string& aside,
+                                                   const std::string& logPath) {
     return {{QIV_SWAP_PATH_VARIABLE, drivePath},
             {QIV_SWAP_FILE_VARIABLE, plant},
             {QIV_SWAP_ASIDE_VARIABLE, aside},

@@ -76,8 +76,8 @@ std::string TraceText(const std::vector<std::string>& lines);
 // meanwhile and is back under its name when the open returns. `logPath` then holds "planted".
 std::string SwapLibraryPath();
 std::map<std::string, std::string> SwapEnvironment(const std::string& drivePath,
-                                                    const std::string& plant,
-                                                    const std::string& aside,
-                                                    const std::string& logPath);
+                                                   const std::string& plant,
+                                                   const std::string& aside,
+                                                   const std::string& logPath);
 
 } // namespace qivtest

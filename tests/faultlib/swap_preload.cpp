@@ -1,8 +1,9 @@
-// libqivswap.so, preloaded into diskqiv: at the first open of one path for writing, another file (or a symbolic
-// link) is put in that path's place for the open alone, as a program racing the check before the
-// open could, and the path's own file is put back as soon as the open has returned. What the
-// program opened is then the planted file, though every look at the name before and after finds
-// its own. No allocation, no C++ runtime: it runs inside the program, under any sanitizer.
+// libqivswap.so, preloaded into diskqiv: at the first open of one path for writing, another file
+// (or a symbolic link) is put in that path's place for the open alone, as a program racing the
+// check before the open could, and the path's own file is put back as soon as the open has
+// returned. What the program opened is then the planted file, though every look at the name before
+// and after finds its own. No allocation, no C++ runtime: it runs inside the program, under any
+// sanitizer.
 #include "fault_environment.h"
 
 #include <cerrno>
