@@ -80,11 +80,9 @@ TEST(OutputFaults, AFailedSyncOfAnOutputNeverReachesItsName) {
             WriteFile(c.Output, c.Before);
         }
         ToolOptions options = Preloaded(FaultLibraryPath(), FailingSyncEnvironment(part));
-        // diskqiv's answer to its question before it replaces the image (appended: GCC 12 at -O3
-        // warns falsely on an assignment here).
-        options.Input.push_back('y');
+        // diskqiv answers its question before it replaces the image with /Y.
         const ToolResult result =
-            c.Args.empty() ? RunQivDiskToFileWith(dir.File("d.img"), dir.File("b"), options)
+            c.Args.empty() ? RunQivDiskToFileWith(dir.File("d.img"), dir.File("b"), options, true)
                            : RunQivtool(c.Args, options);
         EXPECT_EQ(result.ExitStatus, c.Status) << Describe(result);
         EXPECT_NE(result.Stderr.find(c.Output + ": Input/output error"), std::string::npos)
