@@ -30,6 +30,9 @@ struct KeepEverySector final : RecordVisitor {
             memcpy(&Disk.Bytes[index * 512], RecordData(bytes), 512);
             break;
         case RecordStatus::BadChecksum:
+            // Its digest counts the bytes as stored, as extract --force writes them; no file's
+            // does (Good stays false).
+            memcpy(&Disk.Bytes[index * 512], RecordData(bytes), 512);
             state = FatSectorState::Damaged;
             break;
         case RecordStatus::NotRead:

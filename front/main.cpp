@@ -85,7 +85,11 @@ void RecordTheCopy(const DiskToFileCopy& copy, int argc, char** argv, time_t sta
     }
     std::string commandLine;
     for (int i = 0; i < argc; ++i) {
-        commandLine += (i > 0 ? " " : "") + std::string(argv[i]);
+        // Appended, not joined with +: GCC 12 at -O3 warns falsely (-Wrestrict) on "x" + string.
+        if (i > 0) {
+            commandLine += ' ';
+        }
+        commandLine += argv[i];
     }
     const RecordResult result = RecordDiskToFile(copy, "diskqiv", commandLine, started);
     if (result.End == RecordEnd::Written) {

@@ -33,10 +33,10 @@ struct ImageScan {
 };
 
 // Contract: false when a read of the image failed (the reason is on standard error).
-bool ScanImage(ImageSource& image, ImageScan& scan);
+bool ScanImage(ImageSource& image, ImageScan& scan, bool withSha1 = false);
 
 // Record 1 (the boot sector, read whenever the file holds it, even past a changed header count),
 // then the whole image; the image is closed afterwards. False when a read failed (the reason is on
 // standard error).
 bool ScanImageAndItsBootRecord(ImageSource& image, CheckedRecord& first, RecordFinding& status,
-                               ImageScan& scan);
+                               ImageScan& scan, bool withSha1 = false);

@@ -327,7 +327,10 @@ int RunQivtool(int argc, char** argv) {
         rescueOptions.Image = rescueImage.c_str();
         for (int i = 0; i < argc; ++i) {
             rescueOptions.CommandLine += (i > 0 ? " " : "") + ShownText(argv[i]);
-            rescueOptions.TypedCommandLine += (i > 0 ? " " : "") + std::string(argv[i]);
+            if (i > 0) {
+                rescueOptions.TypedCommandLine += ' ';
+            }
+            rescueOptions.TypedCommandLine += argv[i];
         }
         rescueOptions.Record = !noRecord;
         status = RunRescue(rescueOptions);
