@@ -384,6 +384,48 @@ TEST(AcquisitionRecord, DiskqivWritesOneWhenQivRecordIsOne) {
     EXPECT_EQ(FirstDifference(ReadFile(failing.File("disk.QIV")), expected), "");
 }
 
+// info reads the record back: when, by what and from which drive; its digests held against the
+// image's, which differ once the image is not what was made; a record it cannot read is said so.
+TEST(AcquisitionRecord, InfoReadsItBackAndHoldsItsDigestsAgainstTheImage) {
+    TempDir dir;
+    const std::string floppy = dir.File("floppy.img");
+    MakeFat12Disk(floppy, 1440);
+    ASSERT_EQ(RunQivtool({"rescue", floppy, dir.File("disk")}).ExitStatus, 0);
+    const ToolResult info = RunQivtool({"info", dir.File("disk")});
+    EXPECT_EQ(info.ExitStatus, 0) << Describe(info);
+    for (const std::string& line :
+         {"record:             " + dir.File("disk.QIV.dfxml") + " (qivtool " QIV_VERSION_TEXT ")\n",
+          "record drive:       " + floppy + ": raw disk image file\n",
+          std::string("record geometry:    2880 sectors, 18 a track, 2 heads, from the boot "
+                      "sector\n"),
+          std::string("record digests:     SHA-256, SHA-1 and MD5 agree with the image's\n")}) {
+        EXPECT_NE(info.Stdout.find(line), std::string::npos) << line << info.Stdout;
+    }
+    EXPECT_NE(info.Stdout.find("recorded:           20"), std::string::npos) << info.Stdout;
+
+    // Another disk's image under the record's name: every digest differs, and info says no.
+    const std::string other = dir.File("other.img");
+    MakeFat12Disk(other, 720);
+    ASSERT_EQ(unlink(dir.File("disk.QIV").c_str()), 0);
+    ASSERT_EQ(RunQivtool({"rescue", "--no-record", other, dir.File("disk")}).ExitStatus, 0);
+    const ToolResult changed = RunQivtool({"info", dir.File("disk")});
+    EXPECT_EQ(changed.ExitStatus, 1) << Describe(changed);
+    EXPECT_NE(changed.Stdout.find("record digests:     DIFFER from the image's: SHA-256, SHA-1 "
+                                  "and MD5\n"),
+              std::string::npos)
+        << changed.Stdout;
+    EXPECT_NE(changed.Stdout.find("verdict:            damaged: the acquisition record's"),
+              std::string::npos)
+        << changed.Stdout;
+
+    WriteFile(dir.File("disk.QIV.dfxml"), "<dfxml><source>");
+    const ToolResult broken = RunQivtool({"info", dir.File("disk")});
+    EXPECT_EQ(broken.ExitStatus, 0) << Describe(broken);
+    EXPECT_NE(broken.Stdout.find("disk.QIV.dfxml: not readable: not a DFXML document"),
+              std::string::npos)
+        << broken.Stdout;
+}
+
 // --no-record leaves it out; a record that cannot be written fails the run, says so, and leaves
 // the image as the rescue left it and no NAME.part of the record.
 TEST(AcquisitionRecord, NoneWithNoRecordAndAFailedOneFailsTheRun) {
