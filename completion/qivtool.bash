@@ -23,7 +23,7 @@ _qivtool_options() {
     map | pack) echo -h --help ;;
     extract) echo -h --help -f --force ;;
     compare) echo -h --help --json --all ;;
-    rescue) echo -h --help --retries --mapfile --sectors --json ;;
+    rescue) echo -h --help --retries --mapfile --sectors --no-record --json ;;
     get) echo -h --help --all -f --force ;;
     esac
 }
