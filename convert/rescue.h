@@ -107,9 +107,10 @@ struct RescueCopy {
     ImageWriter ImageFile;
     const char* ImageUsed = nullptr; // the file filled: ImageName, or the NAME.part it finishes
     char PartName[FileNameCapacity] = {};
-    bool ReplacesImage = false; // the NAME.part finished goes over an image under the name
-    int64_t ImageLength = 0;    // bytes in the image when it was opened
-    int32_t Count = 0;          // the header count; 0 while the image has none yet
+    int64_t ImageLength = 0; // bytes in the image when it was opened
+    int32_t Count = 0;       // the header count; 0 while the image has none yet
+    // The NAME.part finished goes over an image under the name.
+    bool ReplacesImage = false;
 
     // Where the count and the track length came from.
     CountSource CountFrom = CountSource::ImageHeader;

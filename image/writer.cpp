@@ -1,5 +1,7 @@
 #include "image/writer.h"
 
+#include <cstring>
+
 namespace {
 
 // A batch of placeholders: FF FF FF FF behind 512 zero bytes, each.
@@ -40,7 +42,12 @@ uint16_t WriteImageHeader(ImageWriter& image, int32_t count) {
 uint16_t WriteUncountedHeader(ImageWriter& image, int32_t count) {
     image.Count = count;
     image.Counted = false;
-    return WriteImageHeader(image, 0);
+    // With record 1 a placeholder behind it, never a header alone: that reads as an image of no
+    // sectors, whole.
+    uint8_t start[2 * RecordSize] = {};
+    memcpy(start + RecordSize, PlaceholderBatch.Records[0], RecordSize);
+    size_t stored = 0;
+    return StagedWriteAt(image.Output, 0, start, sizeof start, stored);
 }
 
 uint16_t CountImage(ImageWriter& image) {

@@ -26,7 +26,8 @@ uint16_t BeginImageInPlace(ImageWriter& image, const char* name, const OutputRul
 
 // Record 0 with the sector count `count`, its data zeros.
 uint16_t WriteImageHeader(ImageWriter& image, int32_t count);
-// Record 0 of a new image of `count` sectors, without the count: CountImage gives it.
+// Record 0 of a new image of `count` sectors, without the count (CountImage gives it), and record
+// 1 as a placeholder.
 uint16_t WriteUncountedHeader(ImageWriter& image, int32_t count);
 // Makes what was written durable, then writes the count into the header (not yet synced itself).
 // Once counted, an image stays counted; an image whose sync ever failed is never counted.

@@ -25,3 +25,7 @@
 // PATH") and renames ("rename FROM TO") are written down for every file.
 #define QIV_TRACE_LOG_VARIABLE "QIV_TRACE_LOG"
 #define QIV_TRACE_DRIVE_VARIABLE "QIV_TRACE_DRIVE"
+// A folder whose files' writes are written down too, bytes and all: "filewrite PATH OFFSET LENGTH
+// AT", the bytes written being at AT in the log's name with QIV_TRACE_DATA_SUFFIX behind it.
+#define QIV_TRACE_FOLDER_VARIABLE "QIV_TRACE_FOLDER"
+#define QIV_TRACE_DATA_SUFFIX ".data"
