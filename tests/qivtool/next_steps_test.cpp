@@ -7,6 +7,7 @@
 #include "tool_run.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -72,7 +73,7 @@ TEST(NextSteps, EveryCommandPrintedFinishesTheCopyTypedAsPrinted) {
         ToolOptions first = Preloaded(c.HangUp ? SlowDriveEnvironment(drive, 20000)
                                                : FaultEnvironment(drive, bad, ""));
         first.HangUpAfterMs = c.HangUp ? 300 : 0;
-        first.Input = "Y";
+        first.Input.assign(1, 'Y');
         const ToolResult copied = RunQivDiskToFileWith(drive, dir.File("disk"), first);
         ASSERT_EQ(copied.ExitStatus, c.HangUp ? 129 : 1) << Describe(copied);
         ASSERT_TRUE(Exists(name + ".part"));
@@ -102,9 +103,17 @@ TEST(NextSteps, EveryCommandPrintedFinishesTheCopyTypedAsPrinted) {
             EXPECT_FALSE(Exists(name));
         }
 
+        // What the copy kept counts as read: the rescue reads only the rest.
+        const nlohmann::json kept = nlohmann::json::parse(
+            RunQivtool({"verify", "--json", name + ".part"}).Stdout)["images"][0];
+        const int good = kept["records"]["good"];
+        EXPECT_GT(good, 0);
         const ToolResult finished = RunQivtool(command);
         EXPECT_EQ(finished.ExitStatus, 0) << Describe(finished);
         EXPECT_NE(finished.Stdout.find(name + ": whole: "), std::string::npos) << finished.Stdout;
+        EXPECT_NE(finished.Stdout.find("; " + std::to_string(Sectors - good) + " read now"),
+                  std::string::npos)
+            << finished.Stdout;
         EXPECT_EQ(FirstDifference(ReadFile(name), image), "");
         EXPECT_FALSE(Exists(name + ".part"));
         EXPECT_EQ(RunQivtool({"verify", name}).ExitStatus, 0);
