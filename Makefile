@@ -9,7 +9,8 @@ TEST_PACKAGES := libgtest-dev libvterm-dev dosfstools mtools util-linux e2fsprog
 DEMO_PACKAGES := dosfstools mtools
 BENCH_PACKAGES := libbenchmark-dev time
 DEB_PACKAGES := dpkg-dev file lintian
-# The floppy-vm harness (run-in-vm) that bench-floppy boots; it sits beside the project root.
+# The floppy-vm harness (run-in-vm) that bench-floppy and test-floppy boot; it sits beside the
+# project root.
 FLOPPY_VM ?= ../shared/floppy-vm
 # The diskqiv binary the benchmarks measure; empty: they build build-release/diskqiv from this tree.
 QIV ?=
@@ -17,7 +18,7 @@ QIV ?=
 # The project's own builds treat warnings as errors; a plain cmake build (a packager's) does not.
 CONFIGURE := cmake -S . -DQIV_WERROR=ON
 
-.PHONY: all build test demo bench bench-floppy install deb clean format
+.PHONY: all build test test-floppy demo bench bench-floppy install deb clean format
 
 all: build
 
@@ -40,6 +41,15 @@ test:
 	cd build && ctest -j$(JOBS) --output-on-failure
 	cd build-asan && ctest -j$(JOBS) --output-on-failure
 	cd build-release-check && ctest -j$(JOBS) --output-on-failure -L binaries
+
+# The cases only the Linux floppy driver shows (the driver's error policy a rescue leaves behind
+# on every way it ends), each in a VM of the floppy-vm harness, 4 at a time (~1 min); outside
+# `make test`, which never needs the VM. tests/floppy/run.sh says what each case checks.
+test-floppy:
+	scripts/setup-debian.sh $(BUILD_PACKAGES) $(TEST_PACKAGES)
+	$(CONFIGURE) -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build -j$(JOBS) --target diskqiv qivtool fdprobe
+	FLOPPY_VM=$(FLOPPY_VM) tests/floppy/run.sh build
 
 demo:
 	scripts/setup-debian.sh $(BUILD_PACKAGES) $(TEST_PACKAGES) $(DEMO_PACKAGES)

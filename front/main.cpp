@@ -10,6 +10,7 @@
 #include "front/image_name.h"
 #include "front/messages.h"
 #include "front/usage.h"
+#include "platform/drive_settings.h"
 #include "platform/file_io.h"
 #include "platform/process.h"
 
@@ -101,6 +102,11 @@ int main(int argc, char** argv) {
         FatalError("The image file name is a folder, not a file.");
     }
     const char* drivePath = DrivePath(driveSelect);
+    // A run killed before its end may have left the floppy driver's settings changed: the
+    // driver's own are back before the drive is read, and the user hears of it.
+    if (DriveMendLeftSettings(drivePath)) {
+        ReportReason(drivePath, DriveSettingsMendedText);
+    }
     if (toFile) {
         CopyDiskToFile(drivePath, imageName.Chars);
     }

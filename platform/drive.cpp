@@ -3,9 +3,7 @@
 #include "platform/io_loops.h"
 #include "platform/medium.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fd.h>
@@ -17,8 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr unsigned FloppyMajor = 2;
 
 uint16_t StatusOfErrno(int error, bool write) {
     switch (error) {
@@ -126,7 +122,7 @@ uint16_t OpenAttached(Drive& drive) {
     drive.Fd = fd;
     drive.Regular = !block;
     drive.Direct = direct;
-    drive.Floppy = block && major(after.st_rdev) == FloppyMajor;
+    drive.Floppy = block && major(after.st_rdev) == FloppyDriverMajor;
     drive.Size = size;
     return 0;
 }
@@ -176,11 +172,8 @@ bool FitsRun(uint32_t count, uint32_t at) {
     return count >= 1 && count <= DriveRunSectors && at <= DriveRunSectors - count;
 }
 
-// The floppy driver takes its buffer and controller commands only from a descriptor that may
-// write; access mode 3 gives that without read or write access, so that neither a read-only
-// drive nor a write-protected disk stands in the way, and O_NONBLOCK waits for no disk.
 int FloppyControl(const Drive& drive, unsigned long command, long argument) {
-    const int fd = OpenRetryingEintr(drive.Path, O_ACCMODE | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = FloppyControlDescriptor(drive.Path);
     if (fd < 0) {
         return errno;
     }
@@ -190,6 +183,12 @@ int FloppyControl(const Drive& drive, unsigned long command, long argument) {
 }
 
 } // namespace
+
+int FloppyControlDescriptor(const char* path) {
+    // Access mode 3 gives what the driver asks without read or write access, so that neither a
+    // read-only drive nor a write-protected disk stands in the way; O_NONBLOCK waits for no disk.
+    return OpenRetryingEintr(path, O_ACCMODE | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+}
 
 void DriveAttach(Drive& drive, const char* path, bool write) {
     DriveClose(drive);
@@ -272,82 +271,4 @@ uint16_t DriveReset(Drive& drive) {
         return Fail(drive, error);
     }
     return DriveFlushBuffer(drive);
-}
-
-uint16_t DriveReadErrorPolicy(Drive& drive, DriveErrorPolicy& policy) {
-    const uint16_t opened = OpenIfClosed(drive);
-    if (opened != 0) {
-        return opened;
-    }
-    if (!drive.Floppy) {
-        drive.Error = 0;
-        return StatusUnknownUnit;
-    }
-    struct floppy_max_errors now = {};
-    if (ioctl(drive.Fd, FDGETMAXERRS, &now) != 0) {
-        return Fail(drive, errno);
-    }
-    policy = {now.abort, now.read_track, now.reset, now.recal, now.reporting};
-    return 0;
-}
-
-DriveErrorPolicy SingleAttemptPolicy(const DriveErrorPolicy& current) {
-    DriveErrorPolicy single = current;
-    single.Abort = 0;
-    // The driver goes on with the rest of a request after a piece of it failed (an O_DIRECT
-    // request is a piece a page), counting on from the failures before: the thresholds must lie
-    // beyond the most pieces a request can have.
-    single.Reset = std::max(current.Reset, DriveRunSectors);
-    single.Recal = std::max(current.Recal, DriveRunSectors);
-    return single;
-}
-
-namespace {
-
-// The replaced policy and the descriptor that restores it, -1 while none is replaced; a way out
-// that comes at any moment restores it.
-volatile sig_atomic_t HeldPolicyFd = -1;
-struct floppy_max_errors HeldPolicy = {};
-
-} // namespace
-
-uint16_t DriveReplaceErrorPolicy(Drive& drive, const DriveErrorPolicy& policy,
-                                 const DriveErrorPolicy& restore) {
-    const uint16_t opened = OpenIfClosed(drive);
-    if (opened != 0) {
-        return opened;
-    }
-    if (!drive.Floppy || HeldPolicyFd >= 0) {
-        drive.Error = 0;
-        return StatusUnknownUnit;
-    }
-    const int fd = OpenRetryingEintr(drive.Path, O_ACCMODE | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        return Fail(drive, errno);
-    }
-    // Held before it is set: a way out in between puts back what is there already.
-    HeldPolicy = {restore.Abort, restore.ReadTrack, restore.Reset, restore.Recal,
-                  restore.Reporting};
-    HeldPolicyFd = fd;
-    struct floppy_max_errors wanted = {policy.Abort, policy.ReadTrack, policy.Reset, policy.Recal,
-                                       policy.Reporting};
-    if (ioctl(fd, FDSETMAXERRS, &wanted) != 0) {
-        const int error = errno;
-        HeldPolicyFd = -1;
-        close(fd);
-        return Fail(drive, error);
-    }
-    return 0;
-}
-
-void DriveRestoreErrorPolicy() {
-    const int fd = HeldPolicyFd;
-    if (fd < 0) {
-        return;
-    }
-    // Released first: a second call from here on finds nothing to restore.
-    HeldPolicyFd = -1;
-    while (ioctl(fd, FDSETMAXERRS, &HeldPolicy) != 0 && errno == EINTR) {
-    }
-    close(fd);
 }

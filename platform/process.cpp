@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include "platform/drive_settings.h"
 #include "platform/full_write.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
@@ -112,6 +113,7 @@ int StandardInputAsFile(char* path, size_t capacity, int64_t limit) {
 }
 
 void ProcessEnd(int status) {
+    DriveGiveBackSettings();
     TerminalFinish(status != 0);
     SignalsStop();
     exit(status);

@@ -30,7 +30,8 @@ bool StandardInputIsTerminal();
 // (`capacity` bytes). 0 on success, else the errno: EFBIG when it holds more than `limit` bytes.
 int StandardInputAsFile(char* path, size_t capacity, int64_t limit);
 
-// Restores the terminal and the signal dispositions and ends the process with `status`. A status
+// The one way out of both programs: gives back the floppy driver's settings the run changed,
+// restores the terminal and the signal dispositions and ends the process with `status`. A status
 // other than 0 also shows the farewell line, if one is set (see TerminalSetFarewell).
 [[noreturn]] void ProcessEnd(int status);
 

@@ -1,4 +1,5 @@
 // qivtool: works on QIV floppy images without a floppy drive, and checks a disk against its image.
+#include "platform/drive_settings.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "qivtool/complain.h"
@@ -45,15 +46,16 @@ bool IsSubcommand(CLI::App& app, const std::string& name) {
     return false;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    // The guard qiv has too: no output may take the number of a closed standard descriptor, and
-    // the signals are recorded for the commands to act on between requests.
-    if (!ProcessStart()) {
-        return 1;
+// A drive that a run killed before its end left with the floppy driver's settings changed gets
+// the driver's own back before it is read, and the user hears of it.
+void MendLeftDriveSettings(const std::string& path) {
+    if (DriveMendLeftSettings(path.c_str())) {
+        Complain(path.c_str(), "%s", DriveSettingsMendedText);
     }
+}
 
+// The command line parsed and its subcommand run: the status the program ends with.
+int RunQivtool(int argc, char** argv) {
     CLI::App app{"Reads, checks, unpacks and makes QIV floppy disk images, compares a disk with "
                  "its image, and lists and copies the files on a disk.",
                  "qivtool"};
@@ -181,6 +183,18 @@ int main(int argc, char** argv) {
     }
     rescueImage = FoundRescueImageName(rescueImage);
 
+    if (rescue->parsed()) {
+        MendLeftDriveSettings(rescueDrive);
+    } else if (compare->parsed()) {
+        MendLeftDriveSettings(arguments.Drive);
+    } else if (pack->parsed()) {
+        MendLeftDriveSettings(arguments.Raw);
+    } else if (files->parsed()) {
+        MendLeftDriveSettings(arguments.Image);
+    } else if (get->parsed()) {
+        MendLeftDriveSettings(getImage);
+    }
+
     int status = 1;
     if (info->parsed()) {
         status = RunInfo(arguments.Image.c_str(), arguments.Json);
@@ -218,4 +232,17 @@ int main(int argc, char** argv) {
         status = 128 + PendingSignal();
     }
     return FinishOutput(status);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The guard qiv has too: no output may take the number of a closed standard descriptor, and
+    // the signals are recorded for the commands to act on between requests.
+    if (!ProcessStart()) {
+        return 1;
+    }
+    // Every subcommand returns here: the one way out gives back what the run changed in the
+    // floppy driver, on every path (a signal that ends the run gives it back in its handler).
+    ProcessEnd(RunQivtool(argc, argv));
 }

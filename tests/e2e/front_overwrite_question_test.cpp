@@ -1,6 +1,7 @@
 // The one key diskqiv ever reads: the answer to "File exists. Overwrite? (Y/N): ", and what
 // Ctrl-Break, the Ctrl-C key and the ending signals do while it waits for it.
 #include "e2e/front_support.h"
+#include "fixtures/no_core_files.h"
 
 #include <gtest/gtest.h>
 
@@ -110,11 +111,16 @@ TEST(FrontOverwriteKey, TheRestOfAnAnswerTypedAfterTheKeyIsDropped) {
     ExpectTerminalRestored(r);
 }
 
+// The signals the program acts on itself end it with a status of its own; every other signal
+// whose default action ends a process ends it by the signal, as it would without the program. Both
+// find the terminal given back.
+constexpr int EndedByTheSignal = -1;
+
 struct SignalCase {
     const char* Label;
     friend void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.Label; }
     int Signal;
-    int ExitStatus;
+    int ExitStatus;       // or EndedByTheSignal
     std::string RowBelow; // the row under the question afterwards
 };
 
@@ -122,6 +128,8 @@ class FrontSignalAtQuestion : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(FrontSignalAtQuestion, EndsWithStatusAndRestoresTheTerminal) {
     const SignalCase& c = GetParam();
+    // SIGXCPU and SIGABRT would leave a core file behind.
+    const NoCoreFiles noCoreFiles;
     QuestionSetup setup;
     Session session(setup.Options);
     ASSERT_TRUE(session.WaitForText(Question)) << Describe(session.CurrentScreen());
@@ -130,19 +138,28 @@ TEST_P(FrontSignalAtQuestion, EndsWithStatusAndRestoresTheTerminal) {
     const RunResult r = session.Finish();
 
     EXPECT_EQ(r.ExitStatus, c.ExitStatus) << Outcome(r);
-    EXPECT_EQ(r.Signal, 0) << Outcome(r);
+    EXPECT_EQ(r.Signal, c.ExitStatus == EndedByTheSignal ? c.Signal : 0) << Outcome(r);
+    EXPECT_FALSE(r.TimedOut) << Outcome(r);
     EXPECT_EQ(r.Screen.Row(4), Question) << Describe(r.Screen);
     EXPECT_EQ(r.Screen.Row(5), c.RowBelow) << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.CursorRow, c.RowBelow.empty() ? 5 : 6) << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.CursorColumn, 1) << Describe(r.Screen);
     EXPECT_EQ(r.Stdout, "");
     EXPECT_EQ(setup.Image(), OldImage) << "the file was touched";
     ExpectTerminalRestored(r);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, FrontSignalAtQuestion,
-                         ::testing::Values(SignalCase{"CtrlBreak", SIGINT, 255, "^C"},
-                                           SignalCase{"Terminate", SIGTERM, 128 + SIGTERM, ""},
-                                           SignalCase{"HangUp", SIGHUP, 128 + SIGHUP, ""}),
-                         ByLabel());
+INSTANTIATE_TEST_SUITE_P(
+    Signals, FrontSignalAtQuestion,
+    ::testing::Values(SignalCase{"CtrlBreak", SIGINT, 255, "^C"},
+                      SignalCase{"Terminate", SIGTERM, 128 + SIGTERM, ""},
+                      SignalCase{"HangUp", SIGHUP, 128 + SIGHUP, ""},
+                      SignalCase{"UserSignal1", SIGUSR1, EndedByTheSignal, ""},
+                      SignalCase{"Alarm", SIGALRM, EndedByTheSignal, ""},
+                      SignalCase{"CpuTimeLimit", SIGXCPU, EndedByTheSignal, ""},
+                      SignalCase{"Abort", SIGABRT, EndedByTheSignal, ""},
+                      SignalCase{"RealTime", SIGRTMIN + 3, EndedByTheSignal, ""}),
+    ByLabel());
 
 TEST(FrontSignalAtQuestion, CtrlBreakPutsCaretCAtTheStartOfTheNextLine) {
     QuestionSetup setup;

@@ -4,6 +4,7 @@
 // and the mapfile read back as their users read them.
 #include "faultlib/fault_control.h"
 #include "fixtures/disks.h"
+#include "fixtures/no_core_files.h"
 #include "image_bytes.h"
 #include "pty_run.h"
 #include "system_digests.h"
@@ -378,8 +379,10 @@ bool Exists(const std::string& path) {
 
 // Killed while it retries a sector that never reads, the rescue leaves an image that verify
 // takes as it is and that a second run finishes; on SIGTERM it also says so and saves its map.
+// The signals it does not act on itself end it by the signal, as they would without it.
 TEST(QivtoolRescue, InterruptedAndResumed) {
-    for (const int signal : {SIGTERM, SIGKILL}) {
+    const NoCoreFiles noCoreFiles;
+    for (const int signal : {SIGTERM, SIGKILL, SIGUSR1, SIGALRM, SIGXCPU}) {
         SCOPED_TRACE(strsignal(signal));
         TempDir dir;
         const std::string raw = MakeRawDisk(DiskSectors);
@@ -398,6 +401,7 @@ TEST(QivtoolRescue, InterruptedAndResumed) {
         ASSERT_GE(LinesIn(dir.File("log")), 200) << ReadFile(dir.File("output"));
         kill(child.Pid, signal);
         EXPECT_EQ(child.Wait(), 128 + signal) << ReadFile(dir.File("output"));
+        EXPECT_EQ(child.EndedBySignal, signal != SIGTERM) << ReadFile(dir.File("output"));
         if (signal == SIGTERM) {
             EXPECT_NE(ReadFile(dir.File("output")).find("interrupted by Terminated"),
                       std::string::npos)
