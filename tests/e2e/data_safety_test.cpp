@@ -42,6 +42,17 @@ qivtest::RunOptions ShellRun(const std::string& script, const std::string& drive
     return options;
 }
 
+// A script that makes its filesystem in the test's folder ($DIR), without a terminal: mounts take
+// their time.
+qivtest::RunResult RunInAFolder(const std::string& script, const TempDir& dir,
+                                const std::string& drive) {
+    auto options = ShellRun(script, drive);
+    options.Env["DIR"] = dir.Path();
+    options.Terminal = false;
+    options.Timeout = std::chrono::milliseconds(60000);
+    return qivtest::Run(options);
+}
+
 // Closed standard descriptors are opened onto /dev/null first: the drive and the image never take
 // their numbers, so no console text or report lands in them.
 TEST(DataSafety, ClosedStandardDescriptorsNeverBecomeTheDriveOrTheImage) {
@@ -322,13 +333,7 @@ TEST(DataSafety, ADriveFileOnAFullFilesystemIsAFailedCopy) {
         "dd if=/dev/zero of=mnt/filler bs=1k count=$((free - 200)) status=none 2>/dev/null; sync; "
         "QIV_DRIVE_A=mnt/drive.raw \"$QIV\" /A /FD image.QIV </dev/null; s=$?; "
         "umount mnt; exit $s";
-    auto options = ShellRun(script, "");
-    options.Env["DIR"] = dir.Path();
-    options.Terminal = false;
-    options.Timeout = std::chrono::milliseconds(60000);
-
-    const auto result = qivtest::Run(options);
-
+    const auto result = RunInAFolder(script, dir, "");
     if (result.ExitStatus == 77) {
         GTEST_SKIP() << "no loop-mounted filesystem here: " << result.Console;
     }
@@ -354,13 +359,7 @@ TEST(DataSafety, ANamePartWhoseSyncFailedNeverCountsItsRecords) {
         "dd if=/dev/zero of=t/filler bs=64k status=none 2>/dev/null; "
         "\"$QIV\" /A /DF m/copy </dev/null; s=$?; cp m/copy.QIV.part kept.part; "
         "umount m; umount t; exit $s";
-    auto options = ShellRun(script, dir.File("drive.raw"));
-    options.Env["DIR"] = dir.Path();
-    options.Terminal = false;
-    options.Timeout = std::chrono::milliseconds(60000);
-
-    const auto result = qivtest::Run(options);
-
+    const auto result = RunInAFolder(script, dir, dir.File("drive.raw"));
     if (result.ExitStatus == 77) {
         GTEST_SKIP() << "no loop-mounted filesystem here: " << result.Console;
     }
