@@ -69,10 +69,10 @@ TEST(NextSteps, EveryCommandPrintedFinishesTheCopyTypedAsPrinted) {
         }
         const std::vector<FaultRule> bad = {{FaultOp::Read, BadSector, -1}};
 
-        // 41 requests of 20 ms: the hang-up comes in the middle.
-        ToolOptions first = Preloaded(c.HangUp ? SlowDriveEnvironment(drive, 20000)
+        // 41 requests of 50 ms: the hang-up comes in the middle, however slowly the copy starts.
+        ToolOptions first = Preloaded(c.HangUp ? SlowDriveEnvironment(drive, 50000)
                                                : FaultEnvironment(drive, bad, ""));
-        first.HangUpAfterMs = c.HangUp ? 300 : 0;
+        first.HangUpAfterMs = c.HangUp ? 1000 : 0;
         first.Input.assign(1, 'Y');
         const ToolResult copied = RunQivDiskToFileWith(drive, dir.File("disk"), first);
         ASSERT_EQ(copied.ExitStatus, c.HangUp ? 129 : 1) << Describe(copied);

@@ -164,6 +164,10 @@ struct PowerCutCase {
     int ExitStatus; // of the copy
 };
 
+void PrintTo(const PowerCutCase& c, std::ostream* out) {
+    *out << c.Label;
+}
+
 class PowerCut : public testing::TestWithParam<PowerCutCase> {};
 
 TEST_P(PowerCut, LeavesNoWrongRecordAndANamePartTheNamedCommandFinishes) {
