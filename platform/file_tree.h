@@ -3,6 +3,7 @@
 // disk gives them. Failure codes and errno as in file_io.h.
 #include "platform/file_io.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // A time of day on a date, in the local time zone (as FAT disks keep them).
@@ -23,3 +24,10 @@ uint16_t TreeMakeFolder(const char* path, int& error);
 // file or folder at `path`, the errno in `error`. 0 on success.
 uint16_t TreeSetFileTime(FileHandle& file, const LocalFileTime& time);
 uint16_t TreeSetPathTime(const char* path, const LocalFileTime& time, int& error);
+
+// A new folder of this process's own (mode 0700) under $TMPDIR, else /tmp, for a file that is made
+// whole there before it goes out on a stream; its name into `path` (`capacity` bytes). 0 or the
+// errno.
+int ScratchFolderMake(char* path, size_t capacity);
+// A folder ScratchFolderMake made, removed with the files in it.
+void ScratchFolderRemove(const char* path);

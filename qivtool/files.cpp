@@ -321,7 +321,7 @@ void ShowJson(const char* name, const FatVolume& volume, const FatListing& listi
                                  ? "damaged_boot_sector"
                                  : "floppy_format";
     WriteJson(
-        {{"disk", name},
+        {{"disk", ReportedName(name)},
          {"source", isDrive ? "drive" : "image"},
          {"file_system",
           {{"type", layout.Type == FatType::Fat12 ? "FAT12" : "FAT16"},

@@ -234,9 +234,9 @@ void ExpectHelp(const std::string& out) {
     }
     EXPECT_EQ(out.rfind("Disk QIV v1.00", 0), 0u) << out;
     EXPECT_NE(out.find("\n" + usage), std::string::npos) << out;
-    for (const char* needed : {"QIV_DRIVE_A", "/dev/fd0", "QIV_DRIVE_B", "/dev/fd1", "NO_COLOR",
-                               "Exit status:", "  255 ", "Runtime error NNN", "qivtool (",
-                               "qivtool rescue DRIVE IMAGE"}) {
+    for (const char* needed :
+         {"QIV_DRIVE_A", "/dev/fd0", "QIV_DRIVE_B", "/dev/fd1", "NO_COLOR",
+          "Exit status:", "  255 ", "Runtime error NNN", "qivtool COMMAND", "\n  rescue   "}) {
         EXPECT_NE(out.find(needed), std::string::npos) << needed << " missing from\n" << out;
     }
     const std::string last = "\nMore: man diskqiv\n";

@@ -216,13 +216,12 @@ TEST(QivtoolRescue, SectorsThatNeverReadAreStoredToFailTheirChecksum) {
     // damaged; extract --force gives zeros in their place; diskqiv refuses the image.
     const ToolResult verify = RunQivtool({"verify", image});
     EXPECT_EQ(verify.ExitStatus, 1);
-    for (int sector : missing) {
-        const std::string line = "record " + std::to_string(sector + 1) + " (sector " +
-                                 std::to_string(sector) + "): not read\n";
+    // Sectors 100 and 101 are one run, one line, as the rescue lists them.
+    for (const char* line : {"records 101 to 102 (sectors 100 to 101): not read\n",
+                             "record 720 (sector 719): not read\n"}) {
         EXPECT_NE(verify.Stdout.find(line), std::string::npos) << line << verify.Stdout;
     }
-    EXPECT_NE(verify.Stdout.find("NOT whole: 720 sectors; 3 missing (3 not read)"),
-              std::string::npos)
+    EXPECT_NE(verify.Stdout.find("NOT whole: 720 sectors; 3 not read\n"), std::string::npos)
         << verify.Stdout;
     EXPECT_EQ(verify.Stdout.find("bad checksum"), std::string::npos) << verify.Stdout;
     const ToolResult info = RunQivtool({"info", image});

@@ -20,6 +20,7 @@ struct ToolOptions {
     std::map<std::string, std::string> Env; // added to the inherited environment
     rlim_t FileSizeLimit = RLIM_INFINITY;   // RLIMIT_FSIZE of the child, in bytes
     bool StdoutToDevFull = false;           // standard output on /dev/full
+    bool StdoutToClosedPipe = false;        // ... on a pipe nobody reads, as `| head -c 10` ends
     std::string WorkDir;                    // empty: the test's own
     bool CloseInputAndError = false;        // descriptors 0 and 2 closed, as `<&- 2>&-` leaves them
     bool IgnoreHangUp = false;              // started with SIGHUP ignored, as nohup starts it
