@@ -50,13 +50,15 @@ test:
 		{ echo "make test: the tests left the working tree changed (above: < before, > after)" >&2; exit 1; }
 
 # The cases only the Linux floppy driver shows (the driver's error policy a rescue leaves behind
-# on every way it ends), each in a VM of the floppy-vm harness, 4 at a time (~1 min); outside
-# `make test`, which never needs the VM. tests/floppy/run.sh says what each case checks.
+# on every way it ends; the lines in words about a disk the driver refuses or will not write),
+# each in a VM of the floppy-vm harness, 4 at a time (~1 min); outside `make test`, which never
+# needs the VM. tests/floppy/run.sh and failures_in_words.sh say what each case checks.
 test-floppy:
 	scripts/setup-debian.sh $(BUILD_PACKAGES) $(TEST_PACKAGES)
 	$(CONFIGURE) -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build -j$(JOBS) --target diskqiv qivtool fdprobe
 	FLOPPY_VM=$(FLOPPY_VM) tests/floppy/run.sh build
+	FLOPPY_VM=$(FLOPPY_VM) tests/floppy/failures_in_words.sh build/diskqiv
 
 demo:
 	scripts/setup-debian.sh $(BUILD_PACKAGES) $(TEST_PACKAGES) $(DEMO_PACKAGES)

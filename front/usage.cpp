@@ -23,10 +23,13 @@ constexpr std::string_view UsageLines[] = {
     "/DF Convert disk to file",
     "/FD Convert file to disk",
     "",
+    // The one switch of Linux's own, for scripts: below the page as it always stood.
+    "/Y Answer Y to \"File exists. Overwrite?\"",
 };
 
 // What the usage page cannot say: how the program meets a Linux system.
 constexpr std::string_view LinuxLines[] = {
+    "",
     "Drives:",
     "  QIV_DRIVE_A  the path that stands for drive A: (default /dev/fd0)",
     "  QIV_DRIVE_B  the path that stands for drive B: (default /dev/fd1)",

@@ -67,6 +67,38 @@ int LockForWriting(int fd, const char* path) {
     return BacksALoopDevice(path) ? EBUSY : 0;
 }
 
+// A block device that refuses to be written (at the open or at the write, as kernels differ) says
+// EPERM or EACCES whether it is read-only (losetup -r, a write-protected card) or the process may
+// not write it: the device's own flag tells which, read through `fd` or, with -1, a descriptor
+// of its own.
+int WhyNotWritable(const char* path, int fd, int error) {
+    if (error != EPERM && error != EACCES) {
+        return error;
+    }
+    const int own =
+        fd >= 0 ? -1 : OpenRetryingEintr(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    int readOnly = 0;
+    const bool known = ioctl(fd >= 0 ? fd : own, BLKROGET, &readOnly) == 0;
+    if (own >= 0) {
+        close(own);
+    }
+    return known && readOnly != 0 ? EROFS : error;
+}
+
+// After the floppy driver refused to open `path` (ENXIO): true when a disk is in the drive all the
+// same, as its disk-change line says once the driver has looked (it stays set while the drive is
+// empty). The driver then found no format it knows in which the disk's first sector reads.
+bool FloppyHoldsADisk(const char* path) {
+    const int fd = OpenRetryingEintr(path, O_ACCMODE | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return false;
+    }
+    struct floppy_drive_struct state = {};
+    const bool polled = ioctl(fd, FDPOLLDRVSTAT, &state) == 0;
+    close(fd);
+    return polled && (state.flags & FD_DISK_CHANGED) == 0;
+}
+
 // Opens with or without O_DIRECT; `direct` says which it got.
 int OpenDevice(const char* path, int flags, bool& direct) {
     int fd = OpenRetrying(path, direct ? flags | O_DIRECT : flags);
@@ -79,6 +111,7 @@ int OpenDevice(const char* path, int flags, bool& direct) {
 
 uint16_t OpenAttached(Drive& drive) {
     drive.Error = 0;
+    drive.NoFormatFound = false;
     struct stat before;
     if (stat(drive.Path, &before) != 0) {
         return Fail(drive, errno);
@@ -94,7 +127,11 @@ uint16_t OpenAttached(Drive& drive) {
     }
     const int fd = OpenDevice(drive.Path, flags, direct);
     if (fd < 0) {
-        return Fail(drive, errno);
+        const int error = errno;
+        drive.NoFormatFound = error == ENXIO && block &&
+                              major(before.st_rdev) == FloppyDriverMajor &&
+                              FloppyHoldsADisk(drive.Path);
+        return Fail(drive, block && drive.Write ? WhyNotWritable(drive.Path, -1, error) : error);
     }
     if (block && !direct) {
         drive.DirectRefused = true;
@@ -156,6 +193,9 @@ uint16_t Move(Drive& drive, uint32_t first, uint32_t count, uint8_t* bytes, bool
         }
         error = write ? WriteFully(drive.Fd, offset, bytes, length, moved)
                       : ReadFully(drive.Fd, offset, bytes, length, moved);
+    }
+    if (error != 0 && write && !drive.Regular) {
+        error = WhyNotWritable(drive.Path, drive.Fd, error);
     }
     if (error != 0) {
         const uint16_t status = Fail(drive, error);

@@ -34,6 +34,8 @@ struct Drive {
     int64_t Size = 0;           // bytes of the medium; a regular file's never changes
     int Error = 0;              // errno of the last failure the system named, 0 when it named none
     bool DirectRefused = false; // the device refused O_DIRECT: used with synchronous buffered I/O
+    bool NoFormatFound = false; // the floppy driver refused the open, a disk in the drive: it could
+                                // read the disk's first sector in no format it knows
 };
 
 // Names the drive without opening it: the first transfer opens it.
@@ -41,7 +43,8 @@ void DriveAttach(Drive& drive, const char* path, bool write);
 // Contract: 0 with the drive open, or the status of the failed open, the reason in Error. A block
 // device is read and written past the page cache and opened exclusively for writing; a regular
 // file opened for writing is locked, and refused when another program holds a lock on it or it
-// backs a loop device.
+// backs a loop device. The floppy driver refuses an unformatted disk as it refuses an empty drive
+// (ENXIO): NoFormatFound tells the two apart, by the drive's disk-change line.
 uint16_t DriveOpen(Drive& drive, const char* path, bool write);
 
 // Contract: 0 only when all `count` sectors from `first` were moved whole between the drive and

@@ -129,6 +129,10 @@ void ComplainOfCopy(const DiskToFileCopy& copy, const CopyOutcome& outcome, cons
     case CopyEnd::ImageOnDisk:
         Complain(image, "is on the disk being packed; the image must be written elsewhere");
         return;
+    case CopyEnd::NoRoom:
+        Complain(image, "takes %" PRId64 " bytes, and its file system has %" PRId64 " free",
+                 outcome.Needed, outcome.Room);
+        return;
     }
 }
 
