@@ -209,6 +209,8 @@ CopyEnd EndOfRefusal(OutputRefusal refusal) {
         return CopyEnd::ImageIsDrive;
     case OutputRefusal::PartExists:
         return CopyEnd::PartKept;
+    case OutputRefusal::ForeignFile:
+        return CopyEnd::ForeignPart;
     case OutputRefusal::BeingWritten:
         return CopyEnd::BeingWritten;
     case OutputRefusal::SpecialFile:
@@ -218,6 +220,29 @@ CopyEnd EndOfRefusal(OutputRefusal refusal) {
     return CopyEnd::NotAFile;
 }
 
+namespace {
+
+// The end of a copy whose image name is refused, naming the file the refusal concerns.
+CopyOutcome RefusedOutcome(const DiskToFileCopy& copy, OutputRefusal refusal) {
+    CopyOutcome outcome = Ended(EndOfRefusal(refusal));
+    const StagedOutput& output = copy.ImageFile.Output;
+    switch (refusal) {
+    case OutputRefusal::PartExists:
+        outcome.Name = output.WorkName;
+        break;
+    case OutputRefusal::ForeignFile:
+        outcome.Name = output.ForeignName;
+        outcome.Reason = output.Foreign;
+        break;
+    default:
+        outcome.Name = copy.ImageName;
+        break;
+    }
+    return outcome;
+}
+
+} // namespace
+
 CopyOutcome DiskToFile(DiskToFileCopy& copy, CopyEvents& events) {
     const char* inputs[] = {copy.DrivePath};
     const OutputRules rules = {inputs, 1, copy.DevicesInPlace};
@@ -226,10 +251,7 @@ CopyOutcome DiskToFile(DiskToFileCopy& copy, CopyEvents& events) {
     // cannot be examined is left to the create, which reports why.
     (void)StagedCheck(copy.ImageFile.Output, copy.ImageName, rules, refusal);
     if (refusal != OutputRefusal::None) {
-        CopyOutcome outcome = Ended(EndOfRefusal(refusal));
-        outcome.Name =
-            refusal == OutputRefusal::PartExists ? copy.ImageFile.Output.WorkName : copy.ImageName;
-        return outcome;
+        return RefusedOutcome(copy, refusal);
     }
     if (OnFileSystemOf(copy.ImageName, copy.DrivePath)) {
         return Ended(CopyEnd::ImageOnDisk);
@@ -286,10 +308,7 @@ CopyOutcome DiskToFile(DiskToFileCopy& copy, CopyEvents& events) {
     // one is whole.
     const uint16_t begun = BeginImage(copy.ImageFile, copy.ImageName, rules, refusal);
     if (refusal != OutputRefusal::None) {
-        outcome = Ended(EndOfRefusal(refusal));
-        outcome.Name =
-            refusal == OutputRefusal::PartExists ? copy.ImageFile.Output.WorkName : copy.ImageName;
-        return outcome;
+        return RefusedOutcome(copy, refusal);
     }
     const char* failed = copy.ImageFile.Output.FailedName;
     if (!IoSucceeded(begun, copy.ImageFile.Output.File.Error,

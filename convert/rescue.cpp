@@ -100,6 +100,8 @@ RescueEnd OpenImageToFill(RescueCopy& copy) {
     case OutputRefusal::SpecialFile:
     case OutputRefusal::Folder:
         return RescueEnd::ImageNotAFile;
+    case OutputRefusal::ForeignFile:
+        return RescueEnd::ImageForeign;
     }
     if (code != 0 || WrittenLength(copy.ImageFile, copy.ImageLength) != 0) {
         return ImageFailed(copy);

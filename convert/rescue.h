@@ -62,6 +62,7 @@ enum class RescueEnd : uint8_t {
     ImageFailed,       // opening, reading, writing or syncing the image failed: Error
     ImageNotAFile,     // the image's name is no regular file
     ImageBusy,         // another program writes the image, or holds it
+    ImageForeign,      // the image to go on with is another user's, or others may write it
     HeaderZeroButData, // a header count of 0 over more than an unfinished rescue leaves
     NoDiskCount,       // the header count is none a disk has: Count
     ImageTooLong,      // longer than its count calls for: Length, Count

@@ -182,3 +182,17 @@ bool BacksALoopDevice(const char* path) {
     struct stat info;
     return stat(path, &info) == 0 && BacksALoopDevice(info);
 }
+
+bool StandardOutputIsMediumOf(const char* name) {
+    struct stat output;
+    struct stat input;
+    if (fstat(STDOUT_FILENO, &output) != 0) {
+        return false;
+    }
+    if (stat(name, &input) == 0 && SameFile(output, input.st_dev, input.st_ino)) {
+        return true;
+    }
+    // A device, or a loop device over the file: the descriptor by the name the system gives it.
+    return (S_ISBLK(output.st_mode) || S_ISBLK(input.st_mode)) &&
+           SameMedium("/proc/self/fd/1", name);
+}

@@ -11,6 +11,10 @@ bool SameMedium(const char* a, const char* b);
 // `drivePath`: an image written there lands on the disk being copied.
 bool OnFileSystemOf(const char* name, const char* drivePath);
 
+// True when standard output reaches the medium of `name`: the same file however it was opened
+// (`>`, `>>`, `1<>`), its device, or a loop device over it.
+bool StandardOutputIsMediumOf(const char* name);
+
 // True when some loop device reads and writes the file at `path`: writing it then would change a
 // disk that someone may have mounted.
 bool BacksALoopDevice(const char* path);

@@ -107,6 +107,9 @@ void ComplainOfCopy(const DiskToFileCopy& copy, const CopyOutcome& outcome, cons
     case CopyEnd::PartKept:
         ComplainOfRefusal(image, OutputRefusal::PartExists, copy.ImageFile.Output);
         return;
+    case CopyEnd::ForeignPart:
+        ComplainOfRefusal(image, OutputRefusal::ForeignFile, copy.ImageFile.Output);
+        return;
     case CopyEnd::DanglingLink:
         ComplainOfRefusal(image, OutputRefusal::DanglingLink, copy.ImageFile.Output);
         return;
@@ -197,6 +200,9 @@ int PackInto(const char* rawName, const char* imageName, bool send, const char* 
             return 1;
         }
         rawName = inputPath;
+    }
+    if (send && !StandardOutputAllowed(&rawName, 1)) {
+        return 1;
     }
     const auto copy = std::make_unique<DiskToFileCopy>();
     copy->DrivePath = rawName;

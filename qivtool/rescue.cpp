@@ -41,10 +41,10 @@ struct RescueInputs {
 struct RescueScreen final : RescueEvents {
     const RescueOptions& Options;
     const RescueCopy& Copy;
+    HeldOutput& Map;
     RescueProgress Line;
-    const RescueInputs Inputs;
-    RescueScreen(const RescueOptions& options, const RescueCopy& copy)
-        : Options(options), Copy(copy), Inputs(options) {}
+    RescueScreen(const RescueOptions& options, const RescueCopy& copy, HeldOutput& map)
+        : Options(options), Copy(copy), Map(map) {}
 
     void Progress(const RescueFigures& figures) override {
         ShowRescueProgress(Line, figures, false);
@@ -52,9 +52,8 @@ struct RescueScreen final : RescueEvents {
     bool SaveMap(const RescuePosition& position, const RescueSector* sectors,
                  int32_t count) override {
         return Options.Mapfile.empty() ||
-               SaveMapfile(Options.Mapfile,
-                           MapfileText(sectors, count, position, Options.CommandLine), Inputs.Names,
-                           Inputs.Count);
+               SaveMapfile(Map, Options.Mapfile.c_str(),
+                           MapfileText(sectors, count, position, Options.CommandLine));
     }
     void DriveSmallerThanDisk(int64_t driveSectors, int32_t count) override {
         Complain(Options.Drive,
@@ -126,6 +125,9 @@ bool ComplainOfEnd(const RescueCopy& copy, RescueEnd end) {
         return true;
     case RescueEnd::ImageNotAFile:
         Complain(image, "not a regular file; a rescue writes its image into one");
+        return true;
+    case RescueEnd::ImageForeign:
+        ComplainOfForeignFile(copy.ImageFile.Output);
         return true;
     case RescueEnd::ImageBusy:
         Complain(image, "being written by another program (a rescue or diskqiv); try again when it "
@@ -258,40 +260,25 @@ bool ScanResult(const char* name, ImageSource& source, ImageScan& scan) {
     return scanned;
 }
 
-// The mapfile's name is refused before anything is read: never the drive, never the image, never
-// over a NAME.part kept from before.
-bool MapfileNameAllowed(const RescueOptions& options) {
+// The mapfile is claimed before anything is read, and held until the rescue ends: never the
+// drive, never the image, never over a NAME.part kept from before, never the map of a rescue
+// that runs now.
+bool ClaimMapfileOf(const RescueOptions& options, HeldOutput& map) {
     if (options.Mapfile.empty()) {
         return true;
     }
     const RescueInputs inputs(options);
-    const OutputRules rules = {inputs.Names, inputs.Count, false};
-    OutputRefusal refusal = OutputRefusal::None;
-    StagedOutput check;
-    const uint16_t code = StagedCheck(check, options.Mapfile.c_str(), rules, refusal);
-    if (refusal != OutputRefusal::None) {
-        ComplainOfRefusal(options.Mapfile.c_str(), refusal, check);
-        return false;
-    }
-    if (code != 0) {
-        ComplainErrno(options.Mapfile.c_str(), check.File.Error != 0 ? check.File.Error : EIO);
-        return false;
-    }
-    return true;
+    return ClaimMapfile(map, options.Mapfile.c_str(), inputs.Names, inputs.Count);
 }
 
-} // namespace
-
-int RunRescue(const RescueOptions& options) {
-    if (!MapfileNameAllowed(options)) {
-        return 1;
-    }
+// The rescue, its report and its status, with the map held.
+int RescueHoldingTheMap(const RescueOptions& options, HeldOutput& map) {
     const auto copy = std::make_unique<RescueCopy>();
     copy->DrivePath = options.Drive;
     copy->ImageName = options.Image;
     copy->Retries = options.Retries;
     copy->Sectors = options.Sectors;
-    RescueScreen screen(options, *copy);
+    RescueScreen screen(options, *copy, map);
     BeginRescueProgress(screen.Line);
     const RescueEnd end = Rescue(*copy, screen);
     if (end == RescueEnd::Broken) {
@@ -316,4 +303,16 @@ int RunRescue(const RescueOptions& options) {
         return 128 + signal;
     }
     return scanned && MissingSectors(*copy) == 0 && ImageIsWhole(source, scan.Tally) ? 0 : 1;
+}
+
+} // namespace
+
+int RunRescue(const RescueOptions& options) {
+    const auto map = std::make_unique<HeldOutput>();
+    if (!ClaimMapfileOf(options, *map)) {
+        return 1;
+    }
+    const int status = RescueHoldingTheMap(options, *map);
+    HeldEnd(*map);
+    return status;
 }

@@ -31,6 +31,21 @@ std::map<std::string, std::string> FaultEnvironment(const std::string& drivePath
 std::map<std::string, std::string> SlowDriveEnvironment(const std::string& drivePath,
                                                         int microseconds);
 
+// The environment that makes every sync (fsync, fdatasync) of the output file at `path` fail with
+// EIO, as a write-back error reports itself: the file that is at `path` when the sync is made, a
+// NAME.part being written, say. With `swapIn`, that file is moved onto `path` when a sync fails,
+// so that the name then holds a file of someone else's.
+std::map<std::string, std::string> FailingSyncEnvironment(const std::string& path,
+                                                          const std::string& swapIn = "");
+
+// libqivplant.so: the first open of `path` for writing finds there what another program put in
+// just before it, a symbolic link to `linkTo` or a regular file holding `bytes`.
+std::string PlantLibraryPath();
+std::map<std::string, std::string> PlantLinkEnvironment(const std::string& path,
+                                                        const std::string& linkTo);
+std::map<std::string, std::string> PlantFileEnvironment(const std::string& path,
+                                                        const std::string& bytes);
+
 // How many attempts the program made on `sector` with `op`, from the log.
 int CountAttempts(const std::string& logPath, FaultOp op, int sector);
 

@@ -20,6 +20,22 @@
 // a copy then lasts long enough for a test to act in the middle of it in any build.
 #define QIV_FAULT_DELAY_VARIABLE "QIV_FAULT_DELAY_US"
 
+// An output whose syncs fail with EIO: fsync and fdatasync of a descriptor of the file that is at
+// this path when the call is made (a NAME.part being written, say), compared by device and inode.
+// It needs no drive path.
+#define QIV_FAULT_SYNC_FILE_VARIABLE "QIV_FAULT_SYNC_FILE"
+// With it, a file moved onto that path when the sync fails, as another program would swap one in
+// at the name while the output is written.
+#define QIV_FAULT_SWAP_IN_VARIABLE "QIV_FAULT_SWAP_IN"
+
+// libqivplant.so: the first time the program opens the path QIV_PLANT_AT for writing, something
+// is put at that path just before the open reaches the system, as another program that won the
+// race between the program's check of the name and its open would: a symbolic link to
+// QIV_PLANT_LINK_TO, or, without it, a regular file holding QIV_PLANT_BYTES.
+#define QIV_PLANT_AT_VARIABLE "QIV_PLANT_AT"
+#define QIV_PLANT_LINK_VARIABLE "QIV_PLANT_LINK_TO"
+#define QIV_PLANT_BYTES_VARIABLE "QIV_PLANT_BYTES"
+
 // libqivtrace.so: the file it writes its lines to, and the drive path whose requests it writes
 // down ("read FIRST COUNT", "write FIRST COUNT", in sectors). Syncs ("fsync PATH", "fdatasync
 // PATH") and renames ("rename FROM TO") are written down for every file.

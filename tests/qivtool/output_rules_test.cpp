@@ -15,6 +15,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <iostream>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -265,6 +267,93 @@ TEST(QivtoolOutputs, NoOutputIsAnInputOfTheSameCommand) {
         EXPECT_EQ(FirstDifference(ReadFile(c.Input), before), "");
         EXPECT_FALSE(Exists(dir.File("a.qiv")));
     }
+}
+
+// `qivtool extract IMAGE -`, `get IMAGE FILE -` and `pack RAW -` with standard output onto what
+// they read (`1<>IMAGE`, `>>IMAGE`, through another name of it, through a loop device over it)
+// would write over their input, as `cat x >>x` would: refused before anything is written, as cat
+// refuses it. Standard output onto another file takes the disk.
+TEST(QivtoolOutputs, StandardOutputIsNeverAnInputOfTheSameCommand) {
+    TempDir dir;
+    const std::string raw = MakeRawDisk(50);
+    const std::string image = ExpectedImage(raw, 50);
+    MakeFat12Disk(dir.File("f.img"), 360);
+    const std::string fat = ReadFile(dir.File("f.img"));
+    ASSERT_EQ(symlink(dir.File("x.qiv").c_str(), dir.File("other-name.qiv").c_str()), 0);
+    std::string whyNot;
+    WriteFile(dir.File("x.qiv"), image);
+    std::optional<LoopDevice> loop = LoopDevice::Attach(dir.File("x.qiv"), false, &whyNot);
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Args;
+        std::string Onto;
+        int Flags;
+        std::string Input; // as the command names it
+    };
+    std::vector<Case> cases = {
+        {"ExtractOntoItsImage",
+         {"extract", dir.File("x.qiv"), "-"},
+         dir.File("x.qiv"),
+         O_RDWR,
+         dir.File("x.qiv")},
+        {"ExtractAppendedToItsImage",
+         {"extract", dir.File("x.qiv"), "-"},
+         dir.File("x.qiv"),
+         O_WRONLY | O_APPEND,
+         dir.File("x.qiv")},
+        {"ExtractOfALinkOntoWhereItLeads",
+         {"extract", dir.File("other-name.qiv"), "-"},
+         dir.File("x.qiv"),
+         O_RDWR,
+         dir.File("other-name.qiv")},
+        {"GetOntoItsDrive",
+         {"get", dir.File("f.img"), "DATA.BIN", "-"},
+         dir.File("f.img"),
+         O_RDWR,
+         dir.File("f.img")},
+        {"PackOntoItsRawDisk",
+         {"pack", dir.File("d.img"), "-"},
+         dir.File("d.img"),
+         O_RDWR,
+         dir.File("d.img")},
+        {"GetAppendedToItsImage",
+         {"get", dir.File("f.qiv"), "DATA.BIN", "-"},
+         dir.File("f.qiv"),
+         O_WRONLY | O_APPEND,
+         dir.File("f.qiv")},
+    };
+    if (loop) {
+        cases.push_back({"ExtractOntoALoopDeviceOverItsImage",
+                         {"extract", dir.File("x.qiv"), "-"},
+                         loop->Path(),
+                         O_WRONLY,
+                         dir.File("x.qiv")});
+    } else {
+        std::cout << "no loop device here (" << whyNot << "): that case is left out\n";
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteFile(dir.File("x.qiv"), image);
+        WriteFile(dir.File("d.img"), raw);
+        WriteFile(dir.File("f.img"), fat);
+        WriteFile(dir.File("f.qiv"), ExpectedImage(fat, 720));
+        const std::string before = ReadFile(c.Onto);
+        ToolOptions options;
+        options.StdoutOnto = c.Onto;
+        options.StdoutFlags = c.Flags;
+        const ToolResult result = RunQivtool(c.Args, options);
+        EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+        EXPECT_EQ(result.Stderr, "qivtool: standard output: is " + c.Input +
+                                     ", an input of this command; the output must be another "
+                                     "file\n");
+        EXPECT_EQ(FirstDifference(ReadFile(c.Onto), before), "");
+    }
+    ToolOptions elsewhere;
+    elsewhere.StdoutOnto = dir.File("raw.img");
+    elsewhere.StdoutFlags = O_WRONLY | O_CREAT | O_TRUNC;
+    const ToolResult result = RunQivtool({"extract", dir.File("x.qiv"), "-"}, elsewhere);
+    EXPECT_EQ(result.ExitStatus, 0) << Describe(result);
+    EXPECT_EQ(FirstDifference(ReadFile(dir.File("raw.img")), raw), "");
 }
 
 // A NAME.part planted beside an output (a link to someone else's file, say) is never opened: the

@@ -194,8 +194,7 @@ TEST_P(PowerCut, LeavesNoWrongRecordAndANamePartTheNamedCommandFinishes) {
     options.Env.merge(TraceEnvironment(drive, dir.File("trace"), folder));
     options.Env["LD_PRELOAD"] = FaultLibraryPath() + " " + TraceLibraryPath();
     options.Env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
-    options.Input = "Y";
-    const ToolResult copied = RunQivDiskToFileWith(drive, folder + "/disk", options);
+    const ToolResult copied = RunQivDiskToFileOver(drive, folder + "/disk", options);
     ASSERT_EQ(copied.ExitStatus, c.ExitStatus) << Describe(copied);
 
     const std::string part = folder + "/disk.QIV.part";
@@ -251,9 +250,7 @@ TEST_P(PowerCut, LeavesNoWrongRecordAndANamePartTheNamedCommandFinishes) {
             }
 
             // After the power cut: the copy again, which names the rescue that finishes it.
-            ToolOptions plain;
-            plain.Input = "Y";
-            const ToolResult again = RunQivDiskToFileWith(drive, after.File("disk"), plain);
+            const ToolResult again = RunQivDiskToFileOver(drive, after.File("disk"), {});
             ASSERT_EQ(again.ExitStatus, 1) << Describe(again);
             const std::vector<std::string> command = NamedQivtoolCommand(again.Stderr);
             ASSERT_EQ(command.size(), 3u) << again.Stderr;

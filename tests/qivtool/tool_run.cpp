@@ -92,6 +92,12 @@ ToolResult Run(const std::string& program, const std::vector<std::string>& args,
         dup2(input, 0);
         if (options.StdoutToDevFull) {
             dup2(open("/dev/full", O_WRONLY), 1);
+        } else if (!options.StdoutOnto.empty()) {
+            const int onto = open(options.StdoutOnto.c_str(), options.StdoutFlags, 0644);
+            if (onto < 0) {
+                _exit(126);
+            }
+            dup2(onto, 1);
         } else if (closedPipe >= 0) {
             dup2(closedPipe, 1);
         } else {
@@ -176,6 +182,13 @@ ToolResult RunQivDiskToFileWith(const std::string& drive, const std::string& ima
     ToolOptions with = options;
     with.Env["QIV_DRIVE_A"] = drive;
     return Run(QIV_BINARY, {"/A", "/DF", imageBase}, with);
+}
+
+ToolResult RunQivDiskToFileOver(const std::string& drive, const std::string& imageBase,
+                                const ToolOptions& options) {
+    ToolOptions with = options;
+    with.Env["QIV_DRIVE_A"] = drive;
+    return Run(QIV_BINARY, {"/A", "/DF", "/Y", imageBase}, with);
 }
 
 ToolResult RunQivFileToDisk(const std::string& drive, const std::string& image) {

@@ -21,6 +21,8 @@ struct ToolOptions {
     rlim_t FileSizeLimit = RLIM_INFINITY;   // RLIMIT_FSIZE of the child, in bytes
     bool StdoutToDevFull = false;           // standard output on /dev/full
     bool StdoutToClosedPipe = false;        // ... on a pipe nobody reads, as `| head -c 10` ends
+    std::string StdoutOnto;                 // standard output opened onto this path instead ...
+    int StdoutFlags = 0;                    // ... so: O_WRONLY|O_APPEND is `>>`, O_RDWR `1<>`
     std::string WorkDir;                    // empty: the test's own
     bool CloseInputAndError = false;        // descriptors 0 and 2 closed, as `<&- 2>&-` leaves them
     bool IgnoreHangUp = false;              // started with SIGHUP ignored, as nohup starts it
@@ -35,6 +37,9 @@ ToolResult RunQivtool(const std::vector<std::string>& args, const ToolOptions& o
 ToolResult RunQivDiskToFile(const std::string& drive, const std::string& imageBase);
 // The same with more of the environment (a preloaded fault library, say).
 ToolResult RunQivDiskToFileWith(const std::string& drive, const std::string& imageBase,
+                                const ToolOptions& options);
+// diskqiv /A /DF /Y <imageBase>: an image already under the name is replaced without the question.
+ToolResult RunQivDiskToFileOver(const std::string& drive, const std::string& imageBase,
                                 const ToolOptions& options);
 // diskqiv /A /FD <image> with drive A: at `drive`: it writes the image onto the drive.
 ToolResult RunQivFileToDisk(const std::string& drive, const std::string& image);
