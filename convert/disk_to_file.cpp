@@ -241,9 +241,7 @@ CopyOutcome RefusedOutcome(const DiskToFileCopy& copy, OutputRefusal refusal) {
     return outcome;
 }
 
-} // namespace
-
-CopyOutcome DiskToFile(DiskToFileCopy& copy, CopyEvents& events) {
+CopyOutcome DiskToImage(DiskToFileCopy& copy, CopyEvents& events) {
     const char* inputs[] = {copy.DrivePath};
     const OutputRules rules = {inputs, 1, copy.DevicesInPlace};
     OutputRefusal refusal = OutputRefusal::None;
@@ -255,6 +253,14 @@ CopyOutcome DiskToFile(DiskToFileCopy& copy, CopyEvents& events) {
     }
     if (OnFileSystemOf(copy.ImageName, copy.DrivePath)) {
         return Ended(CopyEnd::ImageOnDisk);
+    }
+    // Claimed before the question and the first read: a disk another program is writing would
+    // be read half old, half new.
+    DriveAttach(copy.Source, copy.DrivePath, false);
+    if (!DriveClaim(copy.Source)) {
+        CopyOutcome outcome = Ended(CopyEnd::DriveBeingWritten);
+        outcome.Name = copy.DrivePath;
+        return outcome;
     }
     if (copy.ImageName[0] != '\0' && FileNameExists(copy.ImageName)) {
         int key = events.AskOverwrite();
@@ -272,7 +278,6 @@ CopyOutcome DiskToFile(DiskToFileCopy& copy, CopyEvents& events) {
     copy.NextRecord = 1;
     copy.NextSlot = 1;
 
-    DriveAttach(copy.Source, copy.DrivePath, false);
     copy.CurrentSector = 0;
     CopyOutcome outcome;
     if (!ReadBootSector(copy.Source, copy.DrivePath, copy.TrackBuffer, events, copy.TransferStatus,
@@ -339,5 +344,14 @@ CopyOutcome DiskToFile(DiskToFileCopy& copy, CopyEvents& events) {
     const bool keep = copy.KeepWhatWasRead && copy.NextRecord > 1;
     outcome.KeptIn = keep ? ImageWorkName(copy.ImageFile) : nullptr;
     AbandonImage(copy.ImageFile, keep);
+    return outcome;
+}
+
+} // namespace
+
+CopyOutcome DiskToFile(DiskToFileCopy& copy, CopyEvents& events) {
+    const CopyOutcome outcome = DiskToImage(copy, events);
+    // The claim ends with the copy: a copy onto the same drive may follow in the same run.
+    DriveDetach(copy.Source);
     return outcome;
 }

@@ -589,9 +589,15 @@ int64_t MissingSectors(const RescueCopy& copy) {
 
 RescueEnd Rescue(RescueCopy& copy, RescueEvents& events) {
     DriveAttach(copy.Source, copy.DrivePath, false);
+    // Claimed before the first read: a disk another program is writing would be rescued half old,
+    // half new.
+    if (!DriveClaim(copy.Source)) {
+        DriveDetach(copy.Source);
+        return RescueEnd::DriveBusy;
+    }
     if (DriveFlushBuffer(copy.Source) != 0) {
         copy.Error = copy.Source.Error;
-        DriveClose(copy.Source);
+        DriveDetach(copy.Source);
         return RescueEnd::DriveFailed;
     }
     RescueEnd end = OpenImageToFill(copy);
@@ -613,6 +619,6 @@ RescueEnd Rescue(RescueCopy& copy, RescueEvents& events) {
     // What the rescue wrote is durable by now (Save syncs it on every way out of the passes): the
     // image is only closed, and a refused one this run made, with nothing in it yet, goes again.
     AbandonImage(copy.ImageFile, false);
-    DriveClose(copy.Source);
+    DriveDetach(copy.Source);
     return end;
 }

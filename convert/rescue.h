@@ -56,6 +56,7 @@ enum class RescueEnd : uint8_t {
     Done,              // every pass made; the image may still miss sectors
     Interrupted,       // a signal stopped it between requests; everything read is in the image
     DriveFailed,       // the drive could not be opened or its buffer dropped: Error
+    DriveBusy,         // another program writes the disk in the drive, through some path to it
     ImageIsDrive,      // the image is the drive itself
     ImageOnDisk,       // the image's folder is on the file system of the disk being rescued
     DanglingLink,      // the image's name is a symbolic link to nothing

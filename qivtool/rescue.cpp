@@ -1,6 +1,7 @@
 // rescue: a failing disk imaged through the rescue of the copy layer; here its progress line, its
 // mapfile, its refusals and its report.
 #include "convert/rescue.h"
+#include "platform/medium.h"
 #include "platform/signals.h"
 #include "platform/staged_output.h"
 #include "qivtool/complain.h"
@@ -110,6 +111,9 @@ bool ComplainOfEnd(const RescueCopy& copy, RescueEnd end) {
         } else {
             ComplainErrno(drive, copy.Error != 0 ? copy.Error : EIO);
         }
+        return true;
+    case RescueEnd::DriveBusy:
+        ComplainOfDriveBeingWritten(drive);
         return true;
     case RescueEnd::ImageIsDrive:
         Complain(image, "is the drive itself; the image must be another file");
@@ -268,6 +272,13 @@ bool ClaimMapfileOf(const RescueOptions& options, HeldOutput& map) {
         return true;
     }
     const RescueInputs inputs(options);
+    // Not on the disk being rescued, through any path to it: the check comes before the claim,
+    // which would make the file.
+    if (OnFileSystemOf(options.Mapfile.c_str(), options.Drive)) {
+        Complain(options.Mapfile.c_str(),
+                 "is on the disk being rescued; the mapfile must be written elsewhere");
+        return false;
+    }
     return ClaimMapfile(map, options.Mapfile.c_str(), inputs.Names, inputs.Count);
 }
 

@@ -84,6 +84,20 @@ std::map<std::string, std::string> PlantFileEnvironment(const std::string& path,
     return {{QIV_PLANT_AT_VARIABLE, path}, {QIV_PLANT_BYTES_VARIABLE, bytes}};
 }
 
+std::string SwapLibraryPath() {
+    return QIV_SWAP_LIBRARY;
+}
+
+std::map<std::string, std::string> SwapEnvironment(const std::string& drivePath,
+                                                   const std::string& plant,
+                                                   const std::string& aside,
+                                                   const std::string& logPath) {
+    return {{QIV_SWAP_PATH_VARIABLE, drivePath},
+            {QIV_SWAP_FILE_VARIABLE, plant},
+            {QIV_SWAP_ASIDE_VARIABLE, aside},
+            {QIV_SWAP_LOG_VARIABLE, logPath}};
+}
+
 std::string TraceLibraryPath() {
     return QIV_TRACE_LIBRARY;
 }

@@ -77,4 +77,13 @@ std::vector<TraceRequest> TraceRequests(const std::vector<std::string>& lines);
 int TracePlace(const std::vector<std::string>& lines, const std::string& line);
 std::string TraceText(const std::vector<std::string>& lines);
 
+// libqivswap.so: at the first open of `drivePath` for writing, `plant` (a file or a symbolic
+// link) stands in the drive's place for that open alone; the drive's own file waits as `aside`
+// meanwhile and is back under its name when the open returns. `logPath` then holds "planted".
+std::string SwapLibraryPath();
+std::map<std::string, std::string> SwapEnvironment(const std::string& drivePath,
+                                                   const std::string& plant,
+                                                   const std::string& aside,
+                                                   const std::string& logPath);
+
 } // namespace qivtest

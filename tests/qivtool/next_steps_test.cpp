@@ -73,14 +73,14 @@ TEST(NextSteps, EveryCommandPrintedFinishesTheCopyTypedAsPrinted) {
         ToolOptions first = Preloaded(c.HangUp ? SlowDriveEnvironment(drive, 50000)
                                                : FaultEnvironment(drive, bad, ""));
         first.HangUpAfterMs = c.HangUp ? 1000 : 0;
-        const ToolResult copied = RunQivDiskToFileOver(drive, dir.File("disk"), first);
+        const ToolResult copied = RunQivDiskToFileWith(drive, dir.File("disk"), first, true);
         ASSERT_EQ(copied.ExitStatus, c.HangUp ? 129 : 1) << Describe(copied);
         ASSERT_TRUE(Exists(name + ".part"));
         const std::vector<std::string> command = NamedQivtoolCommand(copied.Stderr);
         ASSERT_EQ(command, (std::vector<std::string>{"rescue", drive, name})) << copied.Stderr;
 
         if (c.CopyAgain) {
-            const ToolResult again = RunQivDiskToFileOver(drive, dir.File("disk"), {});
+            const ToolResult again = RunQivDiskToFileWith(drive, dir.File("disk"), {}, true);
             EXPECT_EQ(again.ExitStatus, 1) << Describe(again);
             EXPECT_EQ(NamedQivtoolCommand(again.Stderr), command) << again.Stderr;
         }

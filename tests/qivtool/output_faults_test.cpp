@@ -80,9 +80,10 @@ TEST(OutputFaults, AFailedSyncOfAnOutputNeverReachesItsName) {
         if (!c.Before.empty()) {
             WriteFile(c.Output, c.Before);
         }
-        const ToolOptions options = Preloaded(FaultLibraryPath(), FailingSyncEnvironment(part));
+        ToolOptions options = Preloaded(FaultLibraryPath(), FailingSyncEnvironment(part));
+        // diskqiv answers its question before it replaces the image with /Y.
         const ToolResult result =
-            c.Args.empty() ? RunQivDiskToFileOver(dir.File("d.img"), dir.File("b"), options)
+            c.Args.empty() ? RunQivDiskToFileWith(dir.File("d.img"), dir.File("b"), options, true)
                            : RunQivtool(c.Args, options);
         EXPECT_EQ(result.ExitStatus, c.Status) << Describe(result);
         EXPECT_NE(result.Stderr.find(c.Output + ": Input/output error"), std::string::npos)

@@ -511,25 +511,33 @@ TEST(QivtoolOutputs, AnInterruptedGetLeavesOnlyWholeFiles) {
     EXPECT_LT(files, all) << "get ended before the signal came:\n" << DescribeTree(written);
 }
 
-// Started with descriptors 0 and 2 closed, qivtool never takes their numbers for a drive or an
-// image: what it says while the image is open goes nowhere, not into the image's header.
+// Started with descriptors 0 and 2 (or all three) closed, qivtool never takes their numbers for a
+// drive or an image: what it says while the image is open goes nowhere, not into the image's
+// header. (The drive is opened before the image, twice with its claim: with all three closed the
+// image would take number 2.)
 TEST(QivtoolOutputs, ClosedStandardDescriptorsNeverBecomeTheImage) {
-    TempDir dir;
-    const std::string raw = MakeRawDisk(Sectors);
-    // A drive that holds fewer sectors than the disk: the rescue says so while the image is open.
-    WriteFile(dir.File("d.img"), raw.substr(0, 700 * 512));
-    std::string image = ExpectedImage(raw, Sectors);
-    // Sector 3 not read yet: the rescue reads it, and the image is then the whole disk's.
-    std::string placeholder(ImageRecordBytes, '\0');
-    placeholder.replace(0, 4, "\xFF\xFF\xFF\xFF");
-    const std::string whole = image;
-    image.replace(4 * ImageRecordBytes, ImageRecordBytes, placeholder);
-    WriteFile(dir.File("o.qiv"), image);
-    ToolOptions options;
-    options.CloseInputAndError = true;
-    const ToolResult result = RunQivtool({"rescue", dir.File("d.img"), dir.File("o.qiv")}, options);
-    EXPECT_EQ(result.ExitStatus, 0) << Describe(result);
-    EXPECT_EQ(FirstDifference(ReadFile(dir.File("o.qiv")), whole), "");
+    for (const bool outputToo : {false, true}) {
+        SCOPED_TRACE(outputToo ? "0, 1 and 2 closed" : "0 and 2 closed");
+        TempDir dir;
+        const std::string raw = MakeRawDisk(Sectors);
+        // A drive that holds fewer sectors than the disk: the rescue says so while the image is
+        // open.
+        WriteFile(dir.File("d.img"), raw.substr(0, 700 * 512));
+        std::string image = ExpectedImage(raw, Sectors);
+        // Sector 3 not read yet: the rescue reads it, and the image is then the whole disk's.
+        std::string placeholder(ImageRecordBytes, '\0');
+        placeholder.replace(0, 4, "\xFF\xFF\xFF\xFF");
+        const std::string whole = image;
+        image.replace(4 * ImageRecordBytes, ImageRecordBytes, placeholder);
+        WriteFile(dir.File("o.qiv"), image);
+        ToolOptions options;
+        options.CloseInputAndError = true;
+        options.CloseOutputToo = outputToo;
+        const ToolResult result =
+            RunQivtool({"rescue", dir.File("d.img"), dir.File("o.qiv")}, options);
+        EXPECT_EQ(result.ExitStatus, 0) << Describe(result);
+        EXPECT_EQ(FirstDifference(ReadFile(dir.File("o.qiv")), whole), "");
+    }
 }
 
 } // namespace

@@ -194,7 +194,7 @@ TEST_P(PowerCut, LeavesNoWrongRecordAndANamePartTheNamedCommandFinishes) {
     options.Env.merge(TraceEnvironment(drive, dir.File("trace"), folder));
     options.Env["LD_PRELOAD"] = FaultLibraryPath() + " " + TraceLibraryPath();
     options.Env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
-    const ToolResult copied = RunQivDiskToFileOver(drive, folder + "/disk", options);
+    const ToolResult copied = RunQivDiskToFileWith(drive, folder + "/disk", options, true);
     ASSERT_EQ(copied.ExitStatus, c.ExitStatus) << Describe(copied);
 
     const std::string part = folder + "/disk.QIV.part";
@@ -250,7 +250,7 @@ TEST_P(PowerCut, LeavesNoWrongRecordAndANamePartTheNamedCommandFinishes) {
             }
 
             // After the power cut: the copy again, which names the rescue that finishes it.
-            const ToolResult again = RunQivDiskToFileOver(drive, after.File("disk"), {});
+            const ToolResult again = RunQivDiskToFileWith(drive, after.File("disk"), {}, true);
             ASSERT_EQ(again.ExitStatus, 1) << Describe(again);
             const std::vector<std::string> command = NamedQivtoolCommand(again.Stderr);
             ASSERT_EQ(command.size(), 3u) << again.Stderr;

@@ -505,6 +505,47 @@ TEST(QivtoolRescue, ASecondRescueNamingTheSameMapfileIsRefusedAtOnce) {
     }
 }
 
+// A rescue that runs holds its image for the whole run: a second rescue into it, or a diskqiv
+// /DF over it, from another drive holding the same disk, is refused at once and changes nothing.
+TEST(QivtoolRescue, TheImageOfARunningRescueIsNoOtherCopysToWrite) {
+    TempDir dir;
+    const std::string raw = MakeRawDisk(DiskSectors);
+    WriteFile(dir.File("drive.img"), raw);
+    WriteFile(dir.File("same.img"), raw);
+    const std::string image = dir.File("disk.qiv");
+    // Sector 600 never reads: the rescue retries it until it is stopped.
+    Background child =
+        StartQivtool({"rescue", "--retries", "1000000", dir.File("drive.img"), image},
+                     Faulted(dir.File("drive.img"), {{FaultOp::Read, 600, -1}}, dir.File("log")),
+                     dir.File("output"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (LinesIn(dir.File("log")) < 50 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(LinesIn(dir.File("log")), 50) << ReadFile(dir.File("output"));
+    const std::string before = ReadFile(image);
+
+    const ToolResult second = RunQivtool({"rescue", dir.File("same.img"), image});
+    ToolOptions answered;
+    answered.Input = "y";
+    const ToolResult copy = RunQivDiskToFileWith(dir.File("same.img"), image, answered);
+    const std::string after = ReadFile(image);
+    kill(child.Pid, SIGTERM);
+    EXPECT_EQ(child.Wait(), 128 + SIGTERM) << ReadFile(dir.File("output"));
+
+    EXPECT_EQ(second.ExitStatus, 1) << Describe(second);
+    EXPECT_EQ(second.Stderr, "qivtool: " + image +
+                                 ": being written by another program (a rescue or diskqiv); try "
+                                 "again when it has ended\n");
+    EXPECT_EQ(copy.ExitStatus, 1) << Describe(copy);
+    EXPECT_NE(copy.Stderr.find("Another program is writing this image file now.\n"),
+              std::string::npos)
+        << Describe(copy);
+    EXPECT_EQ(FirstDifference(after, before), "");
+    EXPECT_FALSE(Exists(image + ".part"));
+    EXPECT_EQ(FirstDifference(ReadFile(image), ImageWithout(raw, {600})), "");
+}
+
 struct RefusalCase {
     const char* Name;
     std::vector<std::string> Extra; // before DRIVE and IMAGE

@@ -118,6 +118,9 @@ ToolResult Run(const std::string& program, const std::vector<std::string>& args,
             close(0);
             close(2);
         }
+        if (options.CloseOutputToo) {
+            close(1);
+        }
         if (options.IgnoreHangUp) {
             signal(SIGHUP, SIG_IGN);
         }
@@ -178,17 +181,13 @@ ToolResult RunQivDiskToFile(const std::string& drive, const std::string& imageBa
 }
 
 ToolResult RunQivDiskToFileWith(const std::string& drive, const std::string& imageBase,
-                                const ToolOptions& options) {
+                                const ToolOptions& options, bool answerYes) {
     ToolOptions with = options;
     with.Env["QIV_DRIVE_A"] = drive;
+    if (answerYes) {
+        return Run(QIV_BINARY, {"/A", "/DF", "/Y", imageBase}, with);
+    }
     return Run(QIV_BINARY, {"/A", "/DF", imageBase}, with);
-}
-
-ToolResult RunQivDiskToFileOver(const std::string& drive, const std::string& imageBase,
-                                const ToolOptions& options) {
-    ToolOptions with = options;
-    with.Env["QIV_DRIVE_A"] = drive;
-    return Run(QIV_BINARY, {"/A", "/DF", "/Y", imageBase}, with);
 }
 
 ToolResult RunQivFileToDisk(const std::string& drive, const std::string& image) {
