@@ -555,18 +555,33 @@ uint16_t InPlaceSync(StagedOutput& output) {
     return FileSync(output.File, false);
 }
 
-uint16_t InPlaceMoveTo(StagedOutput& output, const char* name) {
-    // Never over a file that appeared meanwhile: the rename is refused instead.
-    if (renameat2(AT_FDCWD, output.Name, AT_FDCWD, name, RENAME_NOREPLACE) != 0) {
+uint16_t InPlaceEmpty(StagedOutput& output) {
+    while (ftruncate(output.File.Fd, 0) != 0) {
+        if (errno != EINTR) {
+            return Failure(output, errno, nullptr);
+        }
+    }
+    return 0;
+}
+
+uint16_t InPlaceMoveTo(StagedOutput& output, const char* name, bool replace) {
+    char final[FileNameCapacity];
+    bool dangling = false;
+    if (!FinalNameOf(name, final, sizeof final, dangling)) {
+        return Failure(output, dangling ? ENOENT : errno, name);
+    }
+    // Never over a file that appeared meanwhile where none was: the rename is refused instead.
+    if (renameat2(AT_FDCWD, output.Name, AT_FDCWD, final, replace ? 0 : RENAME_NOREPLACE) != 0) {
         return Failure(output, errno, name);
     }
-    const size_t length = strlen(name);
-    if (length + 1 <= sizeof output.Name) {
-        memcpy(output.Name, name, length + 1);
-    }
+    memcpy(output.Name, final, strlen(final) + 1);
     output.Created = false;
-    const int error = SyncFolderOf(name);
+    const int error = SyncFolderOf(final);
     return error == 0 ? 0 : Failure(output, error, nullptr);
+}
+
+bool NameHeldByAnother(const char* name) {
+    return HeldByAnother(name, true);
 }
 
 void InPlaceEnd(StagedOutput& output) {
