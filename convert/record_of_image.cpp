@@ -150,8 +150,7 @@ void ListFiles(FatVolume& volume, const DiskInMemory& disk, AcquisitionFacts& fa
 } // namespace
 
 bool RecordNameOf(const char* imageName, char* recordName, size_t capacity) {
-    const int length = snprintf(recordName, capacity, "%s.dfxml", imageName);
-    return length > 0 && static_cast<size_t>(length) < capacity;
+    return NameWithSuffix(imageName, ".dfxml", recordName, capacity);
 }
 
 bool ReadDiskFacts(const char* imageFile, AcquisitionFacts& facts, int& error) {

@@ -8,7 +8,8 @@
 
 #include <cstddef>
 
-// "NAME.QIV.dfxml" beside "NAME.QIV"; false when it does not fit.
+// "NAME.QIV.dfxml" beside "NAME.QIV", cut and marked as a work name is where the folder takes no
+// name so long; false when none fits.
 bool RecordNameOf(const char* imageName, char* recordName, size_t capacity);
 
 enum class RecordEnd : uint8_t {

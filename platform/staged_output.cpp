@@ -240,36 +240,44 @@ void PutCutMark(const char* last, size_t length, char* out) {
 
 } // namespace
 
+bool NameWithSuffix(const char* name, std::string_view suffix, char* out, size_t capacity) {
+    size_t length = strlen(name);
+    if (length + 1 > capacity) {
+        return false;
+    }
+    memmove(out, name, length + 1);
+    const char* slash = strrchr(out, '/');
+    const size_t base = slash == nullptr ? 0 : static_cast<size_t>(slash - out) + 1;
+    const size_t last = length - base;
+    const size_t limit = NameLimitOfFolder(out, base);
+    // A name that fits its folder but has no room for the suffix behind it is cut, and the mark
+    // of the whole name stands in for what was cut: the same name always gives the same name
+    // beside it, so a later run finds it again. A name that does not fit at all is left to fail.
+    if (last <= limit && last + suffix.size() > limit && limit > suffix.size() + CutMarkLength) {
+        size_t keep = limit - suffix.size() - CutMarkLength;
+        // Never inside a UTF-8 character, so the name still shows as the user wrote it.
+        while (keep > 0 && (static_cast<uint8_t>(out[base + keep]) & 0xC0) == 0x80) {
+            --keep;
+        }
+        char mark[CutMarkLength];
+        PutCutMark(out + base, last, mark);
+        memcpy(out + base + keep, mark, CutMarkLength);
+        length = base + keep + CutMarkLength;
+    }
+    if (length + suffix.size() + 1 > capacity) {
+        return false;
+    }
+    memcpy(out + length, suffix.data(), suffix.size());
+    out[length + suffix.size()] = '\0';
+    return true;
+}
+
 bool StagedWorkName(const char* name, char* work, size_t capacity) {
     bool dangling = false;
     if (!FinalNameOf(name, work, capacity, dangling)) {
         return false;
     }
-    size_t length = strlen(work);
-    const char* slash = strrchr(work, '/');
-    const size_t base = slash == nullptr ? 0 : static_cast<size_t>(slash - work) + 1;
-    const size_t last = length - base;
-    const size_t limit = NameLimitOfFolder(work, base);
-    // A name that fits its folder but has no room for ".part" behind it is cut, and the mark of
-    // the whole name stands in for what was cut: the same name always gives the same work name,
-    // so a later run finds it again. A name that does not fit at all is left to fail as it is.
-    if (last <= limit && last + PartSuffix.size() > limit &&
-        limit > PartSuffix.size() + CutMarkLength) {
-        size_t keep = limit - PartSuffix.size() - CutMarkLength;
-        // Never inside a UTF-8 character, so the name still shows as the user wrote it.
-        while (keep > 0 && (static_cast<uint8_t>(work[base + keep]) & 0xC0) == 0x80) {
-            --keep;
-        }
-        char mark[CutMarkLength];
-        PutCutMark(work + base, last, mark);
-        memcpy(work + base + keep, mark, CutMarkLength);
-        length = base + keep + CutMarkLength;
-    }
-    if (length + PartSuffix.size() + 1 > capacity) {
-        return false;
-    }
-    memcpy(work + length, PartSuffix.data(), PartSuffix.size() + 1);
-    return true;
+    return NameWithSuffix(work, PartSuffix, work, capacity);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 enum class OutputRefusal : uint8_t {
     None,
@@ -114,3 +115,7 @@ void HeldEnd(HeldOutput& held);
 // Where an output for `name` is written until it is whole: where the name leads, with ".part"
 // behind it. False when no such name fits.
 bool StagedWorkName(const char* name, char* work, size_t capacity);
+// `name` with `suffix` behind it, as a name beside it (the work name, an image's record): cut, and
+// marked with a hash of the whole name, where the folder takes no name so long. False when no such
+// name fits.
+bool NameWithSuffix(const char* name, std::string_view suffix, char* out, size_t capacity);

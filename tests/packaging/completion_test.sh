@@ -78,7 +78,7 @@ Check '--help|-h' qivtool pack -
 Check '--force|--help|-f|-h' qivtool extract -
 Check '--all|--help|--json' qivtool compare --
 Check '--all|--help|--json|-h' qivtool compare -
-Check '--help|--json|--mapfile|--retries|--sectors|-h' qivtool rescue -
+Check '--help|--json|--mapfile|--no-record|--retries|--sectors|-h' qivtool rescue -
 Check '--help|--json|-h' qivtool files -
 Check '--all|--force|--help|-f|-h' qivtool get -
 

@@ -286,7 +286,7 @@ TEST(QivtoolNames, AnImageWrittenIsNamedAsDiskqivNamesIt) {
     ASSERT_EQ(RunQivtool({"pack", "disk.img", "as.given"}, In(dir)).ExitStatus, 0);
     EXPECT_EQ(DirectoryEntries(dir.Path()),
               (std::vector<std::string>{"as.given", "blank.img", "disk.img", "lower.qiv",
-                                        "packed.QIV", "saved.QIV"}));
+                                        "packed.QIV", "saved.QIV", "saved.QIV.dfxml"}));
 }
 
 // Sectors are no text for a terminal, and a terminal gives none: both are refused, nothing shown.

@@ -436,9 +436,24 @@ TEST(QivtoolRescue, FindsTheImageADiskqivCopyKeptByTheNameGivenToIt) {
 
         const ToolResult rescued = RunQivtool({"rescue", dir.File("drive.img"), dir.File(name)});
         ASSERT_EQ(rescued.ExitStatus, 0) << Describe(rescued);
-        std::vector<std::string> expected = {"drive.img", name + ".QIV"};
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(DirectoryEntries(dir.Path()), expected);
+        // Beside the image, its acquisition record: NAME.QIV.dfxml, cut and marked with a hash
+        // of the whole name where the folder takes no name so long.
+        std::vector<std::string> entries = DirectoryEntries(dir.Path());
+        ASSERT_EQ(entries.size(), 3u) << ::testing::PrintToString(entries);
+        for (const std::string& known : {name + ".QIV", std::string("drive.img")}) {
+            const auto found = std::find(entries.begin(), entries.end(), known);
+            ASSERT_NE(found, entries.end()) << known;
+            entries.erase(found);
+        }
+        const std::string& record = entries[0];
+        if (name.size() < 200) {
+            EXPECT_EQ(record, name + ".QIV.dfxml");
+        } else {
+            EXPECT_LE(record.size(), 255u);
+            EXPECT_EQ(record.rfind(std::string(230, 'n'), 0), 0u) << record;
+            EXPECT_NE(record.find('~'), std::string::npos) << record;
+            EXPECT_EQ(record.substr(record.size() - 6), ".dfxml");
+        }
         EXPECT_EQ(
             FirstDifference(ReadFile(dir.File(name + ".QIV")), ExpectedImage(raw, DiskSectors)),
             "");
