@@ -89,6 +89,7 @@ RescueEnd OpenImageToFill(RescueCopy& copy) {
         return RescueEnd::ImageBusy;
     case OutputRefusal::SpecialFile:
     case OutputRefusal::Folder:
+    case OutputRefusal::Exists: // never asked of an image filled in place
         return RescueEnd::ImageNotAFile;
     }
     if (code != 0 || WrittenLength(copy.ImageFile, copy.ImageLength) != 0) {

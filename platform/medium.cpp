@@ -182,3 +182,18 @@ bool BacksALoopDevice(const char* path) {
     struct stat info;
     return stat(path, &info) == 0 && BacksALoopDevice(info);
 }
+
+bool SameMediumIn(int folderFd, const char* name, const char* other) {
+    struct stat entry;
+    struct stat info;
+    if (fstatat(folderFd, name, &entry, AT_SYMLINK_NOFOLLOW) != 0 || stat(other, &info) != 0) {
+        return false;
+    }
+    if (SameFile(entry, info.st_dev, info.st_ino)) {
+        return true;
+    }
+    dev_t device = 0;
+    ino_t inode = 0;
+    return IsLoopDevice(info) && LoopBackingOfPath(other, device, inode) &&
+           SameFile(entry, device, inode);
+}

@@ -3,6 +3,7 @@
 // mapfile. It is written new beside the name as NAME.part and renamed over the name only when
 // it is whole and durable, so a failure or an interrupt leaves whatever the name held as it was.
 #include "platform/file_io.h"
+#include "platform/file_tree.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,12 +16,19 @@ enum class OutputRefusal : uint8_t {
     BeingWritten, // another program writes this name now, or holds it while it reads it
     SpecialFile,  // a FIFO, a socket, or a device where devices are not taken
     Folder,       // the name is a folder
+    Exists,       // something has the name already, and the rules keep what exists
 };
 
 struct OutputRules {
     const char* const* Inputs = nullptr; // names the output must never be, through any link
     size_t InputCount = 0;
     bool DevicesInPlace = false; // a device as the name is written directly (qiv's /dev/null)
+    // The name is one name inside this open folder: no symbolic link there is followed, replaced
+    // or written through, and nothing is made outside it.
+    const FolderHandle* Within = nullptr;
+    // Nothing that has the name is replaced: refused at the begin (Exists), and the rename never
+    // goes over a file that appears meanwhile.
+    bool KeepExisting = false;
 };
 
 struct StagedOutput {
@@ -31,6 +39,8 @@ struct StagedOutput {
     bool Created = false;                 // in place: this run made the file
     const char* Input = nullptr;          // SameAsInput: the input it would have been
     const char* FailedName = nullptr;     // the name the last failure of a begin concerns, if any
+    int FolderFd = -1;                    // Within: the folder both names are in (not owned)
+    bool KeepExisting = false;
 };
 
 // The refusals a begin would make now, without creating anything; Name and WorkName are set

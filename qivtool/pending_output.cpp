@@ -27,16 +27,29 @@ void ComplainOfRefusal(const char* name, OutputRefusal refusal, const StagedOutp
     case OutputRefusal::Folder:
         Complain(name, "exists and is not a regular file");
         return;
+    case OutputRefusal::Exists:
+        Complain(name, "is there already; not replaced, --overwrite replaces it");
+        return;
     }
 }
 
 bool BeginPendingOutput(const char* finalName, const char* const* inputs, size_t inputCount,
                         PendingOutput& output) {
+    const OutputPlace place = {};
+    return BeginPendingOutputAt(place, finalName, finalName, inputs, inputCount, output);
+}
+
+bool BeginPendingOutputAt(const OutputPlace& place, const char* name, const char* finalName,
+                          const char* const* inputs, size_t inputCount, PendingOutput& output) {
     output.FinalName = finalName;
     output.Written = 0;
-    const OutputRules rules = {inputs, inputCount, false};
+    OutputRules rules = {inputs, inputCount, false};
+    rules.Within = place.Within;
+    rules.KeepExisting = !place.Replace;
     OutputRefusal refusal = OutputRefusal::None;
-    if (StagedBegin(output.Output, finalName, rules, refusal) == 0) {
+    const uint16_t code = StagedBegin(output.Output, name, rules, refusal);
+    output.Refusal = refusal;
+    if (code == 0) {
         return true;
     }
     if (refusal != OutputRefusal::None) {

@@ -68,7 +68,7 @@ TEST_F(QivtoolGet, OneFileToAFileAFolderItsOwnNameOrStandardOutput) {
     const std::string out = dir_.File("out.bin");
     WriteFile(out, "an older file");
     ASSERT_EQ(chmod(out.c_str(), 0600), 0);
-    const ToolResult toFile = RunQivtool({"get", image_, "/frag.bin", out});
+    const ToolResult toFile = RunQivtool({"get", "--overwrite", image_, "/frag.bin", out});
     ASSERT_EQ(toFile.ExitStatus, 0) << Describe(toFile);
     EXPECT_EQ(toFile.Stdout, out + ": 25000 bytes, /FRAG.BIN from " + image_ + "\n");
     EXPECT_EQ(ReadTree(dir_.Path()).at("/out.bin"), theirs_.at("/FRAG.BIN"));
