@@ -286,6 +286,9 @@ struct FatFileCursor {
 };
 
 void FatOpenFile(const FatEntry& entry, const FatChainCheck& check, FatFileCursor& cursor);
+// The same for a file known by its first cluster and size alone.
+void FatOpenChain(uint32_t firstCluster, uint32_t size, const FatChainCheck& check,
+                  FatFileCursor& cursor);
 
 enum class FatFileStep : uint8_t { Data, End, ReadFailed };
 

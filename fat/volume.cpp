@@ -510,9 +510,14 @@ bool FatCheckChain(FatVolume& volume, uint32_t firstCluster, bool folder, uint32
 }
 
 void FatOpenFile(const FatEntry& entry, const FatChainCheck& check, FatFileCursor& cursor) {
+    FatOpenChain(entry.FirstCluster, entry.Size, check, cursor);
+}
+
+void FatOpenChain(uint32_t firstCluster, uint32_t size, const FatChainCheck& check,
+                  FatFileCursor& cursor) {
     cursor = FatFileCursor{};
-    cursor.BytesLeft = entry.Size;
-    cursor.Cluster = entry.FirstCluster;
+    cursor.BytesLeft = size;
+    cursor.Cluster = firstCluster;
     cursor.Reachable = check.Clusters > 0;
     cursor.ClustersLeft = check.Clusters > 0 ? check.Clusters - 1 : 0;
 }

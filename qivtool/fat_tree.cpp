@@ -211,7 +211,9 @@ bool ListFat(OpenedFat& fat, FatListing& listing) {
         listed.Depth = item->Depth;
         listed.Name = FatNameText(item->Entry);
         listed.ShortName = FatShortText(item->Entry);
-        listed.Entry = item->Entry;
+        const FatEntry& disk = item->Entry;
+        listed.Entry = {disk.Attributes, disk.WriteTime,    disk.WriteDate, disk.CreateTime,
+                        disk.CreateDate, disk.FirstCluster, disk.Size,      disk.LongLength > 0};
         listed.Check = item->Check;
         listed.NotListed = item->NotListed;
         const std::string folded = FoldedName(listed.Name);

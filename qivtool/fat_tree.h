@@ -20,6 +20,23 @@ struct OpenedFat {
 bool OpenFat(const char* name, OpenedFat& fat);
 void CloseFat(OpenedFat& fat);
 
+// What the listing keeps of an entry besides its names, which it keeps as text: a disk's worth of
+// entries held whole, each with room for a long name, would take many times the disk.
+struct FatFacts {
+    uint8_t Attributes = 0;
+    uint16_t WriteTime = 0;
+    uint16_t WriteDate = 0;
+    uint16_t CreateTime = 0;
+    uint16_t CreateDate = 0;
+    uint32_t FirstCluster = 0;
+    uint32_t Size = 0;
+    bool HasLongName = false;
+};
+
+inline bool FatIsFolder(const FatFacts& facts) {
+    return (facts.Attributes & FatFolder) != 0;
+}
+
 // No entry: the root folder, or no other entry.
 constexpr size_t FatNoEntry = SIZE_MAX;
 
@@ -28,7 +45,7 @@ struct FatListedEntry {
     std::string Name;           // as FatNameText gives it, made another where that is taken (below)
     std::string ShortName;      // "BIG.BIN", as stored
     int Depth = 0;              // 0: in the root folder
-    FatEntry Entry;
+    FatFacts Entry;
     FatChainCheck Check;
     FatNotListed NotListed = FatNotListed::Listed;
     // An entry before it in its folder comes out under the same name (letters of either case

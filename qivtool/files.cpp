@@ -123,7 +123,7 @@ std::string DateTimeText(uint16_t date, uint16_t time, char between) {
     return text;
 }
 
-std::string AttributeText(const FatEntry& entry) {
+std::string AttributeText(const FatFacts& entry) {
     const uint8_t a = entry.Attributes;
     std::string text = "-----";
     text[0] = (a & FatFolder) != 0 ? 'D' : '-';
@@ -204,7 +204,7 @@ void ShowText(const char* name, const FatVolume& volume, const FatListing& listi
     printf("\n%10s  %-19s  %-5s  %-12s  %s\n", "SIZE", "MODIFIED", "ATTR", "8.3 NAME", "PATH");
     for (size_t index = 0; index < listing.Entries.size(); ++index) {
         const FatListedEntry& entry = listing.Entries[index];
-        const FatEntry& fat = entry.Entry;
+        const FatFacts& fat = entry.Entry;
         const std::string size = FatIsFolder(fat) ? "<DIR>" : std::to_string(fat.Size);
         printf("%10s  %s  %s  %s  %s\n", size.c_str(),
                DateTimeText(fat.WriteDate, fat.WriteTime, ' ').c_str(), AttributeText(fat).c_str(),
@@ -293,7 +293,7 @@ json JsonOfTime(uint16_t date, uint16_t time) {
 
 json JsonOfEntry(const FatListing& listing, size_t index) {
     const FatListedEntry& entry = listing.Entries[index];
-    const FatEntry& fat = entry.Entry;
+    const FatFacts& fat = entry.Entry;
     const bool folder = FatIsFolder(fat);
     json fault = nullptr;
     if (entry.Check.Fault != FatChainFault::None) {
@@ -310,7 +310,9 @@ json JsonOfEntry(const FatListing& listing, size_t index) {
             {"name_on_disk", entry.SameNameAs != FatNoEntry ? entry.NameOnDisk : entry.Name},
             {"same_name_as", pathOr(entry.SameNameAs)},
             {"short_name", entry.ShortName},
-            {"long_name", fat.LongLength > 0 ? json(FatNameText(fat)) : json(nullptr)},
+            {"long_name", fat.HasLongName
+                              ? json(entry.SameNameAs != FatNoEntry ? entry.NameOnDisk : entry.Name)
+                              : json(nullptr)},
             {"folder", folder},
             {"size", fat.Size},
             {"modified", JsonOfTime(fat.WriteDate, fat.WriteTime)},

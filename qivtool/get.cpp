@@ -22,7 +22,7 @@ namespace {
 // Bytes go out in runs of this many, not a sector a call.
 constexpr size_t OutputRun = 64 * 1024;
 
-bool TimeOf(const FatEntry& entry, LocalFileTime& time) {
+bool TimeOf(const FatFacts& entry, LocalFileTime& time) {
     const FatDateTime when = FatDecodeDateTime(entry.WriteDate, entry.WriteTime);
     time.Year = when.Year;
     time.Month = when.Month;
@@ -63,7 +63,7 @@ constexpr const char* LostNowText = "a sector of it did not read this time; not 
 // Writes the file's bytes into `output`, or onto standard output when it is null.
 Written WriteData(Getting& getting, const FatListedEntry& entry, PendingOutput* output) {
     FatFileCursor cursor;
-    FatOpenFile(entry.Entry, entry.Check, cursor);
+    FatOpenChain(entry.Entry.FirstCluster, entry.Entry.Size, entry.Check, cursor);
     getting.RunLength = 0;
     const auto flush = [&]() {
         const size_t length = getting.RunLength;
