@@ -97,7 +97,7 @@ void RawFloppy::PutEntry(uint32_t folder, uint32_t slot, const std::string& name
     raw_.replace(at, 32, std::string(32, '\0'));
     raw_.replace(at, 11, name11);
     raw_[at + 11] = static_cast<char>(attributes);
-    Put16(raw_, at + 22, 0x6000);                      // 12:00:00
+    Put16(raw_, at + 22, 0x6000);                    // 12:00:00
     Put16(raw_, at + 24, (16 << 9) | (3 << 5) | 14); // 1996-03-14
     Put16(raw_, at + 26, firstCluster);
     Put16(raw_, at + 28, size & 0xFFFF);

@@ -87,8 +87,7 @@ TEST(QivtoolHostileDisks, GetOfFoldersOnTailsOfOneChainMakesEachFolderOnce) {
     ASSERT_EQ(got.Signal, 0) << got.Stderr.substr(0, 300);
     EXPECT_EQ(got.ExitStatus, 1);
     EXPECT_EQ(got.Stdout, dir.File("out") + ": 0 files, 0 bytes, " +
-                              std::to_string(1 + 16 * clusters) + " folders, from " + image +
-                              "\n");
+                              std::to_string(1 + 16 * clusters) + " folders, from " + image + "\n");
     EXPECT_EQ(DirectoryEntries(dir.File("out")), std::vector<std::string>{"TOP"});
     EXPECT_EQ(DirectoryEntries(dir.File("out/TOP")).size(), 16 * clusters);
     EXPECT_EQ(DirectoryEntries(dir.File("out/TOP/D1")), std::vector<std::string>{});
@@ -102,8 +101,8 @@ TEST(QivtoolHostileDisks, CrossLinkedFilesAreMarkedAndEachWrittenWhole) {
     for (uint32_t cluster = 2; cluster < 10; ++cluster) {
         disk.Fill(cluster, "cluster " + std::to_string(cluster) + " ");
     }
-    disk.Chain(2, 6);                 // A.BIN: 2 to 7
-    disk.Link(8, 9);                  // B.BIN: 8, 9, then into A.BIN's 4 to 7
+    disk.Chain(2, 6); // A.BIN: 2 to 7
+    disk.Link(8, 9);  // B.BIN: 8, 9, then into A.BIN's 4 to 7
     disk.Link(9, 4);
     disk.PutEntry(0, 0, "A       BIN", ArchiveAttribute, 2, 6 * 512);
     disk.PutEntry(0, 1, "B       BIN", ArchiveAttribute, 8, 6 * 512);
@@ -123,10 +122,11 @@ TEST(QivtoolHostileDisks, CrossLinkedFilesAreMarkedAndEachWrittenWhole) {
 
     const ToolResult files = RunQivtool({"files", image});
     EXPECT_EQ(files.ExitStatus, 1) << Describe(files);
-    for (const char* line : {"  /A.BIN\n            cross-linked: shares clusters with /B.BIN\n",
-                             "  /B.BIN\n            cross-linked: shares clusters with /A.BIN\n",
-                             "  /C.TXT\n", "\n3 files, 6149 bytes, 0 files hit; 0 folders; 2 "
-                                           "cross-linked\n"}) {
+    for (const char* line :
+         {"  /A.BIN\n            cross-linked: shares clusters with /B.BIN\n",
+          "  /B.BIN\n            cross-linked: shares clusters with /A.BIN\n", "  /C.TXT\n",
+          "\n3 files, 6149 bytes, 0 files hit; 0 folders; 2 "
+          "cross-linked\n"}) {
         EXPECT_NE(files.Stdout.find(line), std::string::npos) << line << "\n" << files.Stdout;
     }
     const json listing = json::parse(RunQivtool({"files", "--json", image}).Stdout);
@@ -139,10 +139,12 @@ TEST(QivtoolHostileDisks, CrossLinkedFilesAreMarkedAndEachWrittenWhole) {
     const ToolResult all = RunQivtool({"get", image, "--all", out});
     EXPECT_EQ(all.ExitStatus, 0) << Describe(all);
     EXPECT_EQ(all.Stderr, "");
-    EXPECT_EQ(all.Stdout, out + "/A.BIN: cross-linked with /B.BIN, written with the clusters they "
-                                "share\n" +
-                              out + "/B.BIN: cross-linked with /A.BIN, written with the clusters "
-                                    "they share\n" +
+    EXPECT_EQ(all.Stdout, out +
+                              "/A.BIN: cross-linked with /B.BIN, written with the clusters they "
+                              "share\n" +
+                              out +
+                              "/B.BIN: cross-linked with /A.BIN, written with the clusters "
+                              "they share\n" +
                               out + ": 3 files, 6149 bytes, 0 folders, from " + image +
                               "; 2 cross-linked files written with the clusters they share\n");
     EXPECT_EQ(FirstDifference(ReadFile(out + "/A.BIN"), a), "");
@@ -291,11 +293,11 @@ TEST(QivtoolHostileDisks, EntriesOfOneNameAreAllWrittenTheLaterRenamed) {
     EXPECT_EQ(all.Stderr, "");
     for (const std::string& line : std::vector<std::string>{
              "/README (2).TXT: its name on the disk, README.TXT, is /README.TXT's too: listed and "
-          "written as README (2).TXT\n",
-          "/DOCS (2): its name on the disk, DOCS, is /DOCS's too: listed and written as DOCS "
-          "(2)\n",
-          ": 9 files, 141 bytes, 2 folders, from " + image +
-              "; 4 written under another name, their own taken by an entry before them\n"}) {
+             "written as README (2).TXT\n",
+             "/DOCS (2): its name on the disk, DOCS, is /DOCS's too: listed and written as DOCS "
+             "(2)\n",
+             ": 9 files, 141 bytes, 2 folders, from " + image +
+                 "; 4 written under another name, their own taken by an entry before them\n"}) {
         EXPECT_NE(all.Stdout.find(line), std::string::npos) << line << "\n" << all.Stdout;
     }
     std::map<std::string, std::string> written;
