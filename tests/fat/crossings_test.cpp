@@ -30,7 +30,7 @@ std::string PathOfNumber(const std::vector<Listed>& listed, uint32_t number) {
 std::string ClusterText(uint32_t cluster, size_t bytes = 512) {
     std::string text;
     while (text.size() < bytes) {
-        text += "cluster " + std::to_string(cluster) + ";";
+        text += Numbered("cluster ", static_cast<int>(cluster), ";");
     }
     return text.substr(0, bytes);
 }

@@ -228,9 +228,14 @@ TEST_F(QivtoolGet, AFileThereAlreadyIsReplacedOnlyWithOverwrite) {
     EXPECT_EQ(kept.at("/LAST.BIN"), theirs_.at("/LAST.BIN"));
     EXPECT_EQ(kept.size(), theirs_.size()) << DescribeTree(kept);
 
+    // What it replaces keeps its mode, as every output's replaced file does.
+    ASSERT_EQ(chmod((out + "/README.TXT").c_str(), 0640), 0);
     const ToolResult replaced = RunQivtool({"get", image_, "--all", out, "--overwrite"});
     EXPECT_EQ(replaced.ExitStatus, 0) << Describe(replaced);
     EXPECT_EQ(ReadTree(out), theirs_);
+    struct stat info;
+    ASSERT_EQ(stat((out + "/README.TXT").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
 
     // One file: to a name, into a folder, under its own name here.
     struct Case {

@@ -145,6 +145,13 @@ std::string RawFloppy::Image() const {
     return ExpectedImage(raw_, static_cast<int32_t>(Sectors));
 }
 
+std::string NumberedText(const char* prefix, uint64_t number, const char* suffix) {
+    std::string text = prefix;
+    text += std::to_string(number);
+    text += suffix;
+    return text;
+}
+
 RawFloppy FoldersOnTailsOfOneChain(uint32_t clusters) {
     RawFloppy disk;
     disk.Chain(2, clusters);
@@ -152,7 +159,7 @@ RawFloppy FoldersOnTailsOfOneChain(uint32_t clusters) {
     for (uint32_t k = 0; k < clusters; ++k) {
         for (uint32_t slot = 0; slot < 16; ++slot) {
             const uint32_t tail = 2 + (k * 16 + slot) * 7919 % clusters;
-            std::string name = "D" + std::to_string(k * 16 + slot);
+            std::string name = NumberedText("D", k * 16 + slot);
             name.resize(11, ' ');
             disk.PutEntry(2 + k, slot, name, FolderAttribute, tail, 0);
         }
@@ -164,10 +171,10 @@ RawFloppy FilesOfOneChain(uint32_t files, uint32_t clusters) {
     RawFloppy disk;
     disk.Chain(2, clusters);
     for (uint32_t k = 0; k < clusters; ++k) {
-        disk.Fill(2 + k, "cluster " + std::to_string(2 + k) + " ");
+        disk.Fill(2 + k, NumberedText("cluster ", 2 + k, " "));
     }
     for (uint32_t file = 0; file < files; ++file) {
-        std::string name = "F" + std::to_string(file);
+        std::string name = NumberedText("F", file);
         name.resize(8, ' ');
         disk.PutEntry(0, file, name + "BIN", ArchiveAttribute, 2, clusters * 512);
     }

@@ -41,6 +41,10 @@ class RawFloppy {
     std::string raw_;
 };
 
+// `prefix`, the number and `suffix`, appended: GCC 12 at -O3 warns falsely (-Wrestrict) on a
+// literal joined with + to a temporary string.
+std::string NumberedText(const char* prefix, uint64_t number, const char* suffix = "");
+
 constexpr uint8_t FolderAttribute = 0x10;
 constexpr uint8_t ArchiveAttribute = 0x20;
 

@@ -55,13 +55,14 @@ TEST(QivtoolHostileDisks, FoldersOnTailsOfOneChainAreListedOnceInBoundedMemoryAn
     EXPECT_LT(files.PeakKilobytes, 64 * 1024 * SanitizerFactor);
     EXPECT_LT(files.CpuSeconds, 2 * SanitizerFactor);
     const size_t entries = 1 + 16 * clusters;
-    EXPECT_NE(files.Stdout.find("\n0 files, 0 bytes, 0 files hit; " + std::to_string(entries) +
-                                " folders; " + std::to_string(entries) + " cross-linked\n"),
-              std::string::npos)
+    EXPECT_NE(
+        files.Stdout.find(NumberedText("\n0 files, 0 bytes, 0 files hit; ", entries, " folders; ") +
+                          NumberedText("", entries, " cross-linked\n")),
+        std::string::npos)
         << files.Stdout.substr(files.Stdout.size() - std::min<size_t>(files.Stdout.size(), 300));
-    EXPECT_NE(files.Stdout.find("  /TOP\n            cross-linked: shares clusters with "
-                                "/TOP/D0 and " +
-                                std::to_string(entries - 2) + " more\n"),
+    EXPECT_NE(files.Stdout.find(NumberedText("  /TOP\n            cross-linked: shares clusters "
+                                             "with /TOP/D0 and ",
+                                             entries - 2, " more\n")),
               std::string::npos);
     EXPECT_EQ(Count(files.Stdout, "\n            its entries are not listed again: its "
                                   "clusters are those of /TOP, listed before\n"),
@@ -99,7 +100,7 @@ TEST(QivtoolHostileDisks, CrossLinkedFilesAreMarkedAndEachWrittenWhole) {
     TempDir dir;
     RawFloppy disk;
     for (uint32_t cluster = 2; cluster < 10; ++cluster) {
-        disk.Fill(cluster, "cluster " + std::to_string(cluster) + " ");
+        disk.Fill(cluster, NumberedText("cluster ", cluster, " "));
     }
     disk.Chain(2, 6); // A.BIN: 2 to 7
     disk.Link(8, 9);  // B.BIN: 8, 9, then into A.BIN's 4 to 7
@@ -253,7 +254,7 @@ TEST(QivtoolHostileDisks, EntriesOfOneNameAreAllWrittenTheLaterRenamed) {
         disk.Link(folder, RawFloppy::EndOfChain);
         disk.PutEntry(0, slot++, "DOCS       ", FolderAttribute, folder, 0);
         disk.PutEntry(folder, 0, "X       TXT", ArchiveAttribute, folder + 2, 8);
-        disk.Fill(folder + 2, "x in " + std::to_string(folder) + "?");
+        disk.Fill(folder + 2, NumberedText("x in ", folder, "?"));
         disk.Link(folder + 2, RawFloppy::EndOfChain);
     }
     const std::string image = dir.File("names.qiv");
