@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace qivtest {
@@ -228,14 +229,18 @@ TEST_F(QivtoolGet, AFileThereAlreadyIsReplacedOnlyWithOverwrite) {
     EXPECT_EQ(kept.at("/LAST.BIN"), theirs_.at("/LAST.BIN"));
     EXPECT_EQ(kept.size(), theirs_.size()) << DescribeTree(kept);
 
-    // What it replaces keeps its mode, as every output's replaced file does.
+    // What it replaces keeps its mode and attributes, as every output's replaced file does.
     ASSERT_EQ(chmod((out + "/README.TXT").c_str(), 0640), 0);
+    ASSERT_EQ(setxattr((out + "/README.TXT").c_str(), "user.archive", "box 7", 5, 0), 0);
     const ToolResult replaced = RunQivtool({"get", image_, "--all", out, "--overwrite"});
     EXPECT_EQ(replaced.ExitStatus, 0) << Describe(replaced);
     EXPECT_EQ(ReadTree(out), theirs_);
     struct stat info;
     ASSERT_EQ(stat((out + "/README.TXT").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
+    char value[16] = {};
+    EXPECT_EQ(getxattr((out + "/README.TXT").c_str(), "user.archive", value, sizeof value), 5);
+    EXPECT_EQ(std::string(value), "box 7");
 
     // One file: to a name, into a folder, under its own name here.
     struct Case {

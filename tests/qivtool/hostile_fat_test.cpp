@@ -19,7 +19,7 @@ using nlohmann::json;
 // The sanitizer build's binary takes several times the memory and time of the others: its bounds
 // are as much wider, still far below what a listing of what the folders claim would take.
 #ifdef QIV_SANITIZED
-constexpr double SanitizerFactor = 6;
+constexpr double SanitizerFactor = 4;
 #else
 constexpr double SanitizerFactor = 1;
 #endif
@@ -37,7 +37,10 @@ size_t Count(const std::string& text, const std::string& what) {
 ToolOptions Limited() {
     ToolOptions options;
     options.CpuLimit = 30;
-#ifndef QIV_SANITIZED
+#ifdef QIV_SANITIZED
+    // Freed memory the sanitizer holds back to catch a use after free is not the program's.
+    options.Env["ASAN_OPTIONS"] = "quarantine_size_mb=8";
+#else
     options.AddressSpaceLimit = rlim_t{2} << 30;
 #endif
     return options;
