@@ -51,10 +51,8 @@ bool FinalNameOf(const char* name, char* final, size_t capacity, bool& dangling)
 // A shared lock is refused only while a writer holds its exclusive one; an exclusive one while
 // anyone holds any. `readers` asks the second.
 bool HeldByAnother(const StagedOutput& output, const char* name, bool readers) {
-    const bool within = output.FolderFd >= 0;
-    const int fd = OpenAtRetryingEintr(within ? output.FolderFd : AT_FDCWD, name,
-                                       O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
-                                           (within ? O_NOFOLLOW : 0));
+    const int fd = OpenAtRetryingEintr(output.FolderFd >= 0 ? output.FolderFd : AT_FDCWD, name,
+                                       O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
@@ -283,7 +281,8 @@ uint16_t NamesWithin(StagedOutput& output, const char* name, const FolderHandle&
     return 0;
 }
 
-// What has the name: following a link where a path is taken as given, never inside a folder.
+// What has the name: following a link where a path is taken as given, never inside a folder,
+// where a link is thus no regular file, and refused as such.
 bool StatOfName(const StagedOutput& output, struct stat& info) {
     return output.FolderFd >= 0
                ? fstatat(output.FolderFd, output.Name, &info, AT_SYMLINK_NOFOLLOW) == 0
@@ -323,10 +322,6 @@ uint16_t StagedCheck(StagedOutput& output, const char* name, const OutputRules& 
     }
     if (exists && rules.KeepExisting) {
         return Refuse(refusal, OutputRefusal::Exists);
-    }
-    // Inside a folder, a link is neither followed nor replaced, and no device is written.
-    if (exists && rules.Within != nullptr && !S_ISREG(info.st_mode)) {
-        return Refuse(refusal, OutputRefusal::SpecialFile);
     }
     const bool device = exists && (S_ISBLK(info.st_mode) || S_ISCHR(info.st_mode));
     if (exists && !S_ISREG(info.st_mode) && !(device && rules.DevicesInPlace)) {
