@@ -9,15 +9,18 @@ TEST_PACKAGES := libgtest-dev libvterm-dev dosfstools mtools util-linux e2fsprog
 DEMO_PACKAGES := dosfstools mtools
 BENCH_PACKAGES := libbenchmark-dev time
 DEB_PACKAGES := dpkg-dev file lintian
-# The floppy-vm harness (run-in-vm) that bench-floppy boots; it sits beside the project root.
+# The floppy-vm harness (run-in-vm) that bench-floppy and test-floppy boot; it sits beside the
+# project root.
 FLOPPY_VM ?= ../shared/floppy-vm
 # The diskqiv binary the benchmarks measure; empty: they build build-release/diskqiv from this tree.
 QIV ?=
 
 # The project's own builds treat warnings as errors; a plain cmake build (a packager's) does not.
 CONFIGURE := cmake -S . -DQIV_WERROR=ON
+# What git sees of the working tree; nothing outside a git checkout.
+TREE_STATE = { git status --porcelain --untracked-files=all 2>/dev/null || true; }
 
-.PHONY: all build test demo bench bench-floppy install deb clean format
+.PHONY: all build test test-floppy demo bench bench-floppy install deb clean format
 
 all: build
 
@@ -29,17 +32,33 @@ build:
 # Every test, in the normal build and in the sanitizer (ASan + UBSan) build; and the tests that run
 # the programs (label "binaries") once more on the Release build, the one `make deb` packages, whose
 # optimiser brings warnings and behaviour of its own.
+# The tests run in the source tree and write only inside temporary folders of their own: the working
+# tree (every file git sees, untracked ones too) is the same after them as before, or the run fails.
 test:
 	scripts/setup-debian.sh $(BUILD_PACKAGES) $(TEST_PACKAGES)
 	$(CONFIGURE) -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build -j$(JOBS)
 	$(CONFIGURE) -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQIV_SANITIZE=ON
 	cmake --build build-asan -j$(JOBS)
-	$(CONFIGURE) -B build-release-check -DCMAKE_BUILD_TYPE=Release
+	$(CONFIGURE) -B build-release-check -DCMAKE_BUILD_TYPE=Release -DQIV_DEBIAN_FLAGS=ON
 	cmake --build build-release-check -j$(JOBS)
+	$(TREE_STATE) >build/tree-before-tests
 	cd build && ctest -j$(JOBS) --output-on-failure
 	cd build-asan && ctest -j$(JOBS) --output-on-failure
 	cd build-release-check && ctest -j$(JOBS) --output-on-failure -L binaries
+	@$(TREE_STATE) | diff build/tree-before-tests - >&2 || \
+		{ echo "make test: the tests left the working tree changed (above: < before, > after)" >&2; exit 1; }
+
+# The cases only the Linux floppy driver shows (the driver's error policy a rescue leaves behind
+# on every way it ends; the lines in words about a disk the driver refuses or will not write),
+# each in a VM of the floppy-vm harness, 4 at a time (~1 min); outside `make test`, which never
+# needs the VM. tests/floppy/run.sh and failures_in_words.sh say what each case checks.
+test-floppy:
+	scripts/setup-debian.sh $(BUILD_PACKAGES) $(TEST_PACKAGES)
+	$(CONFIGURE) -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build -j$(JOBS) --target diskqiv qivtool fdprobe
+	FLOPPY_VM=$(FLOPPY_VM) tests/floppy/run.sh build
+	FLOPPY_VM=$(FLOPPY_VM) tests/floppy/failures_in_words.sh build/diskqiv
 
 demo:
 	scripts/setup-debian.sh $(BUILD_PACKAGES) $(TEST_PACKAGES) $(DEMO_PACKAGES)
@@ -60,11 +79,11 @@ bench-floppy:
 install: build
 	cmake --install build --prefix $(PREFIX)
 
-# build-deb/diskqiv_VERSION-1_ARCH.deb, from a Release build without the tests, held to Debian's
-# rules by lintian: an error fails.
+# build-deb/diskqiv_VERSION-1_ARCH.deb, from a Release build without the tests and with Debian's
+# hardening flags, held to Debian's rules by lintian: an error fails.
 deb:
 	scripts/setup-debian.sh $(BUILD_PACKAGES) $(DEB_PACKAGES)
-	$(CONFIGURE) -B build-deb -DCMAKE_BUILD_TYPE=Release -DQIV_TESTS=OFF
+	$(CONFIGURE) -B build-deb -DCMAKE_BUILD_TYPE=Release -DQIV_TESTS=OFF -DQIV_DEBIAN_FLAGS=ON
 	cmake --build build-deb -j$(JOBS)
 	rm -f build-deb/diskqiv_*.deb
 	cd build-deb && cpack -G DEB

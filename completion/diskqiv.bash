@@ -3,7 +3,7 @@
 # when diskqiv is first completed; it needs nothing but bash itself, so `source` works as well.
 
 # The switches of the usage page, in its order, without their slash.
-_diskqiv_switches=('?' A B DF FD)
+_diskqiv_switches=('?' A B DF FD Y)
 _diskqiv_options=(--help -h --version)
 
 # Whether WORD is made of switches alone (/a/DF), as the program takes such a word for switches.

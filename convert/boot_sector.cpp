@@ -1,6 +1,33 @@
 #include "convert/boot_sector.h"
 
+#include "disk/geometry.h"
+
 #include <cstring>
+
+namespace {
+
+// After sector 0 failed on the medium: whether any other sector of its first track reads. A disk
+// never formatted has none; one sector that reads is enough to say the disk was.
+DiskFinding LookAtFirstTrack(Drive& drive, SectorRun& run, CopyEvents& events) {
+    const int64_t sectors = drive.Size / SectorSize;
+    const DiskGeometry geometry = GeometryOf(nullptr, sectors);
+    const int64_t track = sectors > 0 && sectors < geometry.SectorsPerTrack
+                              ? sectors
+                              : static_cast<int64_t>(geometry.SectorsPerTrack);
+    for (int64_t sector = 1; sector < track; ++sector) {
+        events.DriveRequest();
+        const uint16_t status = ReadSectors(drive, static_cast<uint32_t>(sector), 1, run, 1);
+        if (status == 0) {
+            return DiskFinding::BootSectorFailed;
+        }
+        if (status != StatusDataError) {
+            return DiskFinding::None; // not the medium: the disk may have gone
+        }
+    }
+    return DiskFinding::NotFormatted;
+}
+
+} // namespace
 
 bool ReadBootSector(Drive& drive, const char* path, SectorRun& run, CopyEvents& events,
                     uint16_t& status, BootSectorFields& boot, CopyOutcome& outcome) {
@@ -11,10 +38,24 @@ bool ReadBootSector(Drive& drive, const char* path, SectorRun& run, CopyEvents& 
         outcome.End = CopyEnd::NoDisk;
         outcome.Error = drive.Error;
         outcome.Name = path;
+        if (drive.NoFormatFound) {
+            outcome.Finding = DiskFinding::NoFormatFound;
+        } else if (status == StatusDataError) {
+            outcome.Finding = LookAtFirstTrack(drive, run, events);
+        }
         return false;
     }
     boot = ParseBootSector(run.Sectors[0]);
     return true;
+}
+
+DiskFinding FindingOfSectorSize(const BootSectorFields& boot) {
+    for (unsigned size = 128; size <= 4096; size *= 2) {
+        if (boot.BytesPerSector == size) {
+            return DiskFinding::None;
+        }
+    }
+    return DiskFinding::NoBootSector;
 }
 
 CopyEnd CountEnd(const BootSectorFields& boot, const uint8_t (&sector)[SectorSize]) {

@@ -3,6 +3,7 @@
 #include "convert/boot_sector.h"
 #include "convert/retries.h"
 #include "image/checksum.h"
+#include "image/reader.h"
 #include "platform/file_io.h"
 #include "platform/medium.h"
 
@@ -241,6 +242,17 @@ CopyOutcome DiskToFile(DiskToFileCopy& copy, CopyEvents& events) {
         return Ended(CopyEnd::SizeMismatch);
     }
     copy.Geometry = GeometryOf(&copy.BootParameters, copy.TotalSectors);
+    // A copy that cannot fit is not begun: the disk is read no further than its boot sector. A
+    // device written in place has no file system to fill.
+    const char* workName = copy.ImageFile.Output.WorkName;
+    int64_t room = 0;
+    if (workName[0] != '\0' && !FitsBeside(workName, ImageLengthFor(copy.TotalSectors), room)) {
+        outcome = Ended(CopyEnd::NoRoom);
+        outcome.Needed = ImageLengthFor(copy.TotalSectors);
+        outcome.Room = room;
+        outcome.Name = copy.ImageName;
+        return outcome;
+    }
 
     // Only now, with every refusal behind, is a new image begun; the old one stays until the new
     // one is whole.

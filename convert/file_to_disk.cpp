@@ -47,9 +47,11 @@ bool ProveWholeImage(FileToDiskCopy& copy, CopyOutcome& outcome) {
         const uint16_t code =
             ReadRecords(copy.ImageFile, first, count, copy.StagingBuffer, got, partial);
         for (int32_t index = 0; index < got; ++index) {
-            if (StateOfRecord(copy.StagingBuffer.Records[index]) != RecordState::Good) {
+            const RecordState state = StateOfRecord(copy.StagingBuffer.Records[index]);
+            if (state != RecordState::Good) {
                 outcome.End = CopyEnd::BadRecord;
                 outcome.Record = first + index;
+                outcome.RecordNotRead = state == RecordState::NotRead;
                 return false;
             }
         }

@@ -35,18 +35,33 @@ enum class CopyEnd : uint8_t {
     PartKept,          // NAME.part is kept from a copy that did not finish
     DanglingLink,      // the image name is a symbolic link to nothing
     NotAFile,          // the image name is a FIFO, a socket or a folder
+    NoRoom,            // the image's file system has less room than the image takes: Needed, Room
     RunTimeFailure,    // an image-file operation or a bounds test failed: Code, Error, Where
     Interrupted,       // Signal arrived; what was read is kept
 };
 
+// What a look at the disk found when its first sector gave no count to copy by.
+enum class DiskFinding : uint8_t {
+    None,
+    NotFormatted,     // no sector of its first track reads: the disk was never formatted
+    NoFormatFound,    // the floppy driver found a disk whose first sector reads in no format it
+                      // knows: never formatted, or its boot sector damaged
+    NoBootSector,     // sector 0 reads but holds no boot sector (a blank or freshly formatted one)
+    BootSectorFailed, // sector 0 does not read while others of its track do
+};
+
 struct CopyOutcome {
     CopyEnd End = CopyEnd::Done;
-    uint16_t Code = 0;              // RunTimeFailure: the failure code
-    int Error = 0;                  // the errno behind a failure, 0 when the system named none
-    const char* Name = nullptr;     // the file or drive the failure concerns
-    FailureLocation Where;          // RunTimeFailure: where the failing check was made
-    int32_t Record = 0;             // BadRecord
-    int32_t Sector = 0;             // ReadFailed, WriteFailed
+    uint16_t Code = 0;          // RunTimeFailure: the failure code
+    int Error = 0;              // the errno behind a failure, 0 when the system named none
+    const char* Name = nullptr; // the file or drive the failure concerns
+    FailureLocation Where;      // RunTimeFailure: where the failing check was made
+    int32_t Record = 0;         // BadRecord
+    bool RecordNotRead = false; // BadRecord: the record is a placeholder of a sector never read
+    DiskFinding Finding = DiskFinding::None; // NoDisk: what the rest of the first track says
+    int64_t Needed = 0;                      // NoRoom: the bytes the image takes
+    int64_t Room = 0;                        // NoRoom: the bytes free where it would be written
+    int32_t Sector = 0;                      // ReadFailed, WriteFailed
     const char* KeptIn = nullptr;   // a failed copy into an image: the file that holds what was
                                     // read, or nullptr
     bool DiskPartlyWritten = false; // a copy onto a disk ended after its first write

@@ -3,6 +3,7 @@
 #include "convert/rescue_order.h"
 #include "image/checksum.h"
 #include "image/reader.h"
+#include "platform/drive_settings.h"
 #include "platform/file_io.h"
 #include "platform/medium.h"
 
@@ -515,11 +516,9 @@ void TakeOverTheRetries(RescueCopy& copy, RescueEvents& events) {
     }
     DriveErrorPolicy policy;
     if (DriveReadErrorPolicy(copy.Source, policy) == 0) {
-        // A policy that is already the rescue's is what a rescue killed before its end left behind
-        // (SIGKILL cannot be caught): the driver's own default goes back in its place.
+        // Given back when the program ends, whichever way it ends.
         const DriveErrorPolicy single = SingleAttemptPolicy(policy);
-        const DriveErrorPolicy restore = single == policy ? DriverDefaultPolicy : policy;
-        if (DriveReplaceErrorPolicy(copy.Source, single, restore) == 0) {
+        if (DriveReplaceErrorPolicy(copy.Source, single, PolicyToGiveBack(policy)) == 0) {
             return;
         }
     }
@@ -596,8 +595,6 @@ RescueEnd Rescue(RescueCopy& copy, RescueEvents& events) {
             end = CompleteImage(copy, headerless) ? Rescued(copy, events) : ImageFailed(copy);
         }
     }
-    // The driver's own policy back on every way out: signals end the rescue here too.
-    DriveRestoreErrorPolicy();
     // What the rescue wrote is durable by now (Save syncs it on every way out of the passes): the
     // image is only closed, and a refused one this run made, with nothing in it yet, goes again.
     AbandonImage(copy.ImageFile, false);

@@ -73,7 +73,7 @@ Parameters CollectParameters(int argc, char** argv) {
 }
 
 bool IsSwitchesOnly(std::string_view parameter) {
-    static constexpr std::string_view Switches[] = {"/DF", "/FD", "/?", "/A", "/B"};
+    static constexpr std::string_view Switches[] = {"/DF", "/FD", "/?", "/A", "/B", "/Y"};
     if (parameter.empty()) {
         return false;
     }
@@ -91,6 +91,23 @@ bool IsSwitchesOnly(std::string_view parameter) {
         }
     }
     return true;
+}
+
+int DashedSwitches(const Parameters& parameters) {
+    for (int i = 0; i < parameters.Count; ++i) {
+        const std::string_view word = parameters.Words[i];
+        if (word.size() < 2 || word.size() > 32 || word[0] != '-') {
+            continue;
+        }
+        char slashed[32];
+        for (size_t c = 0; c < word.size(); ++c) {
+            slashed[c] = word[c] == '-' ? '/' : word[c];
+        }
+        if (IsSwitchesOnly(std::string_view(slashed, word.size()))) {
+            return i;
+        }
+    }
+    return -1;
 }
 
 ParamLine BuildParamLine(const Parameters& parameters) {

@@ -36,8 +36,12 @@ bool ParamLineHas(const ParamLine& line, std::string_view switchText);
 size_t ParamLineLength(const ParamLine& line);
 char ParamLineChar(const ParamLine& line, size_t index);
 
-// True when `parameter` is a run of the switches /?, /A, /B, /DF and /FD, in any case.
+// True when `parameter` is a run of the switches /?, /A, /B, /DF, /FD and /Y, in any case.
 bool IsSwitchesOnly(std::string_view parameter);
+
+// The first parameter that would be switches alone with "/" where it has "-" (-A, -df, -a-DF),
+// as Unix habit types them; -1 when there is none.
+int DashedSwitches(const Parameters& parameters);
 
 // The drive from ParamLine: /B wins over /A; NoDrive when neither is given.
 int16_t SelectDrive(const ParamLine& line);

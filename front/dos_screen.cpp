@@ -27,6 +27,14 @@ void ShowProgress(int32_t done, int32_t total, int32_t shown) {
 int DosScreen::AskOverwrite() {
     PutText("File exists. Overwrite? (Y/N): ");
     PutLineEnd();
+    if (AnswerYes) {
+        return 'Y';
+    }
+    // No key at all rather than a wait nobody sees, or one nobody can answer: the copy is refused.
+    Answer = TerminalKeyAnswer();
+    if (Answer != KeyAnswer::Possible) {
+        return 0;
+    }
     return ReadOneKey();
 }
 

@@ -10,6 +10,7 @@
 #include "front/image_name.h"
 #include "front/messages.h"
 #include "front/usage.h"
+#include "platform/drive_settings.h"
 #include "platform/file_io.h"
 #include "platform/process.h"
 
@@ -42,12 +43,46 @@ bool NamesNoImage(const char* lastParameter) {
     return IsSwitchesOnly(last) || (parts.Name.empty() && parts.Extension.empty());
 }
 
-void CopyDiskToFile(const char* drivePath, const char* imageName) {
+// A switch typed the Unix way is no switch here: the line after the message says how it is typed.
+[[noreturn]] void FailOnSwitches(std::string_view message, const Parameters& parameters) {
+    ShowFatalMessage(message);
+    const int dashed = DashedSwitches(parameters);
+    if (dashed >= 0) {
+        const std::string_view word = parameters.Words[dashed];
+        PutText("Switches begin with \"/\": ");
+        for (char c : word) {
+            PutChar(c == '-' ? '/' : c);
+        }
+        PutText(", not ");
+        PutOwnText(word);
+        PutText(".");
+        PutLineEnd();
+        EndWrite();
+    }
+    EndProgram(1);
+}
+
+// What both copies know when they end, for the lines after their message.
+CopyFacts FactsOf(CopyDirection direction, const char* drivePath, const char* imageName,
+                  const BootSectorFields& boot) {
+    CopyFacts facts;
+    facts.Direction = direction;
+    facts.DrivePath = drivePath;
+    facts.ImageName = imageName;
+    facts.Boot = &boot;
+    return facts;
+}
+
+void CopyDiskToFile(const char* drivePath, const char* imageName, bool answerYes) {
     DiskToFileCopy copy;
     copy.DrivePath = drivePath;
     copy.ImageName = imageName;
     DosScreen screen;
-    EndUnlessDone(DiskToFile(copy, screen), CopyDirection::DiskToFile, drivePath, imageName);
+    screen.AnswerYes = answerYes;
+    const CopyOutcome outcome = DiskToFile(copy, screen);
+    CopyFacts facts = FactsOf(CopyDirection::DiskToFile, drivePath, imageName, copy.BootParameters);
+    facts.Answer = screen.Answer;
+    EndUnlessDone(outcome, facts);
 }
 
 void CopyFileToDisk(const char* drivePath, const char* imageName) {
@@ -55,7 +90,31 @@ void CopyFileToDisk(const char* drivePath, const char* imageName) {
     copy.DrivePath = drivePath;
     copy.ImageName = imageName;
     DosScreen screen;
-    EndUnlessDone(FileToDisk(copy, screen), CopyDirection::FileToDisk, drivePath, imageName);
+    const CopyOutcome outcome = FileToDisk(copy, screen);
+    CopyFacts facts = FactsOf(CopyDirection::FileToDisk, drivePath, imageName, copy.BootParameters);
+    facts.ImageSectors = copy.ImageFile.HeaderCount;
+    facts.DriveBytes = copy.Source.Size;
+    EndUnlessDone(outcome, facts);
+}
+
+// After the copies, what the image's name may hide: "-" is a file's name here, and a raw disk
+// image's ending on a QIV image.
+void ShowNotesOnTheName(const char* lastParameter, const char* imageName) {
+    const bool dash = strcmp(lastParameter, "-") == 0;
+    if (!dash && !LooksLikeRawDiskName(imageName)) {
+        return;
+    }
+    PutLineStart();
+    if (dash) {
+        PutText("The image was written to ");
+        PutOwnText(imageName);
+        PutText(": \"-\" names a file here, not standard output.");
+    } else {
+        PutOwnText(imageName);
+        PutText(" holds a QIV image; a raw disk image of it is made by qivtool extract.");
+    }
+    PutLineEnd();
+    EndWrite();
 }
 
 } // namespace
@@ -81,14 +140,15 @@ int main(int argc, char** argv) {
     }
     const int16_t driveSelect = SelectDrive(paramLine);
     if (driveSelect == NoDrive) {
-        FatalError("Drive not specified.");
+        FailOnSwitches("Drive not specified.", parameters);
     }
     const bool toFile = ParamLineHas(paramLine, "/DF");
     const bool toDisk = ParamLineHas(paramLine, "/FD");
     // A mistyped or forgotten direction does nothing, and a run that did nothing is no success.
     if (!toFile && !toDisk) {
-        FatalError(
-            "Nothing was done: no /DF or /FD was given. \"diskqiv /?\" shows the usage page.");
+        FailOnSwitches(
+            "Nothing was done: no /DF or /FD was given. \"diskqiv /?\" shows the usage page.",
+            parameters);
     }
     const char* lastParameter = parameters.Words[parameters.Count - 1];
     if (NamesNoImage(lastParameter)) {
@@ -101,11 +161,19 @@ int main(int argc, char** argv) {
         FatalError("The image file name is a folder, not a file.");
     }
     const char* drivePath = DrivePath(driveSelect);
+    // A run killed before its end may have left the floppy driver's settings changed: the
+    // driver's own are back before the drive is read, and the user hears of it.
+    if (DriveMendLeftSettings(drivePath)) {
+        ReportReason(drivePath, DriveSettingsMendedText);
+    }
     if (toFile) {
-        CopyDiskToFile(drivePath, imageName.Chars);
+        CopyDiskToFile(drivePath, imageName.Chars, ParamLineHas(paramLine, "/Y"));
     }
     if (toDisk) {
         CopyFileToDisk(drivePath, imageName.Chars);
+    }
+    if (toFile) {
+        ShowNotesOnTheName(lastParameter, imageName.Chars);
     }
     EndProgram(0);
 }

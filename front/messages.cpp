@@ -7,10 +7,14 @@
 
 #include <cstring>
 
-void FatalError(std::string_view message) {
+void ShowFatalMessage(std::string_view message) {
     PutText(message);
     PutLineEnd();
     EndWrite();
+}
+
+void FatalError(std::string_view message) {
+    ShowFatalMessage(message);
     EndProgram(1);
 }
 
@@ -30,19 +34,41 @@ void ReportReason(const char* name, const char* reason) {
     EndWrite();
 }
 
-void ShowKeptNoticeAtTheEnd(const char* workName, const char* drivePath, const char* imageName) {
-    static constexpr std::string_view Parts[] = {"What was read so far is kept in ",
+bool IsOptionLike(std::string_view name) {
+    return !name.empty() && name[0] == '-';
+}
+
+void PutCommandName(const char* name) {
+    if (IsOptionLike(name)) {
+        PutText("./");
+    }
+    PutOwnText(name);
+}
+
+void ShowKeptNoticeAtTheEnd(const char* workName, const char* drivePath, const char* imageName,
+                            bool full) {
+    static constexpr std::string_view Room[] = {"What was read so far is kept in ",
+                                                "; its file system is full: once room is freed "
+                                                "there, \"qivtool rescue ",
+                                                " ", "\" finishes it."};
+    static constexpr std::string_view Plain[] = {"What was read so far is kept in ",
                                                  ": \"qivtool rescue ", " ", "\" finishes it."};
+    const std::string_view* pieces = full ? Room : Plain;
     const std::string_view names[] = {workName, drivePath, imageName};
-    char line[3 * FileNameCapacity + 96];
+    char line[3 * FileNameCapacity + 160];
     size_t length = 0;
     for (size_t i = 0; i < 4; ++i) {
         const std::string_view name = i < 3 ? names[i] : std::string_view();
-        if (length + Parts[i].size() + name.size() > sizeof line) {
+        // The drive and the image stand in a command: a name that begins with "-" is given as a
+        // path, so that it is not taken for an option.
+        const std::string_view guard = i > 0 && IsOptionLike(name) ? "./" : "";
+        if (length + pieces[i].size() + guard.size() + name.size() > sizeof line) {
             return;
         }
-        memcpy(line + length, Parts[i].data(), Parts[i].size());
-        length += Parts[i].size();
+        memcpy(line + length, pieces[i].data(), pieces[i].size());
+        length += pieces[i].size();
+        memcpy(line + length, guard.data(), guard.size());
+        length += guard.size();
         if (!name.empty()) {
             memcpy(line + length, name.data(), name.size());
             length += name.size();

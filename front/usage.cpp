@@ -1,8 +1,10 @@
 #include "front/usage.h"
 
 #include "front/console.h"
+#include "image/tool_commands.h"
 #include "platform/process.h"
 
+#include <string>
 #include <string_view>
 
 namespace {
@@ -21,10 +23,13 @@ constexpr std::string_view UsageLines[] = {
     "/DF Convert disk to file",
     "/FD Convert file to disk",
     "",
+    // The one switch of Linux's own, for scripts: below the page as it always stood.
+    "/Y Answer Y to \"File exists. Overwrite?\"",
 };
 
 // What the usage page cannot say: how the program meets a Linux system.
 constexpr std::string_view LinuxLines[] = {
+    "",
     "Drives:",
     "  QIV_DRIVE_A  the path that stands for drive A: (default /dev/fd0)",
     "  QIV_DRIVE_B  the path that stands for drive B: (default /dev/fd1)",
@@ -38,12 +43,20 @@ constexpr std::string_view LinuxLines[] = {
     "  129 131 143  ended by SIGHUP, SIGQUIT or SIGTERM",
     "  255          ended by Ctrl-C",
     "",
-    "Images without a drive: qivtool (info, verify, extract, pack, compare, map).",
-    "A failing disk: qivtool rescue DRIVE IMAGE reads what reads, retries the rest and",
-    "  can be run again on the same image, from this drive or another.",
-    "",
-    "More: man diskqiv",
+    "Images without a drive, and failing disks: qivtool COMMAND (man qivtool)",
 };
+
+// Where the summaries of qivtool's commands begin, behind the longest name.
+constexpr size_t ToolCommandColumn = 9;
+static_assert([] {
+    for (const ToolCommand& command : ToolCommands) {
+        if (command.Name.size() >= ToolCommandColumn ||
+            2 + ToolCommandColumn + command.Summary.size() > 80) {
+            return false;
+        }
+    }
+    return true;
+}());
 
 void PrintLine(std::string_view line) {
     StandardOutputWrite(line.data(), line.size());
@@ -72,6 +85,14 @@ void PrintUsage() {
     for (std::string_view line : LinuxLines) {
         PrintLine(line);
     }
+    // qivtool's own table: the commands it has, as its --help gives them.
+    for (const ToolCommand& command : ToolCommands) {
+        PrintLine("  " + std::string(command.Name) +
+                  std::string(ToolCommandColumn - command.Name.size(), ' ') +
+                  std::string(command.Summary));
+    }
+    PrintLine("");
+    PrintLine("More: man diskqiv");
 }
 
 void PrintVersion() {

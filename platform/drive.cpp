@@ -3,9 +3,7 @@
 #include "platform/io_loops.h"
 #include "platform/medium.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fd.h>
@@ -17,8 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr unsigned FloppyMajor = 2;
 
 uint16_t StatusOfErrno(int error, bool write) {
     switch (error) {
@@ -71,6 +67,38 @@ int LockForWriting(int fd, const char* path) {
     return BacksALoopDevice(path) ? EBUSY : 0;
 }
 
+// A block device that refuses to be written (at the open or at the write, as kernels differ) says
+// EPERM or EACCES whether it is read-only (losetup -r, a write-protected card) or the process may
+// not write it: the device's own flag tells which, read through `fd` or, with -1, a descriptor
+// of its own.
+int WhyNotWritable(const char* path, int fd, int error) {
+    if (error != EPERM && error != EACCES) {
+        return error;
+    }
+    const int own =
+        fd >= 0 ? -1 : OpenRetryingEintr(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    int readOnly = 0;
+    const bool known = ioctl(fd >= 0 ? fd : own, BLKROGET, &readOnly) == 0;
+    if (own >= 0) {
+        close(own);
+    }
+    return known && readOnly != 0 ? EROFS : error;
+}
+
+// After the floppy driver refused to open `path` (ENXIO): true when a disk is in the drive all the
+// same, as its disk-change line says once the driver has looked (it stays set while the drive is
+// empty). The driver then found no format it knows in which the disk's first sector reads.
+bool FloppyHoldsADisk(const char* path) {
+    const int fd = OpenRetryingEintr(path, O_ACCMODE | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return false;
+    }
+    struct floppy_drive_struct state = {};
+    const bool polled = ioctl(fd, FDPOLLDRVSTAT, &state) == 0;
+    close(fd);
+    return polled && (state.flags & FD_DISK_CHANGED) == 0;
+}
+
 // Opens with or without O_DIRECT; `direct` says which it got.
 int OpenDevice(const char* path, int flags, bool& direct) {
     int fd = OpenRetrying(path, direct ? flags | O_DIRECT : flags);
@@ -83,6 +111,7 @@ int OpenDevice(const char* path, int flags, bool& direct) {
 
 uint16_t OpenAttached(Drive& drive) {
     drive.Error = 0;
+    drive.NoFormatFound = false;
     struct stat before;
     if (stat(drive.Path, &before) != 0) {
         return Fail(drive, errno);
@@ -98,7 +127,11 @@ uint16_t OpenAttached(Drive& drive) {
     }
     const int fd = OpenDevice(drive.Path, flags, direct);
     if (fd < 0) {
-        return Fail(drive, errno);
+        const int error = errno;
+        drive.NoFormatFound = error == ENXIO && block &&
+                              major(before.st_rdev) == FloppyDriverMajor &&
+                              FloppyHoldsADisk(drive.Path);
+        return Fail(drive, block && drive.Write ? WhyNotWritable(drive.Path, -1, error) : error);
     }
     if (block && !direct) {
         drive.DirectRefused = true;
@@ -126,7 +159,7 @@ uint16_t OpenAttached(Drive& drive) {
     drive.Fd = fd;
     drive.Regular = !block;
     drive.Direct = direct;
-    drive.Floppy = block && major(after.st_rdev) == FloppyMajor;
+    drive.Floppy = block && major(after.st_rdev) == FloppyDriverMajor;
     drive.Size = size;
     return 0;
 }
@@ -161,6 +194,9 @@ uint16_t Move(Drive& drive, uint32_t first, uint32_t count, uint8_t* bytes, bool
         error = write ? WriteFully(drive.Fd, offset, bytes, length, moved)
                       : ReadFully(drive.Fd, offset, bytes, length, moved);
     }
+    if (error != 0 && write && !drive.Regular) {
+        error = WhyNotWritable(drive.Path, drive.Fd, error);
+    }
     if (error != 0) {
         const uint16_t status = Fail(drive, error);
         if (error != EIO) {
@@ -176,11 +212,8 @@ bool FitsRun(uint32_t count, uint32_t at) {
     return count >= 1 && count <= DriveRunSectors && at <= DriveRunSectors - count;
 }
 
-// The floppy driver takes its buffer and controller commands only from a descriptor that may
-// write; access mode 3 gives that without read or write access, so that neither a read-only
-// drive nor a write-protected disk stands in the way, and O_NONBLOCK waits for no disk.
 int FloppyControl(const Drive& drive, unsigned long command, long argument) {
-    const int fd = OpenRetryingEintr(drive.Path, O_ACCMODE | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = FloppyControlDescriptor(drive.Path);
     if (fd < 0) {
         return errno;
     }
@@ -190,6 +223,12 @@ int FloppyControl(const Drive& drive, unsigned long command, long argument) {
 }
 
 } // namespace
+
+int FloppyControlDescriptor(const char* path) {
+    // Access mode 3 gives what the driver asks without read or write access, so that neither a
+    // read-only drive nor a write-protected disk stands in the way; O_NONBLOCK waits for no disk.
+    return OpenRetryingEintr(path, O_ACCMODE | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+}
 
 void DriveAttach(Drive& drive, const char* path, bool write) {
     DriveClose(drive);
@@ -272,82 +311,4 @@ uint16_t DriveReset(Drive& drive) {
         return Fail(drive, error);
     }
     return DriveFlushBuffer(drive);
-}
-
-uint16_t DriveReadErrorPolicy(Drive& drive, DriveErrorPolicy& policy) {
-    const uint16_t opened = OpenIfClosed(drive);
-    if (opened != 0) {
-        return opened;
-    }
-    if (!drive.Floppy) {
-        drive.Error = 0;
-        return StatusUnknownUnit;
-    }
-    struct floppy_max_errors now = {};
-    if (ioctl(drive.Fd, FDGETMAXERRS, &now) != 0) {
-        return Fail(drive, errno);
-    }
-    policy = {now.abort, now.read_track, now.reset, now.recal, now.reporting};
-    return 0;
-}
-
-DriveErrorPolicy SingleAttemptPolicy(const DriveErrorPolicy& current) {
-    DriveErrorPolicy single = current;
-    single.Abort = 0;
-    // The driver goes on with the rest of a request after a piece of it failed (an O_DIRECT
-    // request is a piece a page), counting on from the failures before: the thresholds must lie
-    // beyond the most pieces a request can have.
-    single.Reset = std::max(current.Reset, DriveRunSectors);
-    single.Recal = std::max(current.Recal, DriveRunSectors);
-    return single;
-}
-
-namespace {
-
-// The replaced policy and the descriptor that restores it, -1 while none is replaced; a way out
-// that comes at any moment restores it.
-volatile sig_atomic_t HeldPolicyFd = -1;
-struct floppy_max_errors HeldPolicy = {};
-
-} // namespace
-
-uint16_t DriveReplaceErrorPolicy(Drive& drive, const DriveErrorPolicy& policy,
-                                 const DriveErrorPolicy& restore) {
-    const uint16_t opened = OpenIfClosed(drive);
-    if (opened != 0) {
-        return opened;
-    }
-    if (!drive.Floppy || HeldPolicyFd >= 0) {
-        drive.Error = 0;
-        return StatusUnknownUnit;
-    }
-    const int fd = OpenRetryingEintr(drive.Path, O_ACCMODE | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        return Fail(drive, errno);
-    }
-    // Held before it is set: a way out in between puts back what is there already.
-    HeldPolicy = {restore.Abort, restore.ReadTrack, restore.Reset, restore.Recal,
-                  restore.Reporting};
-    HeldPolicyFd = fd;
-    struct floppy_max_errors wanted = {policy.Abort, policy.ReadTrack, policy.Reset, policy.Recal,
-                                       policy.Reporting};
-    if (ioctl(fd, FDSETMAXERRS, &wanted) != 0) {
-        const int error = errno;
-        HeldPolicyFd = -1;
-        close(fd);
-        return Fail(drive, error);
-    }
-    return 0;
-}
-
-void DriveRestoreErrorPolicy() {
-    const int fd = HeldPolicyFd;
-    if (fd < 0) {
-        return;
-    }
-    // Released first: a second call from here on finds nothing to restore.
-    HeldPolicyFd = -1;
-    while (ioctl(fd, FDSETMAXERRS, &HeldPolicy) != 0 && errno == EINTR) {
-    }
-    close(fd);
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 constexpr uint16_t DriveSectorBytes = 512;
+// The block major number of the PC floppy driver's devices (/dev/fdN).
+constexpr unsigned FloppyDriverMajor = 2;
 // The most sectors one request moves: a track of any floppy format, and then some.
 constexpr uint32_t DriveRunSectors = 64;
 
@@ -32,6 +34,8 @@ struct Drive {
     int64_t Size = 0;           // bytes of the medium; a regular file's never changes
     int Error = 0;              // errno of the last failure the system named, 0 when it named none
     bool DirectRefused = false; // the device refused O_DIRECT: used with synchronous buffered I/O
+    bool NoFormatFound = false; // the floppy driver refused the open, a disk in the drive: it could
+                                // read the disk's first sector in no format it knows
 };
 
 // Names the drive without opening it: the first transfer opens it.
@@ -39,7 +43,8 @@ void DriveAttach(Drive& drive, const char* path, bool write);
 // Contract: 0 with the drive open, or the status of the failed open, the reason in Error. A block
 // device is read and written past the page cache and opened exclusively for writing; a regular
 // file opened for writing is locked, and refused when another program holds a lock on it or it
-// backs a loop device.
+// backs a loop device. The floppy driver refuses an unformatted disk as it refuses an empty drive
+// (ENXIO): NoFormatFound tells the two apart, by the drive's disk-change line.
 uint16_t DriveOpen(Drive& drive, const char* path, bool write);
 
 // Contract: 0 only when all `count` sectors from `first` were moved whole between the drive and
@@ -65,38 +70,7 @@ uint16_t DriveFlushBuffer(Drive& drive);
 // request, then drops the track buffer as DriveFlushBuffer does. 0 at once for any other drive.
 uint16_t DriveReset(Drive& drive);
 
-// The floppy driver's error policy for one drive (struct floppy_max_errors): a request fails once
-// more than Abort controller attempts have failed; after more than Recal failures the driver
-// recalibrates the head before the next attempt, after more than Reset it resets the controller;
-// Reporting is the failures from which it logs them, ReadTrack those up to which it reads whole
-// tracks. The kernel's default, 3 1 2 0 2, makes each failed request 4 attempts with the head
-// taken to cylinder 0 and back after every one.
-struct DriveErrorPolicy {
-    unsigned Abort = 0;
-    unsigned ReadTrack = 0;
-    unsigned Reset = 0;
-    unsigned Recal = 0;
-    unsigned Reporting = 0;
-    bool operator==(const DriveErrorPolicy&) const = default;
-};
-// The policy the driver gives every drive type when it is loaded.
-constexpr DriveErrorPolicy DriverDefaultPolicy = {3, 1, 2, 0, 2};
-
-// The error policy of the floppy drive: 0, or the status with the reason in Error
-// (StatusUnknownUnit for a drive that is not the floppy driver's).
-uint16_t DriveReadErrorPolicy(Drive& drive, DriveErrorPolicy& policy);
-// `current` changed so that a failed request fails after its first controller attempt, with no
-// recalibration and no controller reset in between: the retries are left to the caller.
-DriveErrorPolicy SingleAttemptPolicy(const DriveErrorPolicy& current);
-
-// Sets `policy` on the floppy drive until DriveRestoreErrorPolicy puts `restore` in its place,
-// which every way out of the program must reach: the driver keeps a policy until it is unloaded.
-// The driver takes it only from a descriptor that may write, which the ioctl-only mode gives
-// without write access and on a write-protected disk; the descriptor stays open for the restore.
-// 0, or the status with the reason in Error (StatusUnknownUnit for a drive that is not the floppy
-// driver's, or while another policy is held).
-uint16_t DriveReplaceErrorPolicy(Drive& drive, const DriveErrorPolicy& policy,
-                                 const DriveErrorPolicy& restore);
-// Puts back the policy DriveReplaceErrorPolicy was given to restore and closes its descriptor;
-// nothing when none is replaced, so every way out may call it.
-void DriveRestoreErrorPolicy();
+// A descriptor for the floppy driver's commands (its buffer, its controller, its settings), or -1
+// with errno: the driver takes them only from a descriptor that may write, which this gives
+// without read or write access to the disk.
+int FloppyControlDescriptor(const char* path);

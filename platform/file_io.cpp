@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -213,6 +214,53 @@ bool FileNameIsPipeOrSocket(const char* name) {
            (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
 }
 
+int FileNameError(const char* name) {
+    struct stat info;
+    if (name[0] == '\0') {
+        return ENOENT;
+    }
+    return stat(name, &info) == 0 ? 0 : errno;
+}
+
 const char* ErrorText(int error) {
     return strerror(error);
+}
+
+bool ErrorIsNoRoom(int error) {
+    return error == ENOSPC || error == EDQUOT;
+}
+
+bool FitsBeside(const char* name, int64_t length, int64_t& room) {
+    room = 0;
+    char folder[FileNameCapacity];
+    const size_t size = strnlen(name, sizeof folder);
+    if (size == sizeof folder) {
+        return true;
+    }
+    size_t end = size;
+    while (end > 0 && name[end - 1] != '/') {
+        --end;
+    }
+    // The folder part with its last slash: "/" stays the root, no slash at all is this folder.
+    if (end == 0) {
+        folder[0] = '.';
+        end = 1;
+    } else {
+        memcpy(folder, name, end);
+    }
+    folder[end] = '\0';
+    struct statvfs info;
+    if (statvfs(folder, &info) != 0 || info.f_blocks == 0 || info.f_frsize == 0) {
+        return true;
+    }
+    // The blocks kept back for root are root's to use.
+    const uint64_t free = geteuid() == 0 ? info.f_bfree : info.f_bavail;
+    const uint64_t block = info.f_frsize;
+    const uint64_t wanted = length > 0 ? (static_cast<uint64_t>(length) + block - 1) / block : 0;
+    if (wanted <= free) {
+        return true;
+    }
+    const uint64_t most = static_cast<uint64_t>(INT64_MAX) / block;
+    room = static_cast<int64_t>((free < most ? free : most) * block);
+    return false;
 }

@@ -57,5 +57,15 @@ bool FileNameExists(const char* name);
 bool FileNameIsFolder(const char* name);
 // True when the name is a FIFO or a socket (following symbolic links): no file to read or write.
 bool FileNameIsPipeOrSocket(const char* name);
+// The errno that looking `name` up meets (ENOENT, ENOTDIR, EACCES, ...), or 0 when it is there.
+int FileNameError(const char* name);
 // The system's words for errno value `error`.
 const char* ErrorText(int error);
+// True for the errno values that say the file system has no room left for this process (full, or
+// its quota reached): freeing room is the way on, not another attempt.
+bool ErrorIsNoRoom(int error);
+
+// False only when a new file of `length` bytes surely does not fit on the file system that holds
+// the folder of `name`, by its free blocks as this process may use them; `room` then holds their
+// bytes. True where the system gives no count to go by (a file system that counts no blocks).
+bool FitsBeside(const char* name, int64_t length, int64_t& room);

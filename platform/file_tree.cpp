@@ -1,7 +1,11 @@
 #include "platform/file_tree.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,4 +113,35 @@ uint16_t TreeSetFolderTime(FolderHandle& folder, const LocalFileTime& time, int&
         error = errno;
     }
     return error == 0 ? 0 : FileFailureCode(error, nullptr);
+}
+
+int ScratchFolderMake(char* path, size_t capacity) {
+    const char* under = getenv("TMPDIR");
+    if (under == nullptr || under[0] != '/') {
+        under = "/tmp";
+    }
+    const int length = snprintf(path, capacity, "%s/qivtool.XXXXXX", under);
+    if (length <= 0 || static_cast<size_t>(length) >= capacity) {
+        return ENAMETOOLONG;
+    }
+    return mkdtemp(path) != nullptr ? 0 : errno;
+}
+
+void ScratchFolderRemove(const char* path) {
+    const int folder = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) {
+        return;
+    }
+    DIR* entries = fdopendir(folder);
+    if (entries == nullptr) {
+        close(folder);
+        return;
+    }
+    while (const struct dirent* entry = readdir(entries)) {
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
+            (void)unlinkat(folder, entry->d_name, 0);
+        }
+    }
+    closedir(entries);
+    (void)rmdir(path);
 }

@@ -3,6 +3,7 @@
 // disk gives them. Failure codes and errno as in file_io.h.
 #include "platform/file_io.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // A time of day on a date, in the local time zone (as FAT disks keep them).
@@ -41,3 +42,10 @@ uint16_t TreeOpenFolderIn(const FolderHandle& parent, const char* name, FolderHa
 void TreeCloseFolder(FolderHandle& folder);
 // Sets the modification and access times of the open folder; 0 on success, else `error` is set.
 uint16_t TreeSetFolderTime(FolderHandle& folder, const LocalFileTime& time, int& error);
+
+// A new folder of this process's own (mode 0700) under $TMPDIR, else /tmp, for a file that is made
+// whole there before it goes out on a stream; its name into `path` (`capacity` bytes). 0 or the
+// errno.
+int ScratchFolderMake(char* path, size_t capacity);
+// A folder ScratchFolderMake made, removed with the files in it.
+void ScratchFolderRemove(const char* path);

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include "platform/drive_settings.h"
 #include "platform/full_write.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -51,6 +53,14 @@ void StandardOutputWrite(const char* bytes, size_t length) {
     (void)FullWrite(1, bytes, length);
 }
 
+int StandardOutputSend(const uint8_t* bytes, size_t length) {
+    errno = 0;
+    if (FullWrite(1, reinterpret_cast<const char*>(bytes), length)) {
+        return 0;
+    }
+    return errno != 0 ? errno : EIO;
+}
+
 bool StandardOutputIsTerminal() {
     return isatty(1) == 1;
 }
@@ -66,6 +76,17 @@ int StandardErrorColumns() {
 
 bool StandardInputIsTerminal() {
     return isatty(0) == 1;
+}
+
+namespace {
+
+// The name StandardInputAsFile gave, so that what reads through it is told it is standard input.
+char StandardInputName[32];
+
+} // namespace
+
+bool IsStandardInputPath(const char* name) {
+    return name != nullptr && StandardInputName[0] != '\0' && strcmp(name, StandardInputName) == 0;
 }
 
 int StandardInputAsFile(char* path, size_t capacity, int64_t limit) {
@@ -108,10 +129,15 @@ int StandardInputAsFile(char* path, size_t capacity, int64_t limit) {
         }
     }
     const int length = snprintf(path, capacity, "/proc/self/fd/%d", fd);
-    return length > 0 && static_cast<size_t>(length) < capacity ? 0 : ENAMETOOLONG;
+    if (length <= 0 || static_cast<size_t>(length) >= capacity) {
+        return ENAMETOOLONG;
+    }
+    snprintf(StandardInputName, sizeof StandardInputName, "%s", path);
+    return 0;
 }
 
 void ProcessEnd(int status) {
+    DriveGiveBackSettings();
     TerminalFinish(status != 0);
     SignalsStop();
     exit(status);

@@ -15,6 +15,11 @@ const char* EnvironmentValue(const char* name);
 // Writes to standard output, the one channel that may go to a file or a pipe; failures are ignored.
 void StandardOutputWrite(const char* bytes, size_t length);
 
+// Writes all `length` bytes to standard output at once, past the C library's buffer, for a stream
+// of data (a raw disk image): 0, or the errno of the failure. Nothing of them is left behind for a
+// later flush to fail on and report a second time.
+int StandardOutputSend(const uint8_t* bytes, size_t length);
+
 // True when standard output is a terminal, and so shares the screen with the console.
 bool StandardOutputIsTerminal();
 // True when standard error is a terminal.
@@ -29,8 +34,11 @@ bool StandardInputIsTerminal();
 // its end into an anonymous file of at most `limit` bytes. The name that opens it is put in `path`
 // (`capacity` bytes). 0 on success, else the errno: EFBIG when it holds more than `limit` bytes.
 int StandardInputAsFile(char* path, size_t capacity, int64_t limit);
+// True when `name` is the one StandardInputAsFile gave: that name stands for standard input.
+bool IsStandardInputPath(const char* name);
 
-// Restores the terminal and the signal dispositions and ends the process with `status`. A status
+// The one way out of both programs: gives back the floppy driver's settings the run changed,
+// restores the terminal and the signal dispositions and ends the process with `status`. A status
 // other than 0 also shows the farewell line, if one is set (see TerminalSetFarewell).
 [[noreturn]] void ProcessEnd(int status);
 

@@ -1,7 +1,9 @@
 #include "platform/signals.h"
 
+#include "platform/drive_settings.h"
 #include "platform/terminal.h"
 
+#include <cerrno>
 #include <csignal>
 #include <unistd.h>
 
@@ -11,7 +13,13 @@ volatile sig_atomic_t Pending = 0;
 
 constexpr int RecordedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int IgnoredSignals[] = {SIGXFSZ, SIGPIPE, SIGTTOU, SIGTTIN};
-constexpr int HandledCount = 4 + 4 + 2;
+// The other signals whose default action ends the process, the real-time ones besides (SIGKILL
+// cannot be caught).
+constexpr int EndingByDefault[] = {SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1,
+                                   SIGSEGV, SIGUSR2, SIGALRM, SIGSTKFLT, SIGXCPU, SIGVTALRM,
+                                   SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+// Room for every signal there is.
+constexpr int HandledCount = _NSIG;
 
 struct sigaction SavedActions[HandledCount];
 int SavedSignals[HandledCount];
@@ -29,17 +37,68 @@ bool StartedIgnored(int signal) {
     return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
+void Replace(int signal, const struct sigaction& action) {
+    if (SavedCount < HandledCount && sigaction(signal, &action, &SavedActions[SavedCount]) == 0) {
+        SavedSignals[SavedCount] = signal;
+        ++SavedCount;
+    }
+}
+
 void Install(int signal, void (*handler)(int)) {
     struct sigaction action = {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a signal must end a wait for a key, or for a held terminal, at once.
     action.sa_flags = 0;
-    if (SavedCount < HandledCount) {
-        SavedSignals[SavedCount] = signal;
-        sigaction(signal, &action, &SavedActions[SavedCount]);
-        ++SavedCount;
+    Replace(signal, action);
+}
+
+// The action `signal` had before SignalsStart.
+const struct sigaction* SavedAction(int signal) {
+    for (int i = 0; i < SavedCount; ++i) {
+        if (SavedSignals[i] == signal) {
+            return &SavedActions[i];
+        }
     }
+    return nullptr;
+}
+
+// A signal that ends the process before the program could act on it: what the program changed
+// outside itself goes back first (the floppy driver's settings, then the terminal's modes, its
+// colours and an unfinished line), and the signal then takes its course under the action it had
+// before, the default one (or a sanitizer's): the process ends as it would have.
+void OnEndingByDefault(int signal) {
+    const int savedErrno = errno;
+    // As an ending signal's end: the terminal is waited for a moment at most.
+    Pending = signal;
+    DriveGiveBackSettings();
+    TerminalFinish(true);
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    const struct sigaction* before = SavedAction(signal);
+    sigaction(signal, before != nullptr ? before : &fallback, nullptr);
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, signal);
+    sigprocmask(SIG_UNBLOCK, &just, nullptr);
+    raise(signal);
+    // Reached only when the action before lets the process live: the signal then stays pending
+    // as an ending one, and the program ends at its next point.
+    errno = savedErrno;
+}
+
+void InstallEndingByDefault(int signal) {
+    if (StartedIgnored(signal)) {
+        return;
+    }
+    struct sigaction action = {};
+    action.sa_handler = OnEndingByDefault;
+    // Nothing else interrupts the give-back; a sanitizer's alternate stack is used when there is
+    // one, so that a stack overflow still reaches the handler.
+    sigfillset(&action.sa_mask);
+    action.sa_flags = SA_ONSTACK;
+    Replace(signal, action);
 }
 
 // Ctrl-Z: the terminal gets its own modes back, then the program stops as it would have; when it
@@ -81,6 +140,12 @@ void SignalsStart() {
         Install(SIGTSTP, OnStop);
     }
     Install(SIGCONT, OnContinue);
+    for (int signal : EndingByDefault) {
+        InstallEndingByDefault(signal);
+    }
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        InstallEndingByDefault(signal);
+    }
 }
 
 void SignalsStop() {

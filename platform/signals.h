@@ -7,8 +7,11 @@
 // gives the terminal back before the stop and SIGCONT takes it again when the program is back in
 // the foreground. SIGXFSZ and SIGPIPE are ignored, so a file-size limit or a closed pipe becomes
 // a failed write instead of a sudden death; SIGTTOU and SIGTTIN are ignored, so a program in the
-// background runs to its end. A signal that was ignored when the program started stays ignored
-// (nohup, a background job of a shell without job control).
+// background runs to its end. Every other signal whose default action ends the process (SIGUSR1,
+// SIGALRM, SIGXCPU, the real-time ones, a fault) first gives back what the program changed
+// outside itself, the floppy driver's settings and the terminal, and then ends it as it would
+// have. A signal that was ignored when the program started stays ignored (nohup, a background
+// job of a shell without job control).
 void SignalsStart();
 
 // Puts back the dispositions that SignalsStart replaced.

@@ -120,7 +120,9 @@ int SyncFolderOfOutput(const StagedOutput& output, const char* name) {
 // have set them itself; those are left out, as cp --preserve leaves them.
 int TakeAttributesOf(int fd, const char* old, int oldFd, const struct stat& info) {
     if (fchown(fd, info.st_uid, info.st_gid) != 0 && errno == EPERM) {
-        (void)fchown(fd, static_cast<uid_t>(-1), info.st_gid);
+        // The group alone, where the process is in it; else the new file keeps the process's.
+        const int groupGiven = fchown(fd, static_cast<uid_t>(-1), info.st_gid);
+        static_cast<void>(groupGiven);
     }
     if (fchmod(fd, info.st_mode & 0777) != 0) {
         return errno;

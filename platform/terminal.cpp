@@ -38,8 +38,8 @@ uint8_t TextAttribute = NormalAttribute;
 // The console is standard error; where that is a terminal, through a description of its own (so
 // that only ours is ever made non-blocking), when the system gives one.
 int ConsoleFd = 2;
-// Keys come from the controlling terminal, else from standard input.
-int KeysFd = 0;
+// Keys come from the controlling terminal alone: no answer is ever taken from standard input.
+int KeysFd = -1;
 bool KeysAreTerminal = false;
 bool ConsoleIsTerminal = false;
 bool UseColour = false;
@@ -594,28 +594,30 @@ void TerminalFlush() {
     FlushGathered();
 }
 
+KeyAnswer TerminalKeyAnswer() {
+    if (!ConsoleIsTerminal || !ModesSaved) {
+        return KeyAnswer::NoTerminal;
+    }
+    return InForeground() ? KeyAnswer::Possible : KeyAnswer::Background;
+}
+
 int TerminalReadKey() {
-    const bool fromTerminal = ModesSaved;
-    if (fromTerminal && !InForeground()) {
+    if (TerminalKeyAnswer() != KeyAnswer::Possible) {
         return 0;
     }
-    if (fromTerminal) {
-        WantModes(&KeyModes);
-    }
+    WantModes(&KeyModes);
     int key = ReadByte(KeysFd);
     if (key == 256) {
         key = 0;
-    } else if (fromTerminal && key == 0x1B) {
+    } else if (key == 0x1B) {
         key = FinishEscape(KeysFd);
-    } else if (fromTerminal && key >= 0xC0) {
+    } else if (key >= 0xC0) {
         key = FinishUtf8(KeysFd, key);
     }
-    if (fromTerminal && key >= 0) {
+    if (key >= 0) {
         DropRestOfAnswer(KeysFd);
     }
-    if (fromTerminal) {
-        WantModes(&RunningModes);
-    }
+    WantModes(&RunningModes);
     return key;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The console: standard error, the screen where that is a terminal and a log where it is not (a
-// file, a pipe); keys from the controlling terminal when there is one, else from standard input.
+// file, a pipe); keys from the controlling terminal alone.
 // The only place that knows about terminal modes, process groups and colour sequences.
 #include <cstddef>
 #include <cstdint>
@@ -36,10 +36,20 @@ void TerminalBeforeStandardOutput();
 // before each key wait and on every way out, so that the screen is then what the program wrote.
 void TerminalFlush();
 
-// Waits for one key without echo. Returns its character code (0 for a key that sends an escape
-// sequence, which is consumed whole; 0 at the end of input, and at once when the program is in the
-// background, where no key can reach it), or -1 when a recorded signal ended the wait. From a
-// terminal, the rest of what is typed with the key, up to a pause or a line end, is dropped.
+// Whether a key can answer a question now: someone sees the question on the terminal (the
+// console is one) and can type on the terminal the keys come from, the program being in its
+// foreground.
+enum class KeyAnswer : uint8_t {
+    Possible,
+    NoTerminal, // the console is a log, or there is no terminal to type on
+    Background, // the terminal's foreground belongs to another job
+};
+KeyAnswer TerminalKeyAnswer();
+
+// Waits for one key from the terminal without echo. Returns its character code (0 for a key that
+// sends an escape sequence, which is consumed whole; 0 at once where TerminalKeyAnswer says no key
+// can come), or -1 when a recorded signal ended the wait. The rest of what is typed with the key,
+// up to a pause or a line end, is dropped.
 int TerminalReadKey();
 
 // Discards keys typed but not yet read.

@@ -68,28 +68,6 @@ bool ReadDriveSector(void* context, uint32_t sector, uint8_t (&bytes)[FatSectorB
     return true;
 }
 
-// A raw disk image rather than a QIV image, told by its first sector: one that looks like a FAT
-// disk, as every subcommand tells them apart, or any whole number of sectors whose first bytes
-// are no disk's sector count (an ext2 disk, say, whose first bytes are zeros). The image source of
-// the disk, not yet open, holds what its header would be.
-bool IsRawDisk(FatDisk& disk, const uint8_t (&first)[FatSectorBytes]) {
-    ImageSource& probe = disk.Image;
-    probe.Name = disk.Name;
-    probe.Length = disk.Drive.Length;
-    StoredRecord record = {};
-    memcpy(record, first, sizeof first);
-    DecodeRecord(record, probe.Header);
-    probe.HeaderCount = probe.Header.Check;
-    if (LooksLikeRawDisk(probe)) {
-        return true;
-    }
-    // Bytes behind the last record are an image's still, as every command takes them (old
-    // transfers padded files): the count alone tells.
-    const int32_t count = probe.HeaderCount;
-    const bool counted = IsDiskSectorCount(count) && count > 0;
-    return probe.Length % FatSectorBytes == 0 && !counted;
-}
-
 bool OpenImageDisk(const char* name, FatDisk& disk) {
     if (!OpenDiskImageSource(name, disk.Image)) {
         return false;
@@ -121,7 +99,8 @@ bool OpenFatDisk(const char* name, FatDisk& disk) {
         return false;
     }
     const uint8_t(&first)[FatSectorBytes] = disk.Track.Run.Sectors[0];
-    if (disk.Drive.Reader.Regular && (boot != SectorRead::Read || !IsRawDisk(disk, first))) {
+    if (disk.Drive.Reader.Regular &&
+        (boot != SectorRead::Read || !IsRawDiskStart(name, disk.Drive.Length, first))) {
         // A regular file whose first sector cannot be read cannot be told from an image: there
         // the failed read is the file's, and named.
         CloseDriveSource(disk.Drive);

@@ -1,35 +1,50 @@
 #include "qivtool/fault_lines.h"
 
+#include "qivtool/shown_text.h"
+
 #include <cinttypes>
+
+namespace {
+
+// "record 5 (sector 4)", or "records 5 to 9 (sectors 4 to 8)" for a run.
+std::string RecordsOf(const RecordFault& fault) {
+    if (fault.Number == fault.LastNumber) {
+        return Printed("record %" PRId64 " (sector %" PRId64 ")", fault.Number, fault.Number - 1);
+    }
+    return Printed("records %" PRId64 " to %" PRId64 " (sectors %" PRId64 " to %" PRId64 ")",
+                   fault.Number, fault.LastNumber, fault.Number - 1, fault.LastNumber - 1);
+}
+
+} // namespace
+
+bool ExtendsRun(const RecordFault& run, const RecordFault& next) {
+    const bool runOfOneKind =
+        run.Status == RecordFinding::BadChecksum || run.Status == RecordFinding::NotRead;
+    return runOfOneKind && next.Status == run.Status && next.Number == run.LastNumber + 1;
+}
 
 void PrintFaultLine(FILE* out, const std::string& prefix, const RecordFault& fault) {
     const char* lead = prefix.c_str();
+    const std::string records = RecordsOf(fault);
     switch (fault.Status) {
     case RecordFinding::BadChecksum:
-        fprintf(out,
-                "%srecord %" PRId64 " (sector %" PRId64 "): bad checksum: stored 0x%08" PRIX32
-                ", computed 0x%08" PRIX32 "\n",
-                lead, fault.Number, fault.Number - 1, static_cast<uint32_t>(fault.Stored),
+        if (fault.Number != fault.LastNumber) {
+            fprintf(out, "%s%s: bad checksums\n", lead, records.c_str());
+            break;
+        }
+        fprintf(out, "%s%s: bad checksum: stored 0x%08" PRIX32 ", computed 0x%08" PRIX32 "\n", lead,
+                records.c_str(), static_cast<uint32_t>(fault.Stored),
                 static_cast<uint32_t>(fault.Computed));
         break;
     case RecordFinding::NotRead:
-        fprintf(out, "%srecord %" PRId64 " (sector %" PRId64 "): not read\n", lead, fault.Number,
-                fault.Number - 1);
+        fprintf(out, "%s%s: not read\n", lead, records.c_str());
         break;
     case RecordFinding::CutShort:
-        fprintf(out, "%srecord %" PRId64 " (sector %" PRId64 "): cut short: %d of %d bytes\n", lead,
-                fault.Number, fault.Number - 1, fault.Present, RecordSize);
+        fprintf(out, "%s%s: cut short: %d of %d bytes\n", lead, records.c_str(), fault.Present,
+                RecordSize);
         break;
     case RecordFinding::Missing:
-        if (fault.Number == fault.LastNumber) {
-            fprintf(out, "%srecord %" PRId64 " (sector %" PRId64 "): missing\n", lead, fault.Number,
-                    fault.Number - 1);
-        } else {
-            fprintf(out,
-                    "%srecords %" PRId64 " to %" PRId64 " (sectors %" PRId64 " to %" PRId64
-                    "): missing\n",
-                    lead, fault.Number, fault.LastNumber, fault.Number - 1, fault.LastNumber - 1);
-        }
+        fprintf(out, "%s%s: missing\n", lead, records.c_str());
         break;
     case RecordFinding::ReadFailed:
     case RecordFinding::Good:
@@ -45,8 +60,12 @@ void PrintScanListing(FILE* out, const std::string& prefix, const ImageSource& i
                 ")\n",
                 prefix.c_str(), image.HeaderCount, LowestHeaderCount, HighestHeaderCount);
     }
-    for (const RecordFault& fault : scan.Faults) {
-        PrintFaultLine(out, prefix, fault);
+    for (size_t i = 0; i < scan.Faults.size(); ++i) {
+        RecordFault run = scan.Faults[i];
+        while (i + 1 < scan.Faults.size() && ExtendsRun(run, scan.Faults[i + 1])) {
+            run.LastNumber = scan.Faults[++i].LastNumber;
+        }
+        PrintFaultLine(out, prefix, run);
     }
     const int64_t expectedLength = ImageLengthFor(image.HeaderCount);
     if (image.Length > expectedLength) {

@@ -6,10 +6,17 @@
 #include <cstdio>
 #include <string>
 
-// "record 5 (sector 4): bad checksum: stored ..., computed ...", behind `prefix`.
+// "record 5 (sector 4): bad checksum: stored ..., computed ...", behind `prefix`; a run of bad
+// checksums or of records not read (LastNumber past Number) is one line, "records 577 to 2880
+// (sectors 576 to 2879): not read", as a missing run is.
 void PrintFaultLine(FILE* out, const std::string& prefix, const RecordFault& fault);
 
-// A header count no disk has, every fault, and a file longer than its count needs, in that order.
+// True when `next` is the record after `run` and of the same kind, a bad checksum or a record not
+// read: listed on the run's line.
+bool ExtendsRun(const RecordFault& run, const RecordFault& next);
+
+// A header count no disk has, every fault (a run of one kind on one line), and a file longer than
+// its count needs, in that order.
 void PrintScanListing(FILE* out, const std::string& prefix, const ImageSource& image,
                       const ImageScan& scan);
 

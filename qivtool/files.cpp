@@ -351,7 +351,7 @@ void ShowJson(const char* name, const FatVolume& volume, const FatListing& listi
                                  : "floppy_format";
     // The entries are written one by one: the whole document at once takes many times the disk.
     WriteJsonWithArray(
-        {{"disk", name},
+        {{"disk", ReportedName(name)},
          {"source", isDrive ? "drive" : "image"},
          {"file_system",
           {{"type", layout.Type == FatType::Fat12 ? "FAT12" : "FAT16"},

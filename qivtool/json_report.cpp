@@ -52,7 +52,7 @@ json JsonOfImage(const ImageSource& image, const ImageScan& scan) {
         faults.push_back(JsonOfFault(fault));
     }
     const RecordTally& tally = scan.Tally;
-    return {{"image", image.Name},
+    return {{"image", ReportedName(image.Name)},
             {"header_count", image.HeaderCount},
             {"disk_sector_count", IsDiskSectorCount(image.HeaderCount)},
             {"sectors", tally.Expected},

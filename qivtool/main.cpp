@@ -1,16 +1,23 @@
 // qivtool: works on QIV floppy images without a floppy drive, and checks a disk against its image.
+#include "image/reader.h"
+#include "image/tool_commands.h"
+#include "platform/drive_settings.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "qivtool/complain.h"
 #include "qivtool/image_names.h"
+#include "qivtool/image_source.h"
 #include "qivtool/shown_text.h"
 #include "qivtool/subcommands.h"
 
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -36,6 +43,60 @@ int FinishOutput(int status) {
     return status;
 }
 
+// The most standard input is taken to hold as an image or a disk: the largest image, and room for
+// the padding old transfers put behind it.
+constexpr int64_t LargestInput = ImageLengthFor(HighestHeaderCount) + 65536;
+
+// "-" as an input: standard input, taken once as a file that every read of the command can open
+// (a pipe's bytes kept in memory), and shown as "standard input"; never a terminal. `taken` holds
+// the name it is opened by once it is taken, for every argument that gives "-".
+bool TakeStandardInput(std::string& name, std::string& taken) {
+    if (name != "-") {
+        return true;
+    }
+    if (taken.empty()) {
+        if (StandardInputIsTerminal()) {
+            Complain("standard input", "is a terminal; give the image or the disk through a file "
+                                       "or a pipe");
+            return false;
+        }
+        char path[64];
+        const int error = StandardInputAsFile(path, sizeof path, LargestInput);
+        if (error == EFBIG) {
+            Complain("standard input",
+                     "holds more than %" PRId64 " bytes, more than any image or disk",
+                     LargestInput);
+            return false;
+        }
+        if (error != 0) {
+            ComplainErrno("standard input", error);
+            return false;
+        }
+        taken = path;
+    }
+    name = taken;
+    return true;
+}
+
+// "-" where no stream can serve: the command line is wrong, and says why.
+bool RefuseStream(const std::string& name, const char* what, const char* why) {
+    if (name != "-") {
+        return false;
+    }
+    fprintf(stderr, "qivtool: -: %s: %s\n", what, why);
+    fprintf(stderr, "Try 'qivtool --help' for more information.\n");
+    return true;
+}
+
+// A subcommand's line in --help, from the table diskqiv's --help names them from.
+std::string Summary(std::string_view name) {
+    std::string summary(ToolCommandSummary(name));
+    if (!summary.empty()) {
+        summary[0] = static_cast<char>(toupper(static_cast<unsigned char>(summary[0])));
+    }
+    return summary;
+}
+
 bool IsSubcommand(CLI::App& app, const std::string& name) {
     for (const CLI::App* subcommand : app.get_subcommands({})) {
         if (subcommand->get_name() == name) {
@@ -45,15 +106,16 @@ bool IsSubcommand(CLI::App& app, const std::string& name) {
     return false;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    // The guard qiv has too: no output may take the number of a closed standard descriptor, and
-    // the signals are recorded for the commands to act on between requests.
-    if (!ProcessStart()) {
-        return 1;
+// A drive that a run killed before its end left with the floppy driver's settings changed gets
+// the driver's own back before it is read, and the user hears of it.
+void MendLeftDriveSettings(const std::string& path) {
+    if (DriveMendLeftSettings(path.c_str())) {
+        Complain(path.c_str(), "%s", DriveSettingsMendedText);
     }
+}
 
+// The command line parsed and its subcommand run: the status the program ends with.
+int RunQivtool(int argc, char** argv) {
     CLI::App app{"Reads, checks, unpacks and makes QIV floppy disk images, compares a disk with "
                  "its image, and lists and copies the files on a disk.",
                  "qivtool"};
@@ -62,53 +124,59 @@ int main(int argc, char** argv) {
     app.fallthrough(false);
 
     Arguments arguments;
-    CLI::App* info = app.add_subcommand(
-        "info", "Show the header count, the file length and the boot sector's parameters.");
-    info->add_option("IMAGE", arguments.Image, "QIV image file")->required();
+    CLI::App* info = app.add_subcommand("info", Summary("info"));
+    info->add_option("IMAGE", arguments.Image, "QIV image file; - for standard input")->required();
     info->add_flag("--json", arguments.Json, "one JSON document instead of text");
 
-    CLI::App* verify = app.add_subcommand(
-        "verify",
-        "Check every record's checksum and the file length of each image; status 0 when all are "
-        "whole.");
-    verify->add_option("IMAGE", arguments.Images, "QIV image files")->required();
+    CLI::App* verify = app.add_subcommand("verify", Summary("verify"));
+    verify->add_option("IMAGE", arguments.Images, "QIV image files; - for standard input")
+        ->required();
     verify->add_flag("--json", arguments.Json, "one JSON document instead of text");
 
-    CLI::App* extract =
-        app.add_subcommand("extract", "Write the raw disk image (N x 512 bytes) of a whole image.");
-    extract->add_option("IMAGE", arguments.Image, "QIV image file")->required();
-    extract->add_option("RAW", arguments.Raw, "raw disk image to write")->required();
+    CLI::App* extract = app.add_subcommand("extract", Summary("extract"));
+    extract->add_option("IMAGE", arguments.Image, "QIV image file; - for standard input")
+        ->required();
+    extract->add_option("RAW", arguments.Raw, "raw disk image to write; - for standard output")
+        ->required();
     extract->add_flag("-f,--force", arguments.Force,
                       "write a damaged image too: sectors as stored, zeros for missing records");
 
-    CLI::App* pack =
-        app.add_subcommand("pack", "Make a QIV image from a raw disk image, as diskqiv /DF would.");
-    pack->add_option("RAW", arguments.Raw, "raw disk image, or a device")->required();
-    pack->add_option("IMAGE", arguments.Image, "QIV image file to write")->required();
+    CLI::App* pack = app.add_subcommand("pack", Summary("pack"));
+    pack->add_option("RAW", arguments.Raw, "raw disk image, or a device; - for standard input")
+        ->required();
+    pack->add_option("IMAGE", arguments.Image,
+                     "QIV image to write (NAME: NAME.QIV); - for standard output")
+        ->required();
 
-    CLI::App* compare = app.add_subcommand(
-        "compare", "Read a drive, never writing it, and list every sector that differs.");
-    compare->add_option("IMAGE", arguments.Image, "QIV image file")->required();
-    compare->add_option("DRIVE", arguments.Drive, "block device or raw disk image")->required();
+    CLI::App* compare = app.add_subcommand("compare", Summary("compare"));
+    compare
+        ->add_option(
+            "IMAGE", arguments.Image,
+            "QIV image file, or the drive when the other is the image; - for standard input")
+        ->required();
+    compare
+        ->add_option("DRIVE", arguments.Drive,
+                     "block device, raw disk image, or a second QIV image; - for standard input")
+        ->required();
     compare->add_flag("--all", arguments.All, "list every differing sector, not only the first 20");
     compare->add_flag("--json", arguments.Json, "one JSON document instead of text");
 
-    CLI::App* map = app.add_subcommand(
-        "map", "Draw the disk, one row per track: good, bad and missing sectors.");
-    map->add_option("IMAGE", arguments.Image, "QIV image file")->required();
+    CLI::App* map = app.add_subcommand("map", Summary("map"));
+    map->add_option("IMAGE", arguments.Image, "QIV image file; - for standard input")->required();
 
-    CLI::App* files = app.add_subcommand(
-        "files", "List every file and folder of the FAT file system on a disk, and what a bad "
-                 "sector took.");
-    files->add_option("IMAGE", arguments.Image, "QIV image file, drive or raw disk image")
+    CLI::App* files = app.add_subcommand("files", Summary("files"));
+    files
+        ->add_option("IMAGE", arguments.Image,
+                     "QIV image file, drive or raw disk image; - for standard input")
         ->required();
     files->add_flag("--json", arguments.Json, "one JSON document instead of text");
 
     GetOptions getOptions;
     std::string getImage;
-    CLI::App* get = app.add_subcommand(
-        "get", "Copy a file off the FAT file system of a disk, or every file with --all.");
-    get->add_option("IMAGE", getImage, "QIV image file, drive or raw disk image")->required();
+    CLI::App* get = app.add_subcommand("get", Summary("get"));
+    get->add_option("IMAGE", getImage,
+                    "QIV image file, drive or raw disk image; - for standard input")
+        ->required();
     CLI::Option* getPath =
         get->add_option("PATH", getOptions.Path, "the file on the disk, as files lists it");
     get->add_option("DEST", getOptions.Dest,
@@ -127,10 +195,11 @@ int main(int argc, char** argv) {
     RescueOptions rescueOptions;
     std::string rescueDrive;
     std::string rescueImage;
-    CLI::App* rescue = app.add_subcommand(
-        "rescue", "Image a failing disk: read what reads, retry the rest, resume any time.");
+    CLI::App* rescue = app.add_subcommand("rescue", Summary("rescue"));
     rescue->add_option("DRIVE", rescueDrive, "block device or raw disk image to read")->required();
-    rescue->add_option("IMAGE", rescueImage, "QIV image to write, or to go on with")->required();
+    rescue
+        ->add_option("IMAGE", rescueImage, "QIV image to write (NAME: NAME.QIV), or to go on with")
+        ->required();
     rescue
         ->add_option(
             "--retries", rescueOptions.Retries,
@@ -171,17 +240,62 @@ int main(int argc, char** argv) {
         return UsageError;
     }
 
+    // "-" is standard input wherever an image or a disk is read, standard output where extract,
+    // pack and get write theirs; a rescue reads its drive again and again and fills its image and
+    // its mapfile in place: no stream serves them.
+    if (RefuseStream(
+            rescueDrive, "the drive",
+            "a rescue reads it again and again, and standard input reads once; name the drive") ||
+        RefuseStream(rescueImage, "the image",
+                     "a rescue fills it in place and goes on with it later; name a file") ||
+        RefuseStream(rescueOptions.Mapfile, "the mapfile",
+                     "a rescue rewrites it as it goes; name a file")) {
+        return UsageError;
+    }
+    std::string standardInput;
+    bool taken = true;
+    for (std::string* name : {&arguments.Image, &arguments.Drive, &getImage}) {
+        taken = taken && (pack->parsed() || TakeStandardInput(*name, standardInput));
+    }
+    for (std::string& name : arguments.Images) {
+        taken = taken && TakeStandardInput(name, standardInput);
+    }
+    if (!taken) {
+        return 1;
+    }
+
     // Image names are found as diskqiv finds them: "backup" is backup.QIV.
     for (CLI::App* reading : {info, extract, compare, map, files}) {
         if (reading->parsed()) {
             arguments.Image = FoundImageName(arguments.Image);
         }
     }
+    if (compare->parsed()) {
+        arguments.Drive = FoundImageName(arguments.Drive); // either side may be the image
+    }
     getImage = FoundImageName(getImage);
     for (std::string& name : arguments.Images) {
         name = FoundImageName(name);
     }
+    // An image written is named as diskqiv names it: "backup" makes backup.QIV.
+    if (pack->parsed() && arguments.Image != "-") {
+        arguments.Image = OutputImageName(arguments.Image);
+    }
     rescueImage = FoundRescueImageName(rescueImage);
+
+    if (rescue->parsed()) {
+        MendLeftDriveSettings(rescueDrive);
+    } else if (compare->parsed()) {
+        // Either side may be the drive.
+        MendLeftDriveSettings(arguments.Image);
+        MendLeftDriveSettings(arguments.Drive);
+    } else if (pack->parsed()) {
+        MendLeftDriveSettings(arguments.Raw);
+    } else if (files->parsed()) {
+        MendLeftDriveSettings(arguments.Image);
+    } else if (get->parsed()) {
+        MendLeftDriveSettings(getImage);
+    }
 
     int status = 1;
     if (info->parsed()) {
@@ -220,4 +334,17 @@ int main(int argc, char** argv) {
         status = 128 + PendingSignal();
     }
     return FinishOutput(status);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The guard qiv has too: no output may take the number of a closed standard descriptor, and
+    // the signals are recorded for the commands to act on between requests.
+    if (!ProcessStart()) {
+        return 1;
+    }
+    // Every subcommand returns here: the one way out gives back what the run changed in the
+    // floppy driver, on every path (a signal that ends the run gives it back in its handler).
+    ProcessEnd(RunQivtool(argc, argv));
 }

@@ -2,12 +2,14 @@
 #include "convert/disk_to_file.h"
 #include "disk/geometry.h"
 #include "image/reader.h"
+#include "platform/file_tree.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "qivtool/complain.h"
 #include "qivtool/image_source.h"
 #include "qivtool/pending_output.h"
 #include "qivtool/quiet_copy.h"
+#include "qivtool/raw_disk_guess.h"
 #include "qivtool/shown_text.h"
 #include "qivtool/subcommands.h"
 
@@ -16,29 +18,15 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
+// The bytes of an image sent to standard output a call.
+constexpr size_t SentBytes = 65536;
+
 // The most that standard input is taken to hold: a disk of 65536 sectors, more than any image's.
 constexpr int64_t LargestRawDisk = int64_t{65536} * RecordDataSize;
-
-// True when `name` is a QIV image already: a header count a disk has, and record 1 behind its
-// right checksum, which no raw disk holds at byte 516.
-bool IsQivImage(const char* name, int32_t& count) {
-    ImageReader reader;
-    if (OpenImage(reader, name, false) != 0) {
-        CloseImage(reader);
-        return false;
-    }
-    const auto batch = std::make_unique<RecordBatch>();
-    int32_t got = 0;
-    int partial = 0;
-    (void)ReadRecords(reader, 0, 2, *batch, got, partial);
-    CloseImage(reader);
-    count = got >= 1 ? StoredCheck(batch->Records[0]) : 0;
-    return got == 2 && count >= 1 && count <= HighestHeaderCount &&
-           StateOfRecord(batch->Records[1]) == RecordState::Good;
-}
 
 // The ends of a copy that say the input holds no disk an image is made of.
 bool RefusesTheInput(CopyEnd end) {
@@ -141,12 +129,53 @@ void ComplainOfCopy(const DiskToFileCopy& copy, const CopyOutcome& outcome, cons
     case CopyEnd::ImageOnDisk:
         Complain(image, "is on the disk being packed; the image must be written elsewhere");
         return;
+    case CopyEnd::NoRoom:
+        Complain(image, "takes %" PRId64 " bytes, and its file system has %" PRId64 " free",
+                 outcome.Needed, outcome.Room);
+        return;
     }
 }
 
-} // namespace
+// The image made whole in the scratch folder, onto standard output as it stands in the file.
+bool SendImage(const char* path) {
+    FileHandle file;
+    if (FileOpenForReading(file, path, false) != 0) {
+        ComplainErrno(path, file.Error != 0 ? file.Error : EIO);
+        return false;
+    }
+    const auto buffer = std::make_unique<uint8_t[]>(SentBytes);
+    bool sent = true;
+    for (int64_t at = 0;; at += SentBytes) {
+        if (PendingSignal() != 0) {
+            sent = false; // the command ends as the signal would
+            break;
+        }
+        size_t got = 0;
+        if (FileReadAt(file, at, buffer.get(), SentBytes, got) != 0 && got == 0 &&
+            file.Error != 0) {
+            ComplainErrno(path, file.Error);
+            sent = false;
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        const int error = StandardOutputSend(buffer.get(), got);
+        if (error != 0) {
+            ComplainErrno("standard output", error);
+            sent = false;
+            break;
+        }
+    }
+    (void)FileClose(file);
+    return sent;
+}
 
-int RunPack(const char* rawName, const char* imageName) {
+// The image a pack writes, made from `rawName` under `imageName` (then, with `send`, sent to
+// standard output); its line, naming it `shownImage`, on `lines` once it is all done. The exit
+// status.
+int PackInto(const char* rawName, const char* imageName, bool send, const char* shownImage,
+             FILE* lines) {
     // "-": the raw disk image comes on standard input.
     const bool fromInput = strcmp(rawName, "-") == 0;
     const char* shownRaw = fromInput ? "standard input" : rawName;
@@ -184,7 +213,7 @@ int RunPack(const char* rawName, const char* imageName) {
         // A boot sector the copy refused may be an image's header: then that is what it is. Only
         // then is the input read once more, so a good disk is read as the copy reads it.
         int32_t count = 0;
-        if (RefusesTheInput(outcome.End) && IsQivImage(rawName, count)) {
+        if (RefusesTheInput(outcome.End) && IsQivImageFile(rawName, count)) {
             Complain(shownRaw,
                      "is a QIV image already (%" PRId32 " sectors), not a raw disk image; "
                      "'qivtool extract' makes a raw disk image of it",
@@ -194,13 +223,41 @@ int RunPack(const char* rawName, const char* imageName) {
         }
         return 1;
     }
+    if (send && !SendImage(imageName)) {
+        return 1;
+    }
     const FloppyFormat* format = FloppyFormatOf(copy->BootParameters);
-    printf("%s: %" PRId32 " sectors (%s) from %s", ShownName(imageName).c_str(), copy->TotalSectors,
-           format != nullptr ? format->Name : "unknown format", ShownName(shownRaw).c_str());
+    fprintf(lines, "%s: %" PRId32 " sectors (%s) from %s", ShownName(shownImage).c_str(),
+            copy->TotalSectors, format != nullptr ? format->Name : "unknown format",
+            ShownName(shownRaw).c_str());
     const int64_t needed = static_cast<int64_t>(copy->TotalSectors) * RecordDataSize;
     if (copy->Source.Size > needed) {
-        printf("; %" PRId64 " bytes behind them left out", copy->Source.Size - needed);
+        fprintf(lines, "; %" PRId64 " bytes behind them left out", copy->Source.Size - needed);
     }
-    printf("\n");
+    fprintf(lines, "\n");
     return 0;
+}
+
+} // namespace
+
+int RunPack(const char* rawName, const char* imageName) {
+    // "-": the image goes to standard output. It is made whole first, in a folder of its own, as
+    // every image is (checked, synced), and only then sent: a refusal sends nothing.
+    if (strcmp(imageName, "-") == 0) {
+        if (StandardOutputIsTerminal()) {
+            Complain("standard output", "is a terminal; send the image to a file or a pipe");
+            return 1;
+        }
+        char folder[FileNameCapacity];
+        const int error = ScratchFolderMake(folder, sizeof folder);
+        if (error != 0) {
+            ComplainErrno(folder, error);
+            return 1;
+        }
+        const std::string made = std::string(folder) + "/standard output.QIV";
+        const int status = PackInto(rawName, made.c_str(), true, "standard output", stderr);
+        ScratchFolderRemove(folder);
+        return status;
+    }
+    return PackInto(rawName, imageName, false, imageName, stdout);
 }

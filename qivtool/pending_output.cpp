@@ -1,5 +1,6 @@
 #include "qivtool/pending_output.h"
 
+#include "platform/process.h"
 #include "qivtool/complain.h"
 
 #include <cerrno>
@@ -68,12 +69,12 @@ void BeginStandardOutput(PendingOutput& output) {
 
 bool WritePendingOutput(PendingOutput& output, const uint8_t* bytes, size_t length) {
     if (output.StandardOutput) {
-        const size_t stored = fwrite(bytes, 1, length, stdout);
-        output.Written += static_cast<int64_t>(stored);
-        if (stored != length) {
-            ComplainErrno(output.FinalName, errno != 0 ? errno : EIO);
+        const int error = StandardOutputSend(bytes, length);
+        if (error != 0) {
+            ComplainErrno(output.FinalName, error);
             return false;
         }
+        output.Written += static_cast<int64_t>(length);
         return true;
     }
     size_t stored = 0;

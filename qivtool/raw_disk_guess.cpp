@@ -3,6 +3,8 @@
 #include "qivtool/complain.h"
 
 #include <cinttypes>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -29,6 +31,47 @@ bool LooksLikeRawDisk(const ImageSource& image) {
     uint8_t first[RecordSize];
     EncodeRecord(image.Header, first);
     return LooksLikeFatBootSector(first);
+}
+
+bool IsRawDiskStart(const char* name, int64_t length, const uint8_t (&first)[512]) {
+    const auto probe = std::make_unique<ImageSource>();
+    probe->Name = name;
+    probe->Length = length;
+    StoredRecord record = {};
+    memcpy(record, first, sizeof first);
+    DecodeRecord(record, probe->Header);
+    probe->HeaderCount = probe->Header.Check;
+    if (LooksLikeRawDisk(*probe)) {
+        return true;
+    }
+    const int32_t count = probe->HeaderCount;
+    const bool counted = IsDiskSectorCount(count) && count > 0;
+    return length % SectorBytes == 0 && !counted;
+}
+
+bool IsQivImageFile(const char* name, int32_t& count) {
+    count = 0;
+    ImageReader reader;
+    if (OpenImage(reader, name, false) != 0) {
+        CloseImage(reader);
+        return false;
+    }
+    const auto batch = std::make_unique<RecordBatch>();
+    int32_t got = 0;
+    int partial = 0;
+    (void)ReadRecords(reader, 0, 2, *batch, got, partial);
+    CloseImage(reader);
+    if (got < 1) {
+        return false;
+    }
+    uint8_t first[SectorBytes];
+    memcpy(first, batch->Records[0], sizeof first);
+    count = StoredCheck(batch->Records[0]);
+    if (count < 1 || count > HighestHeaderCount || IsRawDiskStart(name, reader.Length, first)) {
+        return false;
+    }
+    return reader.Length == ImageLengthFor(count) ||
+           (got == 2 && StateOfRecord(batch->Records[1]) != RecordState::BadChecksum);
 }
 
 std::string ComplainRawDisk(const ImageSource& image) {

@@ -41,45 +41,34 @@ bool ImageIsWhole(const ImageSource& image, const RecordTally& tally) {
 }
 
 std::string DescribeImage(const ImageSource& image, const RecordTally& tally) {
-    char part[160];
+    char part[96];
+    if (!IsDiskSectorCount(image.HeaderCount)) {
+        snprintf(part, sizeof part, "header count %" PRId32 " is no disk's sector count",
+                 image.HeaderCount);
+        return part;
+    }
     snprintf(part, sizeof part, "%" PRId32 " sectors", image.HeaderCount);
     std::string text = part;
     if (ImageIsWhole(image, tally)) {
         snprintf(part, sizeof part, ", every checksum right, %" PRId64 " bytes", image.Length);
         return text + part;
     }
-    if (!IsDiskSectorCount(image.HeaderCount)) {
-        text += " (no disk's sector count)";
-    }
-    if (tally.Bad > 0) {
-        snprintf(part, sizeof part, "; %" PRId64 " bad checksum%s", tally.Bad,
-                 tally.Bad == 1 ? "" : "s");
-        text += part;
-    }
-    const int64_t missing = tally.CutShort + tally.Missing + tally.NotRead;
-    if (missing > 0) {
-        snprintf(part, sizeof part, "; %" PRId64 " missing", missing);
-        text += part;
-        if (tally.NotRead > 0) {
-            snprintf(part, sizeof part, " (%" PRId64 " not read)", tally.NotRead);
+    // Counts only, each kind once, so that the line keeps within 80 columns whatever the image
+    // holds: each record, and by how much the length is off, is on a line of its own above it.
+    const char* separator = "; ";
+    const auto add = [&](int64_t count, const char* what) {
+        if (count > 0) {
+            snprintf(part, sizeof part, "%s%" PRId64 " %s", separator, count, what);
             text += part;
+            separator = ", ";
         }
-        if (tally.CutShort > 0) {
-            snprintf(part, sizeof part, " (%" PRId64 " cut short)", tally.CutShort);
-            text += part;
-        }
-    }
-    const int64_t expectedLength = ImageLengthFor(image.HeaderCount);
-    if (image.Length < expectedLength) {
-        const int64_t shortBy = expectedLength - image.Length;
-        snprintf(part, sizeof part, "; %" PRId64 " byte%s short of %" PRId64, shortBy,
-                 shortBy == 1 ? "" : "s", expectedLength);
-        text += part;
-    } else if (image.Length > expectedLength) {
-        const int64_t longerBy = image.Length - expectedLength;
-        snprintf(part, sizeof part, "; %" PRId64 " byte%s longer than %" PRId64, longerBy,
-                 longerBy == 1 ? "" : "s", expectedLength);
-        text += part;
+    };
+    add(tally.Bad, "bad");
+    add(tally.NotRead, "not read");
+    add(tally.CutShort + tally.Missing, "missing");
+    if (image.Length > ImageLengthFor(image.HeaderCount)) {
+        text += separator;
+        text += "too long";
     }
     return text;
 }

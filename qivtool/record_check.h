@@ -33,7 +33,8 @@ struct RecordTally {
 // exactly as long as the count requires.
 bool ImageIsWhole(const ImageSource& image, const RecordTally& tally);
 
-// "720 sectors; 1 bad checksum; 3 missing (2 not read); 1548 bytes short of 372036" — the faults
-// after the
-// sector count, or "720 sectors, every checksum right, 372036 bytes" for a whole image.
+// "720 sectors, every checksum right, 372036 bytes" for a whole image; otherwise the count of each
+// kind of fault after the sector count, "720 sectors; 1 bad, 2 not read, 3 missing" (missing: the
+// file ends before or inside the record), with "too long" for bytes behind the last record, or
+// "header count 70000 is no disk's sector count". At most 66 characters.
 std::string DescribeImage(const ImageSource& image, const RecordTally& tally);

@@ -1,5 +1,7 @@
 #include "qivtool/shown_text.h"
 
+#include "platform/process.h"
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -17,6 +19,17 @@ std::string ShownText(std::string_view bytes, bool quoted) {
         }
     }
     return text;
+}
+
+std::string ShownName(const char* name) {
+    if (IsStandardInputPath(name)) {
+        return "standard input";
+    }
+    return ShownText(name != nullptr ? std::string_view(name) : std::string_view());
+}
+
+const char* ReportedName(const char* name) {
+    return IsStandardInputPath(name) ? "-" : name;
 }
 
 std::string Printed(const char* format, ...) {

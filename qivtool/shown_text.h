@@ -8,9 +8,12 @@
 // With `quoted`, '"' is escaped as well, for text shown between double quotes.
 std::string ShownText(std::string_view bytes, bool quoted = false);
 
-inline std::string ShownName(const char* name) {
-    return ShownText(name != nullptr ? std::string_view(name) : std::string_view());
-}
+// A name as shown: escaped; the name that stands for standard input ("-" on the command line) as
+// "standard input".
+std::string ShownName(const char* name);
+
+// A name as a JSON report gives it: as it is, and "-" for standard input, as it was given.
+const char* ReportedName(const char* name);
 
 // The text a printf format gives, cut at 255 bytes: for the parts of a message or a report.
 std::string Printed(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -10,7 +10,8 @@ int RunInfo(const char* imageName, bool json);
 int RunVerify(const std::vector<std::string>& imageNames, bool json);
 int RunExtract(const char* imageName, const char* rawName, bool force);
 int RunPack(const char* rawName, const char* imageName);
-int RunCompare(const char* imageName, const char* driveName, bool all, bool json);
+// Either side may be the image, the other the drive; or both images, compared record by record.
+int RunCompare(const char* firstName, const char* secondName, bool all, bool json);
 int RunMap(const char* imageName);
 
 struct RescueOptions {

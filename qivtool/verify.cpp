@@ -25,14 +25,14 @@ Outcome VerifyOne(const char* name, bool several, bool json, nlohmann::json& rep
     const auto opened = std::make_unique<ImageSource>();
     ImageSource& image = *opened;
     if (!OpenImageSource(name, image)) {
-        report = {{"image", name}, {"error", image.Failure}};
+        report = {{"image", ReportedName(name)}, {"error", image.Failure}};
         return Outcome::Unreadable;
     }
     ImageScan scan;
     const bool read = ScanImage(image, scan);
     CloseImageSource(image);
     if (!read) {
-        report = {{"image", name}, {"error", image.Failure}};
+        report = {{"image", ReportedName(name)}, {"error", image.Failure}};
         return Outcome::Unreadable;
     }
     const bool whole = ImageIsWhole(image, scan.Tally);

@@ -114,7 +114,7 @@ TEST_P(BootSectorCampaign, DiskToImageDoesWhatTheBootSectorCallsFor) {
         const qivtest::RunResult result = RunQiv(CopyCommand(random, 'A', "/DF", "copy"),
                                                  {{"QIV_DRIVE_A", drivePath}}, dir.Path());
         ExpectSoundEnd(result);
-        ExpectEnding(result, expected, Direction::DiskToImage);
+        ExpectEnding(result, expected, Direction::DiskToImage, drivePath);
         ExpectImageFile(FileIfAny(dir.File(expected.Kept ? "copy.QIV.part" : "copy.QIV")),
                         drive.Bytes.value_or(""), expected);
         EXPECT_TRUE(FileIfAny(drivePath) == drive.Bytes) << "/DF changed the drive";
@@ -141,7 +141,7 @@ TEST_P(BootSectorCampaign, ImageToDiskDoesWhatTheBootSectorCallsFor) {
         const qivtest::RunResult result = RunQiv(CopyCommand(random, 'A', "/FD", "copy"),
                                                  {{"QIV_DRIVE_A", drivePath}}, dir.Path());
         ExpectSoundEnd(result);
-        ExpectEnding(result, expected, Direction::ImageToDisk);
+        ExpectEnding(result, expected, Direction::ImageToDisk, drivePath);
         const std::optional<std::string> after = FileIfAny(drivePath);
         if (drive.Bytes) {
             ASSERT_TRUE(after.has_value()) << "the drive file went";

@@ -135,7 +135,7 @@ TEST_P(DamagedImageCampaign, WritesTheWholeDiskOrStopsAtTheFirstBadRecord) {
         const qivtest::RunResult written = RunQiv(CopyCommand(random, letter, "/FD", "copy"),
                                                   {{driveVariable, drive}}, dir.Path());
         ExpectSoundEnd(written);
-        ExpectEnding(written, expected, Direction::ImageToDisk);
+        ExpectEnding(written, expected, Direction::ImageToDisk, drive);
         EXPECT_EQ(qivtest::FirstDifference(qivtest::ReadFile(drive), expected.Drive), "")
             << "the target disk; " << expected.Describe();
         EXPECT_EQ(qivtest::FirstDifference(qivtest::ReadFile(imagePath), image), "")

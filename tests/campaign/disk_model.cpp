@@ -1,6 +1,7 @@
 #include "campaign/disk_model.h"
 
 #include <sstream>
+#include <utility>
 
 namespace campaign {
 
@@ -23,6 +24,38 @@ uint8_t Byte(const std::string& bytes, size_t at) {
 // The sectors that a regular file standing in for a drive holds whole.
 int WholeSectors(const std::string& drive) {
     return static_cast<int>(drive.size() / SectorBytes);
+}
+
+// A count, and the name of the PC floppy format of that many sectors.
+std::string CountAndFormat(int64_t count, const std::string& noun = "") {
+    static const std::pair<int64_t, const char*> Formats[] = {
+        {320, "160K"},  {360, "180K"},  {640, "320K"},   {720, "360K"},
+        {1440, "720K"}, {2400, "1.2M"}, {2880, "1.44M"}, {5760, "2.88M"},
+    };
+    std::string text = std::to_string(count) + noun;
+    for (const auto& [sectors, name] : Formats) {
+        if (sectors == count) {
+            text += std::string(" (") + name + ")";
+        }
+    }
+    return text;
+}
+
+// A sector size a disk can have, though not the one an image holds; anything else is no boot
+// sector at all.
+std::string SectorSizeWords(uint16_t bytesPerSector) {
+    for (unsigned size = 128; size <= 4096; size *= 2) {
+        if (bytesPerSector == size) {
+            return "Its boot sector gives " + std::to_string(size) +
+                   " bytes per sector; only 512-byte sectors are copied.\n";
+        }
+    }
+    return "Its first sector holds no boot sector: it is not formatted, or not for DOS.\n";
+}
+
+// The drive that could not be read: a path that names nothing, or a file shorter than a sector.
+std::string NoDiskWords(const std::optional<std::string>& drive) {
+    return drive ? "DRIVE: the disk ends before sector 0\n" : "DRIVE: No such file or directory\n";
 }
 
 } // namespace
@@ -140,10 +173,12 @@ Outcome DiskToImage(const std::optional<std::string>& drive) {
     Outcome outcome;
     if (!drive || drive->size() < SectorBytes) {
         outcome.How = Ending::NoDisk;
+        outcome.Words = NoDiskWords(drive);
         return outcome;
     }
     if (BytesPerSector(*drive) != SectorBytes) {
         outcome.How = Ending::UnknownSectorSize;
+        outcome.Words = SectorSizeWords(BytesPerSector(*drive));
         return outcome;
     }
     const int total = CountField(*drive);
@@ -160,6 +195,7 @@ Outcome DiskToImage(const std::optional<std::string>& drive) {
         // Every read of the first sector the drive lacks fails; every sector before it is kept.
         outcome.How = Ending::ReadFailure;
         outcome.FailedSector = whole;
+        outcome.Words = "DRIVE: the disk ends before sector " + std::to_string(whole) + "\n";
         outcome.Records = whole;
         outcome.Kept = true;
         return outcome;
@@ -172,6 +208,7 @@ Outcome ImageToDrive(const std::string& image, const std::optional<std::string>&
     Outcome outcome;
     if (!drive || drive->size() < SectorBytes) {
         outcome.How = Ending::NoDisk;
+        outcome.Words = NoDiskWords(drive);
         outcome.Drive = drive.value_or("");
         return outcome;
     }
@@ -182,12 +219,24 @@ Outcome ImageToDrive(const std::string& image, const std::optional<std::string>&
     }
     if (BytesPerSector(*drive) != SectorBytes) {
         outcome.How = Ending::UnknownSectorSize;
+        outcome.Words = SectorSizeWords(BytesPerSector(*drive));
         return outcome;
     }
     // The disk's count is the one in bytes 19-20: 0 there matches no image.
     const int total = CountField(*drive);
-    if (total == 0 || ReadLittleEndian32(image, 0) != total || WholeSectors(*drive) < total) {
+    const int32_t header = ReadLittleEndian32(image, 0);
+    if (total == 0 || header != total || WholeSectors(*drive) < total) {
         outcome.How = Ending::SizeMismatch;
+        // Both sizes, and what the disk's is made of.
+        if (total == 0) {
+            outcome.Words = "The disk gives no sector count, ";
+        } else if (WholeSectors(*drive) < total) {
+            outcome.Words = "The disk claims " + CountAndFormat(total, " sectors") + " but holds " +
+                            std::to_string(WholeSectors(*drive)) + ", ";
+        } else {
+            outcome.Words = "The disk has " + CountAndFormat(total, " sectors") + ", ";
+        }
+        outcome.Words += "the image " + CountAndFormat(header) + ".\n";
         return outcome;
     }
     // Every record is read and verified before any sector is written.
@@ -200,6 +249,16 @@ Outcome ImageToDrive(const std::string& image, const std::optional<std::string>&
         if (Checksum(image.data() + at + 4) != ReadLittleEndian32(image, at)) {
             outcome.How = Ending::BadRecord;
             outcome.BadRecord = sector + 1;
+            // A check of all ones before 512 zeros holds the place of a sector never read.
+            const bool placeholder =
+                ReadLittleEndian32(image, at) == -1 &&
+                image.compare(at + 4, SectorBytes, std::string(SectorBytes, '\0')) == 0;
+            const std::string record =
+                "Record " + std::to_string(sector + 1) + " (sector " + std::to_string(sector) + ")";
+            outcome.Words = placeholder
+                                ? record + " was never read: the image is an unfinished "
+                                           "rescue;\n\"qivtool map IMAGE\" shows what it lacks.\n"
+                                : record + " is damaged: its checksum is not its data's.\n";
             return outcome;
         }
     }

@@ -58,6 +58,9 @@ struct Outcome {
     std::optional<int> Records; // disk to image: sector records the image must hold (none: no file)
     bool Kept = false;          // disk to image: they stand in NAME.part, NAME was never made
     int32_t HeaderCount = 0;    // disk to image: the header's count
+    // The lines that follow the ending's message and say in words what is wrong, each with its
+    // line end; "DRIVE" stands for the drive's path.
+    std::string Words;
     std::string Describe() const; // for failure messages
 };
 

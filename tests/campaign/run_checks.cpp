@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <regex>
 #include <sys/stat.h>
+#include <utility>
 
 namespace campaign {
 
@@ -69,8 +70,23 @@ void ExpectSoundEnd(const qivtest::RunResult& result) {
     }
 }
 
-void ExpectEnding(const qivtest::RunResult& result, const Outcome& expected, Direction direction) {
+// The words of `expected` with the drive's path and the image's name in their places.
+std::string WordsOf(const Outcome& expected, const std::string& drivePath) {
+    std::string words = expected.Words;
+    for (const auto& [placeholder, name] :
+         {std::pair<std::string, std::string>{"DRIVE", drivePath}, {"IMAGE", "copy.QIV"}}) {
+        for (size_t at = words.find(placeholder); at != std::string::npos;
+             at = words.find(placeholder, at + name.size())) {
+            words.replace(at, placeholder.size(), name);
+        }
+    }
+    return words;
+}
+
+void ExpectEnding(const qivtest::RunResult& result, const Outcome& expected, Direction direction,
+                  const std::string& drivePath) {
     SCOPED_TRACE(expected.Describe());
+    const std::string words = WordsOf(expected, drivePath);
     if (expected.How == Ending::ShortRecord) {
         EXPECT_EQ(result.ExitStatus, 100);
         static const std::regex Report("Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n");
@@ -88,16 +104,15 @@ void ExpectEnding(const qivtest::RunResult& result, const Outcome& expected, Dir
         break;
     case Ending::NoDisk:
         EXPECT_EQ(result.ExitStatus, 1);
-        EXPECT_NE(result.Console.find("Error: There was no disk in the drive\nor it was not "
-                                      "formatted.\n"),
-                  std::string::npos)
-            << Tail(result.Console);
+        ExpectConsoleEnd(
+            result, "Error: There was no disk in the drive\nor it was not formatted.\n" + words);
         break;
     case Ending::UnknownSectorSize:
         EXPECT_EQ(result.ExitStatus, 1);
-        ExpectConsoleEnd(result, direction == Direction::DiskToImage
-                                     ? "This disk has an unknown bytes per sector.\n"
-                                     : "This disk has unknown sector size.\n");
+        ExpectConsoleEnd(result, (direction == Direction::DiskToImage
+                                      ? "This disk has an unknown bytes per sector.\n"
+                                      : "This disk has unknown sector size.\n") +
+                                     words);
         break;
     case Ending::NoCount:
         EXPECT_EQ(result.ExitStatus, 1);
@@ -113,17 +128,18 @@ void ExpectEnding(const qivtest::RunResult& result, const Outcome& expected, Dir
         break;
     case Ending::SizeMismatch:
         EXPECT_EQ(result.ExitStatus, 1);
-        ExpectConsoleEnd(result, "Size of disk does not match size of stored data.\n");
+        ExpectConsoleEnd(result, "Size of disk does not match size of stored data.\n" + words);
         break;
     case Ending::BadRecord:
         EXPECT_EQ(result.ExitStatus, 1);
-        ExpectConsoleEnd(result, "CRC failer on record #" + Padded(expected.BadRecord) + "\n");
+        ExpectConsoleEnd(result,
+                         "CRC failer on record #" + Padded(expected.BadRecord) + "\n" + words);
         break;
     case Ending::ReadFailure:
-        // The retry count stands at 19 when the 20th failed read ends the copy; the last line
-        // names the file that keeps what was read.
+        // The retry count stands at 19 when the 20th failed read ends the copy; the reason
+        // follows, and the last line names the file that keeps what was read.
         EXPECT_EQ(result.ExitStatus, 1);
-        EXPECT_NE(result.Console.find(" ERROR  19 There was a problem reading the disk.\n"
+        EXPECT_NE(result.Console.find(" ERROR  19 There was a problem reading the disk.\n" + words +
                                       "What was read so far is kept in copy.QIV.part: "
                                       "\"qivtool rescue "),
                   std::string::npos)
@@ -132,8 +148,11 @@ void ExpectEnding(const qivtest::RunResult& result, const Outcome& expected, Dir
         break;
     case Ending::WriteFailure:
         EXPECT_EQ(result.ExitStatus, 1);
-        ExpectConsoleEnd(result, " ERROR  19There was a problem writing to the disk.\n"
-                                 "The disk now holds only part of the image.\n");
+        // The system's reason stands between the message and the last line.
+        EXPECT_NE(result.Console.find(" ERROR  19There was a problem writing to the disk.\n"),
+                  std::string::npos)
+            << Tail(result.Console);
+        ExpectConsoleEnd(result, "The disk now holds only part of the image.\n");
         break;
     case Ending::ShortRecord:
         break;

@@ -15,8 +15,10 @@ void ExpectSoundEnd(const qivtest::RunResult& result);
 
 enum class Direction { DiskToImage, ImageToDisk };
 
-// The exit status and the last words on the console (no terminal) that `expected` calls for.
-void ExpectEnding(const qivtest::RunResult& result, const Outcome& expected, Direction direction);
+// The exit status and the last words on the console (no terminal) that `expected` calls for, with
+// the drive at `drivePath` and the image copy.QIV.
+void ExpectEnding(const qivtest::RunResult& result, const Outcome& expected, Direction direction,
+                  const std::string& drivePath);
 
 // The bytes of `path`, or nothing when no file is there.
 std::optional<std::string> FileIfAny(const std::string& path);

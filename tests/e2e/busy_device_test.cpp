@@ -49,6 +49,8 @@ TEST(BusyDevice, MountedTargetIsNeverWritten) {
     EXPECT_EQ(r.Screen.Row(row), "Percent Finished:            ERROR  19"
                                  "There was a problem writing to the disk.")
         << conversion::Describe(r);
+    EXPECT_EQ(r.Screen.Row(row + 1), loop->Path() + ": Device or resource busy")
+        << conversion::Describe(r);
     EXPECT_TRUE(conversion::Same(after, before));
 }
 

@@ -251,8 +251,10 @@ inline std::string Describe(const qivtest::RunResult& result) {
 struct NoDiskCase {
     const char* Name;
     bool ZeroLengthFile; // otherwise the drive path names nothing at all
+    const char* Reason;  // the words after the drive's path, on the line under the no-disk lines
     friend void PrintTo(const NoDiskCase& c, std::ostream* os) { *os << c.Name; }
 };
-inline const NoDiskCase NoDiskCases[] = {{"MissingPath", false}, {"ZeroLengthFile", true}};
+inline const NoDiskCase NoDiskCases[] = {{"MissingPath", false, "No such file or directory"},
+                                         {"ZeroLengthFile", true, "the disk ends before sector 0"}};
 
 } // namespace conversion

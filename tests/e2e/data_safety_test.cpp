@@ -250,9 +250,8 @@ TEST(DataSafety, AnImageLockedByAnotherProgramIsNotReplaced) {
     const int held = open(dir.File("x.QIV").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
-    auto options = DriveRun({"/A", "/DF", dir.File("x")}, dir.File("disk.raw"));
+    auto options = DriveRun({"/A", "/DF", "/Y", dir.File("x")}, dir.File("disk.raw"));
     options.Terminal = false;
-    options.Input = "y";
 
     const auto result = qivtest::Run(options);
     close(held);
@@ -299,8 +298,11 @@ TEST(DataSafety, ADriveFileInUseIsNeverWritten) {
         loop.reset();
 
         EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
-        EXPECT_NE(result.Screen.Text().find("There was a problem writing to the disk."),
-                  std::string::npos)
+        const int row = FindRow(result.Screen, "Percent Finished:");
+        EXPECT_EQ(result.Screen.Row(row), "Percent Finished:            ERROR  19"
+                                          "There was a problem writing to the disk.")
+            << Describe(result);
+        EXPECT_EQ(result.Screen.Row(row + 1), dir.File("drive.raw") + ": Device or resource busy")
             << Describe(result);
         EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("drive.raw")), target));
     }
@@ -333,7 +335,10 @@ TEST(DataSafety, ADriveFileOnAFullFilesystemIsAFailedCopy) {
         GTEST_SKIP() << "no loop-mounted filesystem here: " << result.Console;
     }
     EXPECT_EQ(result.ExitStatus, 1) << result.Console;
-    EXPECT_NE(result.Console.find("There was a problem writing to the disk.\n"), std::string::npos)
+    // The write or the sync that found no room is named with the system's reason.
+    EXPECT_NE(result.Console.find("There was a problem writing to the disk.\n"
+                                  "mnt/drive.raw: No space left on device\n"),
+              std::string::npos)
         << result.Console;
 }
 

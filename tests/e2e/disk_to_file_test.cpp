@@ -275,6 +275,8 @@ TEST_P(DiskToFileNoDisk, ReportsNoDiskAndCreatesNoFile) {
     const int first = FindRow(result.Screen, "Error: There was no disk in the drive");
     ASSERT_NE(first, 0) << Describe(result);
     EXPECT_EQ(result.Screen.Row(first + 1), "or it was not formatted.") << Describe(result);
+    EXPECT_EQ(result.Screen.Row(first + 2), dir.File("drive") + ": " + GetParam().Reason)
+        << Describe(result);
     EXPECT_EQ(FindRow(result.Screen, "Total sectors"), 0) << Describe(result);
     EXPECT_FALSE(Exists(dir.File("img.QIV")));
     EXPECT_FALSE(Exists(dir.File("img.QIV.part")));
@@ -376,6 +378,9 @@ TEST(DiskToFile, SectorThatNeverReadsEndsCopyAfterFlushedBatches) {
     const int progress = FindRow(result.Screen, "Percent Finished:");
     ASSERT_NE(progress, 0) << Describe(result);
     EXPECT_EQ(result.Screen.Row(progress), row) << Describe(result);
+    // The system's reason follows on a line of its own.
+    EXPECT_EQ(result.Screen.Row(progress + 1), dir.File("disk.raw") + ": Input/output error")
+        << Describe(result);
     const std::string plain = PlainConsole(result.Console);
     EXPECT_NE(plain.find(RetryTrace(19, " There was a problem reading the disk.")),
               std::string::npos)

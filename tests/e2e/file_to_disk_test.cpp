@@ -2,6 +2,7 @@
 // images, and sectors that fail to write.
 #include "e2e/conversion_helpers.h"
 #include "faultlib/fault_control.h"
+#include "fixtures/immutable_file.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,10 @@ TEST(FileToDisk, RefusesDiskOfAnotherSize) {
     const auto result = qivtest::Run(WriteBack(dir));
 
     EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
-    EXPECT_NE(FindRow(result.Screen, "Size of disk does not match size of stored data."), 0)
+    const int row = FindRow(result.Screen, "Size of disk does not match size of stored data.");
+    ASSERT_NE(row, 0) << Describe(result);
+    // Both sizes, and the formats they are, on the line under it.
+    EXPECT_EQ(result.Screen.Row(row + 1), "The disk has 360 sectors (180K), the image 720 (360K).")
         << Describe(result);
     EXPECT_EQ(FindRow(result.Screen, "Total sectors"), 0) << Describe(result);
     EXPECT_EQ(FindRow(result.Screen, PartlyWritten), 0) << "nothing was written\n"
@@ -68,7 +72,11 @@ TEST(FileToDisk, RefusesDiskOf1024ByteSectorsEvenWhenCountsMatch) {
     const auto result = qivtest::Run(WriteBack(dir));
 
     EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
-    EXPECT_NE(FindRow(result.Screen, "This disk has unknown sector size."), 0) << Describe(result);
+    const int row = FindRow(result.Screen, "This disk has unknown sector size.");
+    ASSERT_NE(row, 0) << Describe(result);
+    EXPECT_EQ(result.Screen.Row(row + 1),
+              "Its boot sector gives 1024 bytes per sector; only 512-byte sectors are copied.")
+        << Describe(result);
     EXPECT_EQ(FindRow(result.Screen, "Total sectors"), 0) << Describe(result);
     EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("target.raw")), target));
 }
@@ -80,7 +88,11 @@ TEST(FileToDisk, MissingImageIsNotFound) {
         qivtest::Run(DriveRun({"/A", "/FD", dir.File("absent.QIV")}, dir.File("target.raw")));
 
     EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
-    EXPECT_NE(FindRow(result.Screen, "File not found."), 0) << Describe(result);
+    const int row = FindRow(result.Screen, "File not found.");
+    ASSERT_NE(row, 0) << Describe(result);
+    // The name looked for, with the system's reason.
+    EXPECT_EQ(result.Screen.Row(row + 1), dir.File("absent.QIV") + ": No such file or directory")
+        << Describe(result);
     EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("target.raw")), s.Before));
 }
 
@@ -91,14 +103,15 @@ TEST(FileToDisk, ATargetCountOfZeroIsASizeMismatch) {
         const char* Name;
         uint32_t LargeField; // the target's bytes 32-35
         std::string Image;   // the image written back
+        std::string Header;  // the image's count as the line under the message gives it
     };
     const Case cases[] = {
         {"a header-only image of count 0, nor a count in the 32-bit field", 0,
-         std::string(RecordBytes, '\0')},
+         std::string(RecordBytes, '\0'), "0"},
         {"a whole image of 720, the target's 720 only in the 32-bit field", 720,
-         qivtest::ExpectedImage(qivtest::MakeRawDisk(720), 720)},
+         qivtest::ExpectedImage(qivtest::MakeRawDisk(720), 720), "720 (360K)"},
         {"a whole image of 720, the target's 100000 in the 32-bit field", 100000,
-         qivtest::ExpectedImage(qivtest::MakeRawDisk(720), 720)},
+         qivtest::ExpectedImage(qivtest::MakeRawDisk(720), 720), "720 (360K)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -113,7 +126,10 @@ TEST(FileToDisk, ATargetCountOfZeroIsASizeMismatch) {
         const auto result = qivtest::Run(WriteBack(dir));
 
         EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
-        EXPECT_NE(FindRow(result.Screen, "Size of disk does not match size of stored data."), 0)
+        const int row = FindRow(result.Screen, "Size of disk does not match size of stored data.");
+        ASSERT_NE(row, 0) << Describe(result);
+        EXPECT_EQ(result.Screen.Row(row + 1),
+                  "The disk gives no sector count, the image " + c.Header + ".")
             << Describe(result);
         EXPECT_EQ(FindRow(result.Screen, "Total sectors"), 0) << Describe(result);
         EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("target.raw")), target));
@@ -130,7 +146,10 @@ TEST(FileToDisk, RefusesADriveSmallerThanItsBootSectorSays) {
     const auto result = qivtest::Run(WriteBack(dir));
 
     EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
-    EXPECT_NE(FindRow(result.Screen, "Size of disk does not match size of stored data."), 0)
+    const int row = FindRow(result.Screen, "Size of disk does not match size of stored data.");
+    ASSERT_NE(row, 0) << Describe(result);
+    EXPECT_EQ(result.Screen.Row(row + 1),
+              "The disk claims 720 sectors (360K) but holds 700, the image 720 (360K).")
         << Describe(result);
     EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("target.raw")), shorter));
 }
@@ -193,6 +212,10 @@ TEST_P(FileToDiskDamagedRecord, StopsBeforeItsBatchIsWritten) {
     ASSERT_NE(progress, 0) << Describe(result);
     EXPECT_EQ(result.Screen.Row(progress),
               ProgressRow(c.Values) + "CRC failer on record #" + number)
+        << Describe(result);
+    EXPECT_EQ(result.Screen.Row(progress + 1), "Record " + std::to_string(c.Record) + " (sector " +
+                                                   std::to_string(c.Record - 1) +
+                                                   ") is damaged: its checksum is not its data's.")
         << Describe(result);
     EXPECT_TRUE(
         Same(qivtest::ReadFile(dir.File("target.raw")), Spliced(s.Source, s.Before, c.Written)));
@@ -268,7 +291,10 @@ TEST(FileToDisk, AFailedSyncIsFinal) {
     EXPECT_EQ(result.Screen.Row(row),
               ProgressRow(ProgressValues(100, 100)) + "There was a problem writing to the disk.")
         << Describe(result);
-    EXPECT_EQ(result.Screen.Row(row + 1), PartlyWritten) << Describe(result);
+    // The system's reason on a line of its own, then what the disk now holds.
+    EXPECT_EQ(result.Screen.Row(row + 1), dir.File("target.raw") + ": Input/output error")
+        << Describe(result);
+    EXPECT_EQ(result.Screen.Row(row + 2), PartlyWritten) << Describe(result);
 }
 
 TEST(FileToDisk, SectorThatNeverWritesEndsCopy) {
@@ -286,9 +312,12 @@ TEST(FileToDisk, SectorThatNeverWritesEndsCopy) {
     EXPECT_EQ(result.Screen.Row(row), ProgressRow(ProgressValues(30, 30)) + " ERROR  19" +
                                           "There was a problem writing to the disk.")
         << Describe(result);
-    // The last line says what the disk now holds.
-    EXPECT_EQ(result.Screen.Row(row + 1), PartlyWritten) << Describe(result);
-    EXPECT_EQ(result.Screen.CursorRow, row + 2) << Describe(result);
+    // The system's reason follows on a line of its own; the last line says what the disk now
+    // holds.
+    EXPECT_EQ(result.Screen.Row(row + 1), dir.File("target.raw") + ": Input/output error")
+        << Describe(result);
+    EXPECT_EQ(result.Screen.Row(row + 2), PartlyWritten) << Describe(result);
+    EXPECT_EQ(result.Screen.CursorRow, row + 3) << Describe(result);
     const std::string plain = PlainConsole(result.Console);
     EXPECT_NE(plain.find(RetryTrace(19, "There was a problem writing to the disk.")),
               std::string::npos)
@@ -309,13 +338,86 @@ TEST(FileToDisk, ReadOnlyLoopDeviceIsNeverWritten) {
             qivtest::Run(DriveRun({"/A", "/FD", dir.File("image.QIV")}, loop->Path()));
 
         EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
-        EXPECT_EQ(result.Screen.Row(FindRow(result.Screen, "Percent Finished:")),
-                  ProgressRow("           ") + " ERROR  19" +
-                      "There was a problem writing to the disk.")
+        const int row = FindRow(result.Screen, "Percent Finished:");
+        EXPECT_EQ(result.Screen.Row(row), ProgressRow("           ") + " ERROR  19" +
+                                              "There was a problem writing to the disk.")
+            << Describe(result);
+        // The device's own flag names the reason, whichever errno the kernel gave the write.
+        EXPECT_EQ(result.Screen.Row(row + 1), loop->Path() + ": Read-only file system")
             << Describe(result);
         EXPECT_TRUE(Same(qivtest::ReadFile(loop->Path()), s.Before));
     }
     EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("target.raw")), s.Before));
+}
+
+// A drive file nobody may write, root included (chattr +i): every attempt is refused, and the
+// line under the message gives the system's reason.
+TEST(FileToDisk, AnImmutableDriveFileIsNeverWrittenAndSaysWhy) {
+    TempDir dir("/var/tmp");
+    const std::string source = qivtest::MakeRawDisk(100);
+    const std::string before = OtherDisk(100);
+    qivtest::WriteFile(dir.File("image.QIV"), qivtest::ExpectedImage(source, 100));
+    std::string whyNot;
+    auto locked = qivtest::ImmutableFile::Make(dir.File("target.raw"), before, &whyNot);
+    if (!locked) {
+        GTEST_SKIP() << whyNot;
+    }
+
+    const auto result = qivtest::Run(WriteBack(dir));
+
+    EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+    const int row = FindRow(result.Screen, "Percent Finished:");
+    EXPECT_EQ(result.Screen.Row(row), ProgressRow("           ") + " ERROR  19" +
+                                          "There was a problem writing to the disk.")
+        << Describe(result);
+    EXPECT_EQ(result.Screen.Row(row + 1), dir.File("target.raw") + ": Operation not permitted")
+        << Describe(result);
+    EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("target.raw")), before));
+}
+
+// An image a rescue could not finish holds a placeholder for every sector it never read: the
+// line under the message says so and names the command that shows them, which works as printed.
+TEST(FileToDisk, AnUnfinishedRescueSaysTheRecordWasNeverRead) {
+    TempDir dir;
+    // A drive that ends at sector 576 though its boot sector gives 720: the rescue reads what
+    // there is and leaves the rest unread.
+    const std::string source = qivtest::MakeRawDisk(720);
+    qivtest::WriteFile(dir.File("short.raw"), source.substr(0, 576 * SectorBytes));
+    const std::string qivtool =
+        qivtest::QivBinary().substr(0, qivtest::QivBinary().rfind('/') + 1) + "qivtool";
+    qivtest::RunOptions rescue;
+    rescue.Binary = qivtool;
+    rescue.Args = {"rescue", dir.File("short.raw"), dir.File("rescued.QIV")};
+    rescue.Terminal = false;
+    const auto rescued = qivtest::Run(rescue);
+    ASSERT_EQ(rescued.ExitStatus, 1) << rescued.Console;
+    const std::string before = OtherDisk(720);
+    qivtest::WriteFile(dir.File("target.raw"), before);
+
+    const auto result =
+        qivtest::Run(DriveRun({"/A", "/FD", dir.File("rescued")}, dir.File("target.raw")));
+
+    EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+    const int row = FindRow(result.Screen, "Percent Finished:");
+    EXPECT_EQ(result.Screen.Row(row), ProgressRow("           ") + "CRC failer on record #0577")
+        << Describe(result);
+    EXPECT_EQ(result.Screen.Row(row + 1),
+              "Record 577 (sector 576) was never read: the image is an unfinished rescue;")
+        << Describe(result);
+    const std::string command = "qivtool map " + dir.File("rescued.QIV");
+    EXPECT_EQ(result.Screen.Row(row + 2), "\"" + command + "\" shows what it lacks.")
+        << Describe(result);
+    EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("target.raw")), before));
+
+    qivtest::RunOptions map;
+    map.Binary = qivtool;
+    map.Args = {"map", dir.File("rescued.QIV")};
+    map.Terminal = false;
+    const auto mapped = qivtest::Run(map);
+    EXPECT_FALSE(mapped.TimedOut);
+    EXPECT_NE(mapped.Stdout.find("720 sectors: 576 good, 0 bad checksums, 144 missing"),
+              std::string::npos)
+        << mapped.Stdout << mapped.Console;
 }
 
 class FileToDiskNoDisk : public ::testing::TestWithParam<NoDiskCase> {};
@@ -336,6 +438,8 @@ TEST_P(FileToDiskNoDisk, ReportsNoDiskWithoutOpeningImage) {
     const int first = FindRow(result.Screen, "Error: There was no disk in the drive");
     ASSERT_NE(first, 0) << Describe(result);
     EXPECT_EQ(result.Screen.Row(first + 1), "or it was not formatted.") << Describe(result);
+    EXPECT_EQ(result.Screen.Row(first + 2), dir.File("drive") + ": " + GetParam().Reason)
+        << Describe(result);
     EXPECT_EQ(FindRow(result.Screen, "Total sectors"), 0) << Describe(result);
 }
 

@@ -45,7 +45,8 @@ TEST(FrontConsoleWithoutTerminal, UsageGoesToStandardErrorWithLineEnds) {
     const std::string usage = "\n\n\nCommand line syntax   :  QIV (switches) filename[.qiv]\n"
                               "Command line switches :\n\n/? This information page.\n"
                               "/A Use disk drive A:\n/B Use disk drive B:\n"
-                              "/DF Convert disk to file\n/FD Convert file to disk\n\n";
+                              "/DF Convert disk to file\n/FD Convert file to disk\n\n"
+                              "/Y Answer Y to \"File exists. Overwrite?\"\n";
     ASSERT_GE(r.Console.size(), usage.size());
     EXPECT_EQ(r.Console.substr(r.Console.size() - usage.size()), usage) << r.Console;
     EXPECT_EQ(CountEscapes(r.Console), 0u) << "no colours without a terminal";
@@ -91,7 +92,12 @@ INSTANTIATE_TEST_SUITE_P(
                      1,
                      "/none: No such file or directory\n",
                      "\nError: There was no disk in the drive\nor it was not formatted.\n"},
-        PipedEndCase{"MissingImage", {"/b", "/fd", "img"}, 1, "\n\nFile not found.\n", "Disk"}),
+        // The name looked for follows the message, with the system's reason.
+        PipedEndCase{"MissingImage",
+                     {"/b", "/fd", "img"},
+                     1,
+                     "\n\nFile not found.\nimg.QIV: No such file or directory\n",
+                     "Disk"}),
     ByLabel());
 
 // Without a terminal (cron, a service, `2>log`) the console is a log: each line once, as the

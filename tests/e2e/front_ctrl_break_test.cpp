@@ -1,5 +1,5 @@
 // Ctrl-Break away from the terminal's key wait: in the middle of a copy, where it waits for the
-// next console write, and without a terminal, where the wait is on standard input.
+// next console write, on the screen and in a log.
 #include "e2e/conversion_helpers.h"
 #include "e2e/front_support.h"
 
@@ -87,37 +87,45 @@ struct PipedSignalCase {
     friend void PrintTo(const PipedSignalCase& c, std::ostream* os) { *os << c.Label; }
     int Signal;
     int ExitStatus;
-    std::string ConsoleEnd;
+    std::string LineEnd; // what ends the progress line in the log
 };
 
 class FrontSignalWithoutTerminal : public ::testing::TestWithParam<PipedSignalCase> {};
 
-TEST_P(FrontSignalWithoutTerminal, WhileWaitingForStandardInput) {
+// Without a terminal the console is a log: the break ends the progress line there as it would on
+// the screen, and the last line names the file that keeps what was read.
+TEST_P(FrontSignalWithoutTerminal, DuringACopyEndsTheLogWithTheKeptFile) {
     const PipedSignalCase& c = GetParam();
     TempDir dir;
-    WriteFile(dir.File("disk"), MakeRawDisk(4));
-    WriteFile(dir.File("img.QIV"), "old");
+    WriteFile(dir.File("disk"), MakeRawDisk(BigDisk));
     RunOptions options;
     options.Args = {"/A", "/DF", dir.File("img")};
     options.Env = {{"QIV_DRIVE_A", dir.File("disk")}};
     options.Terminal = false;
-    options.KeepInputOpen = true;
+    conversion::OnASlowDrive(options, dir.File("disk"));
     Session session(options);
-    ASSERT_TRUE(session.WaitForText("Overwrite?"));
-    ASSERT_TRUE(session.WaitForKeyRead());
+    ASSERT_TRUE(session.WaitForText("Total sectors to read:"));
+    session.SendSignal(SIGSTOP);
+    ASSERT_TRUE(session.WaitUntilStopped()) << "the copy ended before it could be stopped";
     session.SendSignal(c.Signal);
+    session.SendSignal(SIGCONT);
     const RunResult r = session.Finish();
+
     EXPECT_EQ(r.ExitStatus, c.ExitStatus) << Outcome(r);
-    ASSERT_GE(r.Console.size(), c.ConsoleEnd.size());
-    EXPECT_EQ(r.Console.substr(r.Console.size() - c.ConsoleEnd.size()), c.ConsoleEnd) << r.Console;
-    EXPECT_EQ(ReadFile(dir.File("img.QIV")), "old");
+    const std::string end =
+        c.LineEnd + "\n" +
+        conversion::KeptLine(dir.File("img.QIV.part"), dir.File("disk"), dir.File("img.QIV")) +
+        "\n";
+    ASSERT_GE(r.Console.size(), end.size()) << r.Console;
+    EXPECT_EQ(r.Console.substr(r.Console.size() - end.size()), end) << r.Console;
+    EXPECT_EQ(access(dir.File("img.QIV").c_str(), F_OK), -1);
     EXPECT_EQ(r.Stdout, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, FrontSignalWithoutTerminal,
-    ::testing::Values(PipedSignalCase{"CtrlBreak", SIGINT, 255, "(Y/N):\n^C\n"},
-                      PipedSignalCase{"Terminate", SIGTERM, 128 + SIGTERM, "(Y/N):\n"}),
-    ByLabel());
+INSTANTIATE_TEST_SUITE_P(Signals, FrontSignalWithoutTerminal,
+                         ::testing::Values(PipedSignalCase{"CtrlBreak", SIGINT, 255, "^C"},
+                                           PipedSignalCase{"Terminate", SIGTERM, 128 + SIGTERM,
+                                                           ""}),
+                         ByLabel());
 
 } // namespace

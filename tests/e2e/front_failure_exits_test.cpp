@@ -108,7 +108,10 @@ TEST(FrontFatalError, ContinuesThePartlyWrittenProgressLine) {
     EXPECT_EQ(r.Screen.Row(5), "Total sectors to write: 20") << Describe(r.Screen);
     EXPECT_EQ(r.Screen.Row(7), "Percent Finished:           CRC failer on record #0001")
         << Describe(r.Screen);
-    EXPECT_EQ(r.Screen.CursorRow, 8) << Describe(r.Screen);
+    // The line under it says what is wrong with the record in words.
+    EXPECT_EQ(r.Screen.Row(8), "Record 1 (sector 0) is damaged: its checksum is not its data's.")
+        << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.CursorRow, 9) << Describe(r.Screen);
     EXPECT_EQ(r.Screen.CursorColumn, 1) << Describe(r.Screen);
     EXPECT_TRUE(ReadFile(dir.File("target")) == target) << "a sector was written";
 }
@@ -168,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"DotInFolderOnly", {"/a", "/df", "x.d/img"}, 1, NoDisk},
         BadInputCase{"LeadingDot", {"/a", "/fd", ".hidden"}, 1, "File not found."},
         BadInputCase{"HugeName", {"/a", "/df", Huge}, 1, NoDisk},
-        BadInputCase{"HugeNameBack", {"/b", "/fd", Huge}, 1, "File not found."},
+        // The name looked for follows "File not found.", whole: its last row is the reason's.
+        BadInputCase{"HugeNameBack", {"/b", "/fd", Huge}, 1, ".QIV: File name too long"},
         BadInputCase{"HugeFirstParameter", {Huge + "/df", "/a"}, 1, NoName},
         BadInputCase{"InvalidUtf8", {"/a", "/df", "\xff\xfe"}, 1, NoDisk},
         BadInputCase{"Utf8Letter", {"/a", "/fd", "\xc3\xa9"}, 1, "File not found."},
@@ -178,6 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
         // No image name: switches alone last, or a name that ends in a separator.
         BadInputCase{"NameIsSwitches", {"/a/b/df/fd", "/DF"}, 1, NoName},
         BadInputCase{"NoNameAfterSwitches", {"/a", "/df"}, 1, NoName},
+        // /Y is a switch like the others: last, where the name stands, it leaves no name.
+        BadInputCase{"SlashYLast", {"/a", "/df", "img", "/y"}, 1, NoName},
         BadInputCase{"NameEndsInSlash", {"/a", "/df", "sub/"}, 1, NoName},
         BadInputCase{"NameIsTheRoot", {"/a", "/fd", "/"}, 1, NoName},
         // A name that is a folder once completed is said to be one.

@@ -1,6 +1,7 @@
 // The one key diskqiv ever reads: the answer to "File exists. Overwrite? (Y/N): ", and what
 // Ctrl-Break, the Ctrl-C key and the ending signals do while it waits for it.
 #include "e2e/front_support.h"
+#include "fixtures/no_core_files.h"
 
 #include <gtest/gtest.h>
 
@@ -110,11 +111,16 @@ TEST(FrontOverwriteKey, TheRestOfAnAnswerTypedAfterTheKeyIsDropped) {
     ExpectTerminalRestored(r);
 }
 
+// The signals the program acts on itself end it with a status of its own; every other signal
+// whose default action ends a process ends it by the signal, as it would without the program. Both
+// find the terminal given back.
+constexpr int EndedByTheSignal = -1;
+
 struct SignalCase {
     const char* Label;
     friend void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.Label; }
     int Signal;
-    int ExitStatus;
+    int ExitStatus;       // or EndedByTheSignal
     std::string RowBelow; // the row under the question afterwards
 };
 
@@ -122,6 +128,8 @@ class FrontSignalAtQuestion : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(FrontSignalAtQuestion, EndsWithStatusAndRestoresTheTerminal) {
     const SignalCase& c = GetParam();
+    // SIGXCPU and SIGABRT would leave a core file behind.
+    const NoCoreFiles noCoreFiles;
     QuestionSetup setup;
     Session session(setup.Options);
     ASSERT_TRUE(session.WaitForText(Question)) << Describe(session.CurrentScreen());
@@ -130,19 +138,28 @@ TEST_P(FrontSignalAtQuestion, EndsWithStatusAndRestoresTheTerminal) {
     const RunResult r = session.Finish();
 
     EXPECT_EQ(r.ExitStatus, c.ExitStatus) << Outcome(r);
-    EXPECT_EQ(r.Signal, 0) << Outcome(r);
+    EXPECT_EQ(r.Signal, c.ExitStatus == EndedByTheSignal ? c.Signal : 0) << Outcome(r);
+    EXPECT_FALSE(r.TimedOut) << Outcome(r);
     EXPECT_EQ(r.Screen.Row(4), Question) << Describe(r.Screen);
     EXPECT_EQ(r.Screen.Row(5), c.RowBelow) << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.CursorRow, c.RowBelow.empty() ? 5 : 6) << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.CursorColumn, 1) << Describe(r.Screen);
     EXPECT_EQ(r.Stdout, "");
     EXPECT_EQ(setup.Image(), OldImage) << "the file was touched";
     ExpectTerminalRestored(r);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, FrontSignalAtQuestion,
-                         ::testing::Values(SignalCase{"CtrlBreak", SIGINT, 255, "^C"},
-                                           SignalCase{"Terminate", SIGTERM, 128 + SIGTERM, ""},
-                                           SignalCase{"HangUp", SIGHUP, 128 + SIGHUP, ""}),
-                         ByLabel());
+INSTANTIATE_TEST_SUITE_P(
+    Signals, FrontSignalAtQuestion,
+    ::testing::Values(SignalCase{"CtrlBreak", SIGINT, 255, "^C"},
+                      SignalCase{"Terminate", SIGTERM, 128 + SIGTERM, ""},
+                      SignalCase{"HangUp", SIGHUP, 128 + SIGHUP, ""},
+                      SignalCase{"UserSignal1", SIGUSR1, EndedByTheSignal, ""},
+                      SignalCase{"Alarm", SIGALRM, EndedByTheSignal, ""},
+                      SignalCase{"CpuTimeLimit", SIGXCPU, EndedByTheSignal, ""},
+                      SignalCase{"Abort", SIGABRT, EndedByTheSignal, ""},
+                      SignalCase{"RealTime", SIGRTMIN + 3, EndedByTheSignal, ""}),
+    ByLabel());
 
 TEST(FrontSignalAtQuestion, CtrlBreakPutsCaretCAtTheStartOfTheNextLine) {
     QuestionSetup setup;
@@ -195,44 +212,107 @@ TEST(FrontSignalAtQuestion, CtrlBreakDiscardsKeysTypedAhead) {
     ExpectTerminalRestored(r);
 }
 
-// Without a terminal the answer is the first byte of standard input; its end is a key without a
-// character code.
-struct PipedAnswerCase {
+// Where no key can answer the question (no terminal at all, as under cron or a service, or a job
+// in the background of one), the run says so under "Aborting." and ends at once, whatever standard
+// input holds: a script answers with /Y, which takes no key at all.
+enum class Place { NoTerminal, Background };
+
+struct UnansweredCase {
     const char* Label;
-    friend void PrintTo(const PipedAnswerCase& c, std::ostream* os) { *os << c.Label; }
-    std::string Input;
-    bool Overwrites;
+    friend void PrintTo(const UnansweredCase& c, std::ostream* os) { *os << c.Label; }
+    Place Where;
+    std::string Input; // standard input, kept open: an answer there must not be taken
+    bool Yes;          // /Y given
+    std::string Line;  // the line under "Aborting."
 };
 
-class FrontOverwriteFromInput : public ::testing::TestWithParam<PipedAnswerCase> {};
+const std::string NoTerminalLine =
+    "An answer is needed, and no terminal shows the question: /Y answers yes.";
+const std::string BackgroundLine =
+    "An answer is needed, and none can be typed in the background: /Y answers yes.";
 
-TEST_P(FrontOverwriteFromInput, AnswerIsTheFirstByteOfStandardInput) {
-    const PipedAnswerCase& c = GetParam();
+class FrontUnansweredQuestion : public ::testing::TestWithParam<UnansweredCase> {};
+
+TEST_P(FrontUnansweredQuestion, EndsAtOnceUnlessSlashYAnswers) {
+    const UnansweredCase& c = GetParam();
     QuestionSetup setup;
-    setup.Options.Terminal = false;
-    setup.Options.Input = c.Input;
-    const RunResult r = qivtest::Run(setup.Options);
+    std::vector<std::string> args = {"/A", "/DF"};
+    if (c.Yes) {
+        args.push_back("/Y");
+    }
+    args.push_back(setup.Dir.File("img"));
+    RunOptions options = setup.Options;
+    options.Timeout = std::chrono::milliseconds(15000);
+    if (c.Where == Place::NoTerminal) {
+        options.Args = args;
+        options.Terminal = false;
+        options.Input = c.Input;
+        options.KeepInputOpen = true;
+    } else {
+        // A shell with job control starts it in the background of the terminal.
+        std::string command = "\"$QIV\"";
+        for (const std::string& arg : args) {
+            command += " '" + arg + "'";
+        }
+        options.Binary = "/bin/sh";
+        options.Args = {"-c", "set -m; " + command + " & wait $!; echo \"status $?\""};
+        options.Env["QIV"] = QivBinary();
+    }
+    Session session(options);
+    RunResult r = session.Finish(); // nothing is typed: the run must not wait for it
+    // The terminal's bytes and a log's lines alike: LF line ends, no blanks before them.
+    std::string console;
+    for (char ch : r.Console) {
+        if (ch == '\n') {
+            console.erase(console.find_last_not_of(' ') + 1);
+        }
+        if (ch != '\r') {
+            console += ch;
+        }
+    }
+    const int status = c.Where == Place::NoTerminal        ? r.ExitStatus
+                       : r.Stdout.rfind("status ", 0) == 0 ? std::stoi(r.Stdout.substr(7))
+                                                           : -1;
 
-    EXPECT_NE(r.Console.find("File exists. Overwrite? (Y/N):\n"), std::string::npos) << r.Console;
-    EXPECT_EQ(r.Stdout, "");
-    if (c.Overwrites) {
-        EXPECT_EQ(r.ExitStatus, 0) << Outcome(r);
+    EXPECT_FALSE(r.TimedOut) << "it waited for an answer\n" << Outcome(r);
+    if (c.Yes) {
+        EXPECT_EQ(status, 0) << Outcome(r);
         EXPECT_TRUE(setup.Image() == ExpectedImage(MakeRawDisk(DiskSectors), DiskSectors))
             << "the image is not the disk's";
-        EXPECT_NE(r.Console.find("Total sectors to read: 12\n"), std::string::npos) << r.Console;
+        // The question stands as a key had answered it.
+        EXPECT_NE(console.find(Question + "\n\nTotal sectors to read: 12\n"), std::string::npos)
+            << console;
     } else {
-        EXPECT_EQ(r.ExitStatus, 1) << Outcome(r);
-        EXPECT_NE(r.Console.find("(Y/N):\nAborting.\n"), std::string::npos) << r.Console;
-        EXPECT_EQ(setup.Image(), OldImage);
+        EXPECT_EQ(status, 1) << Outcome(r);
+        EXPECT_NE(console.find(Question + "\nAborting.\n" + c.Line + "\n"), std::string::npos)
+            << console;
+        EXPECT_EQ(console.find("Total sectors"), std::string::npos) << console;
+        EXPECT_EQ(setup.Image(), OldImage) << "the refused file was touched";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, FrontOverwriteFromInput,
-                         ::testing::Values(PipedAnswerCase{"SmallY", "y", true},
-                                           PipedAnswerCase{"CapitalYAndMore", "Yes\n", true},
-                                           PipedAnswerCase{"Empty", "", false},
-                                           PipedAnswerCase{"No", "n\n", false},
-                                           PipedAnswerCase{"NewlineFirst", "\ny", false}),
-                         ByLabel());
+INSTANTIATE_TEST_SUITE_P(
+    Places, FrontUnansweredQuestion,
+    ::testing::Values(UnansweredCase{"NoTerminalWithYesOnInput", Place::NoTerminal, "y\n", false,
+                                     NoTerminalLine},
+                      UnansweredCase{"NoTerminalWithNothingOnInput", Place::NoTerminal, "", false,
+                                     NoTerminalLine},
+                      UnansweredCase{"NoTerminalAndSlashY", Place::NoTerminal, "n\n", true, ""},
+                      UnansweredCase{"Background", Place::Background, "", false, BackgroundLine},
+                      UnansweredCase{"BackgroundAndSlashY", Place::Background, "", true, ""}),
+    ByLabel());
+
+// At a terminal /Y answers before any key is read: nothing typed is taken, nothing is waited for.
+TEST(FrontUnansweredQuestion, SlashYAtATerminalReadsNoKey) {
+    QuestionSetup setup;
+    setup.Options.Args = {"/A", "/DF", "/y", setup.Dir.File("img")};
+    setup.Options.Timeout = std::chrono::milliseconds(15000);
+    const RunResult r = qivtest::Run(setup.Options);
+    EXPECT_EQ(r.ExitStatus, 0) << Outcome(r);
+    EXPECT_EQ(r.Screen.Row(4), Question) << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.Row(6), "Total sectors to read: 12") << Describe(r.Screen);
+    EXPECT_TRUE(setup.Image() == ExpectedImage(MakeRawDisk(DiskSectors), DiskSectors));
+    ExpectTerminalRestored(r);
+}
 
 } // namespace

@@ -1,6 +1,6 @@
 // The console follows standard error as the shell redirects it: at a terminal, `2>log` and
 // `>log 2>&1` put the console's text in the file, as the log it is wherever standard error is no
-// terminal, while keys are still read from the terminal.
+// terminal.
 #include "e2e/front_support.h"
 
 #include <gtest/gtest.h>
@@ -46,31 +46,47 @@ TEST(FrontRedirection, ALogOfBothStreamsHasThemInTheOrderOfTheScreen) {
     EXPECT_TRUE(std::regex_match(log, expected)) << log;
 }
 
-// `diskqiv /A /DF img 2>log` at a terminal: the question is in the log, the key is read from the
-// terminal without showing there, and nothing of the console reaches the terminal.
-TEST(FrontRedirection, TheQuestionGoesToTheLogAndTheKeyComesFromTheTerminal) {
-    TempDir dir;
-    const std::string disk = MakeRawDisk(12);
-    WriteFile(dir.File("disk"), disk);
-    WriteFile(dir.File("img.QIV"), "old");
-    RunOptions options;
-    options.Args = {"/A", "/DF", dir.File("img")};
-    options.Env = {{"QIV_DRIVE_A", dir.File("disk")}};
-    options.StandardErrorFile = dir.File("log");
-    Session session(options);
-    ASSERT_TRUE(session.WaitForKeyRead()) << "no key read";
-    EXPECT_EQ(ReadFile(dir.File("log")), Banner + "File exists. Overwrite? (Y/N):\n");
-    session.SendKeys("y");
-    const RunResult r = session.Finish();
+// `diskqiv /A /DF img 2>log` at a terminal: the question is in the log, where nobody sees it while
+// the keyboard is read, so no key is waited for: the log says an answer was needed, and the run
+// ends at once; with /Y the question is answered yes without a key. Nothing of the console
+// reaches the terminal either way.
+TEST(FrontRedirection, AQuestionInTheLogEndsTheRunUnlessSlashYAnswersIt) {
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "with /Y" : "without /Y");
+        TempDir dir;
+        const std::string disk = MakeRawDisk(12);
+        WriteFile(dir.File("disk"), disk);
+        WriteFile(dir.File("img.QIV"), "old");
+        RunOptions options;
+        options.Args = {"/A", "/DF", dir.File("img")};
+        if (yes) {
+            options.Args.insert(options.Args.begin() + 2, "/Y");
+        }
+        options.Env = {{"QIV_DRIVE_A", dir.File("disk")}};
+        options.StandardErrorFile = dir.File("log");
+        options.Timeout = std::chrono::milliseconds(15000);
+        const RunResult r = qivtest::Run(options); // no key is ever typed
 
-    EXPECT_EQ(r.ExitStatus, 0) << Outcome(r);
-    EXPECT_TRUE(ReadFile(dir.File("img.QIV")) == ExpectedImage(disk, 12)) << "not overwritten";
-    EXPECT_EQ(ReadFile(dir.File("log")), Banner + "File exists. Overwrite? (Y/N):\n\n"
-                                                  "Total sectors to read: 12\n\n"
-                                                  "Percent Finished:   92    11\n");
-    EXPECT_EQ(r.Console, "") << "the key or console text showed on the terminal";
-    EXPECT_EQ(r.Stdout, "");
-    EXPECT_TRUE(SameModes(r.ModesBefore, r.ModesAfter));
+        EXPECT_FALSE(r.TimedOut) << "it waited for a key nobody was asked for";
+        if (yes) {
+            EXPECT_EQ(r.ExitStatus, 0) << Outcome(r);
+            EXPECT_TRUE(ReadFile(dir.File("img.QIV")) == ExpectedImage(disk, 12))
+                << "not overwritten";
+            EXPECT_EQ(ReadFile(dir.File("log")), Banner + "File exists. Overwrite? (Y/N):\n\n"
+                                                          "Total sectors to read: 12\n\n"
+                                                          "Percent Finished:   92    11\n");
+        } else {
+            EXPECT_EQ(r.ExitStatus, 1) << Outcome(r);
+            EXPECT_EQ(ReadFile(dir.File("img.QIV")), "old");
+            EXPECT_EQ(ReadFile(dir.File("log")),
+                      Banner + "File exists. Overwrite? (Y/N):\nAborting.\n"
+                               "An answer is needed, and no terminal shows the question: /Y "
+                               "answers yes.\n");
+        }
+        EXPECT_EQ(r.Console, "") << "console text showed on the terminal";
+        EXPECT_EQ(r.Stdout, "");
+        EXPECT_TRUE(SameModes(r.ModesBefore, r.ModesAfter));
+    }
 }
 
 } // namespace

@@ -23,6 +23,8 @@ const std::vector<std::string> UsagePage = {
     "/FD Convert file to disk",
     "",
 };
+// The one switch added to the page, on the line under it: for scripts.
+const std::string YesSwitchLine = "/Y Answer Y to \"File exists. Overwrite?\"";
 
 // Drives that exist nowhere, so that no case here can touch a real floppy.
 std::map<std::string, std::string> MissingDrives(const TempDir& dir) {
@@ -35,13 +37,14 @@ void ExpectBanner(const Screen& screen) {
     EXPECT_EQ(screen.Row(3), "") << Describe(screen);
 }
 
-// The usage page in rows 4 to 13, right under the banner.
+// The usage page in rows 4 to 13, right under the banner, and the /Y line in row 14.
 void ExpectUsagePage(const Screen& screen) {
     for (size_t i = 0; i < UsagePage.size(); ++i) {
         EXPECT_EQ(screen.Row(static_cast<int>(4 + i)), UsagePage[i])
             << "usage line " << i + 1 << "\n"
             << Describe(screen);
     }
+    EXPECT_EQ(screen.Row(14), YesSwitchLine) << Describe(screen);
 }
 
 const std::string NothingDone =
@@ -64,8 +67,8 @@ TEST_P(FrontNoParameters, ShowUsageThenSayNoParametersAndExitOne) {
     EXPECT_EQ(r.ExitStatus, 1) << Outcome(r);
     ExpectBanner(r.Screen);
     ExpectUsagePage(r.Screen);
-    EXPECT_EQ(r.Screen.Row(14), "No paramaters were given.") << Describe(r.Screen);
-    EXPECT_EQ(r.Screen.CursorRow, 15) << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.Row(15), "No paramaters were given.") << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.CursorRow, 16) << Describe(r.Screen);
     EXPECT_EQ(r.Screen.CursorColumn, 1) << Describe(r.Screen);
     EXPECT_EQ(r.Stdout, "");
 }
@@ -98,8 +101,8 @@ TEST_P(FrontQuestionMark, ShowsUsageAndExitsZeroWithoutCopying) {
     EXPECT_EQ(r.ExitStatus, 0) << Outcome(r);
     ExpectBanner(r.Screen);
     ExpectUsagePage(r.Screen);
-    EXPECT_EQ(r.Screen.Row(14), "") << Describe(r.Screen);
-    EXPECT_EQ(r.Screen.CursorRow, 14) << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.Row(15), "") << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.CursorRow, 15) << Describe(r.Screen);
     EXPECT_EQ(Listing(work.Path()), "") << "a conversion ran";
     EXPECT_EQ(r.Stdout, "");
 }
@@ -146,6 +149,54 @@ INSTANTIATE_TEST_SUITE_P(
                       DriveErrorCase{"DriveInsidePathName", {"/df", "/tmp/a/b/backup"}},
                       DriveErrorCase{"UnknownSwitches", {"/X", "/C", "/D"}},
                       DriveErrorCase{"BareSlash", {"/"}}),
+    ByLabel());
+
+struct DashedCase {
+    const char* Label;
+    friend void PrintTo(const DashedCase& c, std::ostream* os) { *os << c.Label; }
+    std::vector<std::string> Args;
+    std::string Message; // the message of the way out
+    std::string Hint;    // the line under it
+};
+
+class FrontDashedSwitches : public ::testing::TestWithParam<DashedCase> {};
+
+// Switches typed the Unix way are no switches: the message of what is then missing, and under it
+// the line that says how they are typed, with the first such parameter as it should have been.
+TEST_P(FrontDashedSwitches, AreToldThatSwitchesBeginWithASlash) {
+    const DashedCase& c = GetParam();
+    TempDir dir;
+    RunOptions options;
+    options.Args = c.Args;
+    options.Env = MissingDrives(dir);
+    options.WorkDir = dir.Path();
+    const RunResult r = qivtest::Run(options);
+    EXPECT_EQ(r.ExitStatus, 1) << Outcome(r);
+    EXPECT_EQ(r.Screen.Row(4), c.Message) << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.Row(5), c.Hint) << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.CursorRow, 6) << Describe(r.Screen);
+    EXPECT_EQ(Listing(dir.Path()), "") << "something was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrontDashedSwitches,
+    ::testing::Values(DashedCase{"DriveAndDirection",
+                                 {"-A", "-DF", "backup"},
+                                 "Drive not specified.",
+                                 "Switches begin with \"/\": /A, not -A."},
+                      DashedCase{"DirectionOnly",
+                                 {"/a", "-df", "backup"},
+                                 NothingDone,
+                                 "Switches begin with \"/\": /df, not -df."},
+                      DashedCase{"Glued",
+                                 {"-a-fd", "backup"},
+                                 "Drive not specified.",
+                                 "Switches begin with \"/\": /a/fd, not -a-fd."},
+                      // Typed last, where the image name stands, it is still what was meant.
+                      DashedCase{"AfterTheName",
+                                 {"/A", "backup", "-DF"},
+                                 NothingDone,
+                                 "Switches begin with \"/\": /DF, not -DF."}),
     ByLabel());
 
 // A drive and no direction (forgotten, or mistyped as /DG) does nothing: the banner, one line that
@@ -232,11 +283,12 @@ void ExpectHelp(const std::string& out) {
     for (const std::string& line : UsagePage) {
         usage += line + "\n";
     }
+    usage += YesSwitchLine + "\n";
     EXPECT_EQ(out.rfind("Disk QIV v1.00", 0), 0u) << out;
     EXPECT_NE(out.find("\n" + usage), std::string::npos) << out;
-    for (const char* needed : {"QIV_DRIVE_A", "/dev/fd0", "QIV_DRIVE_B", "/dev/fd1", "NO_COLOR",
-                               "Exit status:", "  255 ", "Runtime error NNN", "qivtool (",
-                               "qivtool rescue DRIVE IMAGE"}) {
+    for (const char* needed :
+         {"QIV_DRIVE_A", "/dev/fd0", "QIV_DRIVE_B", "/dev/fd1", "NO_COLOR",
+          "Exit status:", "  255 ", "Runtime error NNN", "qivtool COMMAND", "\n  rescue   "}) {
         EXPECT_NE(out.find(needed), std::string::npos) << needed << " missing from\n" << out;
     }
     const std::string last = "\nMore: man diskqiv\n";

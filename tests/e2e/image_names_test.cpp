@@ -37,6 +37,75 @@ TEST(ImageNames, AFolderOfTheSameNameIsNoHindrance) {
     EXPECT_TRUE(conversion::Same(ReadFile(dir.File("disk")), disk));
 }
 
+struct NameNoteCase {
+    const char* Label;
+    friend void PrintTo(const NameNoteCase& c, std::ostream* os) { *os << c.Label; }
+    std::string Name;    // the last parameter
+    std::string Written; // the file the copy writes
+    std::string Note;    // the line after the progress line; empty: none
+};
+
+class ImageNameNotes : public ::testing::TestWithParam<NameNoteCase> {};
+
+// What a name may hide is said after the copy, on a line of its own: "-" is a file's name here,
+// and a raw disk image's ending on a file that holds a QIV image.
+TEST_P(ImageNameNotes, AreSaidAfterTheCopy) {
+    const NameNoteCase& c = GetParam();
+    TempDir dir;
+    const std::string disk = MakeRawDisk(40);
+    WriteFile(dir.File("disk"), disk);
+    const RunResult r = qivtest::Run(InFolder(dir, {"/A", "/DF", c.Name}));
+    EXPECT_EQ(r.ExitStatus, 0) << Outcome(r);
+    EXPECT_TRUE(ReadFile(dir.File(c.Written)) == ExpectedImage(disk, 40));
+    EXPECT_EQ(r.Screen.Row(7), "Percent Finished:   98    39") << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.Row(8), c.Note) << Describe(r.Screen);
+    // The way out ends an unfinished line, so the cursor is under the note, or under the progress
+    // line when there is none.
+    EXPECT_EQ(r.Screen.CursorRow, c.Note.empty() ? 8 : 9) << Describe(r.Screen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ImageNameNotes,
+    ::testing::Values(
+        NameNoteCase{"Dash", "-", "-.QIV",
+                     "The image was written to -.QIV: \"-\" names a file here, not standard "
+                     "output."},
+        NameNoteCase{"Img", "disk.img", "disk.img",
+                     "disk.img holds a QIV image; a raw disk image of it is made by qivtool "
+                     "extract."},
+        NameNoteCase{"ImaInCapitals", "DISK.IMA", "DISK.IMA",
+                     "DISK.IMA holds a QIV image; a raw disk image of it is made by qivtool "
+                     "extract."},
+        NameNoteCase{"Dsk", "old.dsk", "old.dsk",
+                     "old.dsk holds a QIV image; a raw disk image of it is made by qivtool "
+                     "extract."},
+        NameNoteCase{"Vfd", "pc.Vfd", "pc.Vfd",
+                     "pc.Vfd holds a QIV image; a raw disk image of it is made by qivtool "
+                     "extract."},
+        NameNoteCase{"Plain", "backup", "backup.QIV", ""},
+        NameNoteCase{"ImgInsideTheName", "disk.img.bak", "disk.img.bak", ""},
+        NameNoteCase{"DashInsideTheName", "-x", "-x.QIV", ""}),
+    ByLabel());
+
+// A raw disk image given to /FD is read as the image it is not: after the size it fails on, a
+// line says how a raw disk image becomes one.
+TEST(ImageNameNotes, ARawDiskImageWrittenBackIsSaidToBeReadAsAQivImage) {
+    TempDir dir;
+    const std::string disk = MakeRawDisk(720);
+    WriteFile(dir.File("disk"), conversion::OtherDisk(720));
+    WriteFile(dir.File("floppy.img"), disk);
+    const RunResult r = qivtest::Run(InFolder(dir, {"/A", "/FD", "floppy.img"}));
+    EXPECT_EQ(r.ExitStatus, 1) << Outcome(r);
+    const int row =
+        conversion::FindRow(r.Screen, "Size of disk does not match size of stored data.");
+    ASSERT_NE(row, 0) << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.Row(row + 2),
+              "floppy.img is read as a QIV image; qivtool pack makes one of a raw disk image.")
+        << Describe(r.Screen);
+    EXPECT_EQ(r.Screen.CursorRow, row + 3) << Describe(r.Screen);
+    EXPECT_TRUE(conversion::Same(ReadFile(dir.File("disk")), conversion::OtherDisk(720)));
+}
+
 // A completed name that is itself a folder is refused in words that say so, before any drive is
 // read; the usage page is not the answer to it.
 TEST(ImageNames, ACompletedNameThatIsAFolderIsSaidToBeOne) {

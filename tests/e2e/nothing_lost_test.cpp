@@ -86,9 +86,8 @@ TEST(NothingLost, AnImageBeingRestoredIsNotReplacedMeanwhile) {
     qivtest::Session session(options);
     ASSERT_GE(ShownNumber(WaitUntilShown(session, 300)), 300);
 
-    auto copy = DriveRun({"/A", "/DF", dir.File("img")}, dir.File("another.raw"));
+    auto copy = DriveRun({"/A", "/DF", "/Y", dir.File("img")}, dir.File("another.raw"));
     copy.Terminal = false;
-    copy.Input = "y";
     const auto refused = qivtest::Run(copy);
     const auto restored = session.Finish();
 
@@ -177,9 +176,8 @@ TEST(NothingLost, TheImageNeverLandsOnTheDiskBeingCopied) {
     }
     // The image's name, a link to the second loop device, as a user gives a device a name.
     ASSERT_EQ(symlink(second->Path().c_str(), dir.File("second.QIV").c_str()), 0);
-    auto onto = DriveRun({"/A", "/DF", dir.File("second.QIV")}, drive->Path());
+    auto onto = DriveRun({"/A", "/DF", "/Y", dir.File("second.QIV")}, drive->Path());
     onto.Terminal = false;
-    onto.Input = "y";
     const auto same = qivtest::Run(onto);
     EXPECT_EQ(same.ExitStatus, 1) << Describe(same);
     EXPECT_NE(same.Console.find("The image file is the disk in the drive itself.\n"),

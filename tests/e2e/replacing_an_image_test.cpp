@@ -63,10 +63,9 @@ TEST(ReplacingAnImage, DiskToFileReadsTracksAndMakesTheImageDurableBeforeAndAfte
     const std::string disk = DiskOfNineSectorTracks();
     qivtest::WriteFile(dir.File("disk.raw"), disk);
     qivtest::WriteFile(dir.File("copy.QIV"), "an older image");
-    auto options = Traced(DriveRun({"/A", "/DF", dir.File("copy")}, dir.File("disk.raw")),
+    auto options = Traced(DriveRun({"/A", "/DF", "/Y", dir.File("copy")}, dir.File("disk.raw")),
                           dir.File("disk.raw"), dir.File("trace"));
     options.Terminal = false;
-    options.Input = "y";
     const auto result = qivtest::Run(options);
     ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
     EXPECT_TRUE(
@@ -162,10 +161,9 @@ TEST(ReplacingAnImage, AnExistingPartIsNeverEmptiedOrReplaced) {
             }
             ASSERT_EQ(chown(part.c_str(), 1234, 1234), 0);
         }
-        auto options = Traced(DriveRun({"/A", "/DF", image}, dir.File("disk.raw")),
+        auto options = Traced(DriveRun({"/A", "/DF", "/Y", image}, dir.File("disk.raw")),
                               dir.File("disk.raw"), dir.File("trace"));
         options.Terminal = false;
-        options.Input = "y";
         const auto result = qivtest::Run(options);
 
         EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
@@ -213,9 +211,8 @@ TEST(ReplacingAnImage, TheReplacedImageKeepsOwnerModeAclAndAttributes) {
         ASSERT_EQ(setxattr(image.c_str(), "system.posix_acl_access", acl, sizeof acl, 0), 0)
             << strerror(errno);
         ASSERT_EQ(chmod(image.c_str(), c.Before), 0);
-        auto options = DriveRun({"/A", "/DF", image}, dir.File("disk.raw"));
+        auto options = DriveRun({"/A", "/DF", "/Y", image}, dir.File("disk.raw"));
         options.Terminal = false;
-        options.Input = "y";
         const auto result = qivtest::Run(options);
         ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
 
@@ -275,9 +272,8 @@ TEST(ReplacingAnImage, ABlockDeviceAsTheImageIsHeldExclusively) {
     ASSERT_EQ(symlink(loop->Path().c_str(), dir.File("dev.QIV").c_str()), 0);
     const int holder = open(loop->Path().c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
     ASSERT_GE(holder, 0) << strerror(errno);
-    auto options = DriveRun({"/A", "/DF", dir.File("dev")}, dir.File("disk.raw"));
+    auto options = DriveRun({"/A", "/DF", "/Y", dir.File("dev")}, dir.File("disk.raw"));
     options.Terminal = false;
-    options.Input = "y";
     const auto refused = qivtest::Run(options);
     close(holder);
     EXPECT_EQ(refused.ExitStatus, 1) << Describe(refused);

@@ -187,24 +187,29 @@ done
 # only where a switch may stand: at a slash, or at a word not begun until a drive and a direction
 # are given. While one fits what is typed it is meant, else a path is.
 images='D.Qiv|a.QIV|c.qiv|devs|my disk.QIV|old.qiv|sub'
-Check '/?|/A|/B|/DF|/FD' diskqiv ''
-Check '/?|/A|/B|/DF|/FD' diskqiv /
+Check '/?|/A|/B|/DF|/FD|/Y' diskqiv ''
+Check '/?|/A|/B|/DF|/FD|/Y' diskqiv /
 Check '/DF' diskqiv /D
 Check '/df' diskqiv /d
 Check '/FD' diskqiv /F
 Check '/fd' diskqiv /f
 Check '/?' diskqiv /?
 Check '/a/df' diskqiv /a/d
-Check '/A/?|/A/B|/A/DF|/A/FD' diskqiv /A/
-Check '/?|/B|/DF|/FD' diskqiv /A ''
-Check '/?|/A|/B|/FD' diskqiv /df ''
+Check '/A/?|/A/B|/A/DF|/A/FD|/A/Y' diskqiv /A/
+Check '/?|/B|/DF|/FD|/Y' diskqiv /A ''
+Check '/?|/A|/B|/FD|/Y' diskqiv /df ''
 Check "-neg.QIV|$images" diskqiv /A /DF ''
 Check "-neg.QIV|$images" diskqiv /b/fd ''
 Check "-neg.QIV|$images" diskqiv /B /A /FD ''
-Check '/?|/B|/FD' diskqiv /a/df /
-Check '/b/?|/b/fd' diskqiv /A /b/DF /b/
-Check '/DF/?|/DF/B|/DF/FD' diskqiv /A /DF/
+Check '/?|/B|/FD|/Y' diskqiv /a/df /
+Check '/b/?|/b/fd|/b/y' diskqiv /A /b/DF /b/
+Check '/DF/?|/DF/B|/DF/FD|/DF/Y' diskqiv /A /DF/
 Check '' diskqiv /A /Q
+# /Y, the one switch of scripts: offered as the others are, never needed before the image name.
+Check '/Y' diskqiv /A /DF /Y
+Check '/y' diskqiv /a /df /y
+Check '/?|/B|/DF|/FD' diskqiv /A /Y ''
+Check "-neg.QIV|$images" diskqiv /A /DF /Y ''
 Check "$work/sub" diskqiv /A /DF "$work/su"
 Check "$work/sub/deeper|$work/sub/inner.QIV" diskqiv /A /DF "$work/sub/"
 Check '' diskqiv /A /DF sub/inner.QIV/

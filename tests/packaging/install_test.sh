@@ -28,7 +28,8 @@ share/bash-completion/completions/qivtool
 share/doc/diskqiv/changelog.Debian.gz
 share/doc/diskqiv/copyright
 share/man/man1/diskqiv.1.gz
-share/man/man1/qivtool.1.gz'
+share/man/man1/qivtool.1.gz
+share/man/man5/qiv.5.gz'
 installed=$(cd "$prefix" && find . -path ./install.log -prune -o \( -type f -o -type l \) -print |
     sed 's|^\./||' | LC_ALL=C sort)
 Expect "the installed files are those of a package, not: $(paste -sd' ' <<<"$installed")" \
@@ -41,12 +42,13 @@ Expect "diskqiv --version is its title line, then diskqiv $version; not '$answer
 Expect "qivtool --version is qivtool $version" \
     test "$("$prefix/bin/qivtool" --version)" = "qivtool $version"
 
-for page in diskqiv.1 qivtool.1; do
-    packed=$prefix/share/man/man1/$page.gz
+for page in diskqiv.1 qivtool.1 qiv.5; do
+    section=${page##*.}
+    packed=$prefix/share/man/man$section/$page.gz
     Expect "$page.gz unpacks to doc/$page" cmp -s <(gzip -dc "$packed") "$source/doc/$page"
     if command -v man >/dev/null; then
-        Expect "man -w finds ${page%.1} in the prefix" \
-            test "$(MANPATH=$prefix/share/man man -w "${page%.1}")" = "$packed"
+        Expect "man -w finds ${page%.*}($section) in the prefix" \
+            test "$(MANPATH=$prefix/share/man man -w "$section" "${page%.*}")" = "$packed"
     else
         echo "man -w skipped for $page: man is not installed"
     fi

@@ -61,7 +61,8 @@ expected="-rwxr-xr-x root/root ./usr/bin/diskqiv
 -rw-r--r-- root/root ./usr/share/doc/diskqiv/changelog.Debian.gz
 -rw-r--r-- root/root ./usr/share/doc/diskqiv/copyright
 -rw-r--r-- root/root ./usr/share/man/man1/diskqiv.1.gz
--rw-r--r-- root/root ./usr/share/man/man1/qivtool.1.gz"
+-rw-r--r-- root/root ./usr/share/man/man1/qivtool.1.gz
+-rw-r--r-- root/root ./usr/share/man/man5/qiv.5.gz"
 Expect "the package holds exactly its files, as root's:
 $contents" test "$contents" = "$expected"
 
@@ -79,6 +80,11 @@ if command -v lintian >/dev/null; then
     status=$?
     cat "$scratch/lintian.log"
     Expect "lintian finds no error (status $status)" test "$status" = 0
+    # Built with Debian's hardening flags: lintian, asked for its information tags too, finds
+    # none of its hardening-* tags (no fortified functions, no relro, no bind-now, ...).
+    lintian -I --tag-display-limit 0 "$deb" >"$scratch/lintian-info.log" 2>&1
+    Expect "lintian finds no hardening tag: $(grep -o 'hardening-[a-z-]*' "$scratch/lintian-info.log" |
+        sort -u | paste -sd' ')" test -z "$(grep 'hardening-' "$scratch/lintian-info.log")"
 else
     echo "lintian skipped: it is not installed"
 fi

@@ -1,9 +1,13 @@
 // The Unix conventions of qivtool: --help, --version, usage errors with status 2, and failures
 // that name the file and the reason.
+#include "fixtures/child_command.h"
 #include "fixtures/disks.h"
 #include "tool_run.h"
 
+#include <cctype>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <utility>
 
 namespace qivtest {
 namespace {
@@ -20,6 +24,52 @@ TEST(QivtoolCommandLine, HelpListsEverySubcommandOnStandardOutput) {
         EXPECT_NE(result.Stdout.find(other), std::string::npos) << other << "\n" << result.Stdout;
     }
     EXPECT_EQ(result.Stderr, "");
+}
+
+// The lines of a --help text after the line that starts with `heading`, up to an empty one: each
+// as its first word and the rest, the first letter of the rest in lower case.
+std::vector<std::pair<std::string, std::string>> ListAfter(const std::string& text,
+                                                           const std::string& heading) {
+    std::vector<std::pair<std::string, std::string>> listed;
+    std::istringstream lines(text);
+    std::string line;
+    bool in = false;
+    while (std::getline(lines, line)) {
+        if (!in) {
+            in = line.rfind(heading, 0) == 0;
+            continue;
+        }
+        if (line.empty()) {
+            break;
+        }
+        std::istringstream words(line);
+        std::string name;
+        std::string rest;
+        words >> name >> std::ws;
+        std::getline(words, rest);
+        rest[0] = static_cast<char>(tolower(static_cast<unsigned char>(rest[0])));
+        listed.emplace_back(name, rest);
+    }
+    return listed;
+}
+
+// diskqiv's --help names qivtool's commands from the table qivtool's --help gives: every one, with
+// its summary, and no other, each within 80 columns.
+TEST(QivtoolCommandLine, DiskqivsHelpNamesEveryCommandOfQivtools) {
+    const ToolResult qivtool = RunQivtool({"--help"});
+    const CommandResult diskqiv = RunCommand({QIV_BINARY, "--help"});
+    ASSERT_EQ(diskqiv.ExitStatus, 0) << diskqiv.Output;
+    const auto commands = ListAfter(qivtool.Stdout, "Subcommands:");
+    EXPECT_EQ(commands.size(), 9u) << qivtool.Stdout;
+    EXPECT_EQ(ListAfter(diskqiv.Output, "Images without a drive, and failing disks: qivtool "
+                                        "COMMAND"),
+              commands)
+        << diskqiv.Output;
+    for (const auto& [name, summary] : commands) {
+        const size_t at = diskqiv.Output.find("\n  " + name + " ");
+        ASSERT_NE(at, std::string::npos) << name;
+        EXPECT_LE(diskqiv.Output.find('\n', at + 1) - at - 1, 80u) << name;
+    }
 }
 
 TEST(QivtoolCommandLine, SubcommandHelpShowsItsArguments) {
@@ -113,15 +163,15 @@ TEST(QivtoolCommandLine, ResultsThatCannotBeWrittenAreAFailure) {
     }
 }
 
-TEST(QivtoolCommandLine, NamesAreTakenAsGiven) {
-    // No extension is added: "disk" is packed into "disk", not "disk.QIV".
+TEST(QivtoolCommandLine, RawOutputsAreNamedAsGiven) {
+    // Only an image is named as diskqiv names one: extract's raw disk "raw" is "raw".
     TempDir dir;
-    WriteFile(dir.File("raw"), MakeRawDisk(10));
+    WriteFile(dir.File("disk.QIV"), ExpectedImage(MakeRawDisk(10), 10));
     ToolOptions options;
     options.WorkDir = dir.Path();
-    const ToolResult result = RunQivtool({"pack", "raw", "disk"}, options);
+    const ToolResult result = RunQivtool({"extract", "disk", "raw"}, options);
     ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
-    EXPECT_EQ(DirectoryEntries(dir.Path()), (std::vector<std::string>{"disk", "raw"}));
+    EXPECT_EQ(DirectoryEntries(dir.Path()), (std::vector<std::string>{"disk.QIV", "raw"}));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "image_bytes.h"
 #include "tool_run.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -197,6 +198,83 @@ TEST_F(QivtoolCompare, ListsTwentyDifferencesThenCountsTheRest) {
                                      std::to_string(c.Differing) + " differ");
         EXPECT_EQ(result.Stdout, expected) << c.Differing << (c.All ? " --all" : "");
     }
+}
+
+// Two images are read as images, record by record, whichever comes first: each fault named with
+// the image it is in, a run of one kind on one line, the same only when both hold one disk whole.
+TEST_F(QivtoolCompare, TwoImagesRecordByRecord) {
+    const std::string image = ExpectedImage(raw_, 300);
+    std::string changedDisk = raw_;
+    changedDisk[17 * 512 + 40] ^= 0x01; // sector 17 of another disk: its record is right
+    std::string faults = image;
+    FlipDataByte(faults, 5, 0); // a bad checksum: its data is still compared
+    for (int64_t record = 101; record <= 110; ++record) {
+        MakeNotRead(faults, record);
+    }
+    const std::string other = dir_.File("other.qiv");
+    struct Case {
+        const char* Name;
+        std::string Other;
+        std::string Stdout; // before the summary, which its last line holds
+        std::string Summary;
+    };
+    const Case cases[] = {
+        {"the same disk", image, "", "same: 300 of 300 sectors compared"},
+        {"a sector of another disk", ExpectedImage(changedDisk, 300),
+         "sector 17 (record 18): differs in 1 byte, the first at byte 40\n",
+         "NOT the same: 300 of 300 sectors compared, 1 differ"},
+        {"bad and not read", faults, other + ": record 5 (sector 4): bad checksum: stored 0x",
+         "NOT the same: 290 of 300 sectors compared, 1 differ, 1 with bad checksums in " + other +
+             ", 10 not read in " + other},
+        {"fewer sectors", ExpectedImage(raw_.substr(0, 250 * 512), 250),
+         "sectors 250 to 299: past the end of " + other + "\n",
+         "NOT the same: 250 of 300 sectors compared, 50 past the end of " + other},
+        {"cut short", image.substr(0, RecordOffset(291) + 9),
+         other + ": records 291 to 300 (sectors 290 to 299): missing\n",
+         "NOT the same: 290 of 300 sectors compared, 10 missing from " + other},
+        {"more sectors", ExpectedImage(raw_ + MakeRawDisk(10, 512, -1, 3), 310),
+         other + " holds 310 sectors, " + image_ + " 300: the sectors behind were not compared\n",
+         "NOT the same: 300 of 300 sectors compared"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteFile(other, c.Other);
+        const ToolResult result = RunQivtool({"compare", image_, other});
+        EXPECT_EQ(result.ExitStatus, c.Summary.rfind("same", 0) == 0 ? 0 : 1) << Describe(result);
+        EXPECT_EQ(result.Stdout.rfind(c.Stdout, 0), 0u) << result.Stdout;
+        const size_t last = result.Stdout.rfind('\n', result.Stdout.size() - 2) + 1;
+        EXPECT_EQ(result.Stdout.substr(result.Stdout.empty() ? 0 : last),
+                  image_ + " and " + other + ": " + c.Summary + "\n");
+        EXPECT_EQ(result.Stderr, "");
+    }
+
+    // The text of the bad and not read case whole: the data of the damaged record compared too,
+    // and the placeholders on one line.
+    WriteFile(other, faults);
+    const ToolResult listed = RunQivtool({"compare", image_, other});
+    const std::vector<std::string> lines = {
+        other + ": record 5 (sector 4): bad checksum: stored 0x",
+        "sector 4 (record 5): differs in 1 byte, the first at byte 0\n" + other +
+            ": records 101 to 110 (sectors 100 to 109): not read\n" + image_ + " and " + other,
+    };
+    EXPECT_EQ(listed.Stdout.rfind(lines[0], 0), 0u) << listed.Stdout;
+    EXPECT_NE(listed.Stdout.find(lines[1]), std::string::npos) << listed.Stdout;
+}
+
+// The image may come second: the drive is read as a drive, and the summary keeps the order given.
+TEST_F(QivtoolCompare, TheImageMayComeSecond) {
+    WriteFile(drive_, raw_);
+    const ToolResult result = RunQivtool({"compare", drive_, image_});
+    EXPECT_EQ(result.ExitStatus, 0) << Describe(result);
+    EXPECT_EQ(result.Stdout, drive_ + " and " + image_ + ": same: 300 of 300 sectors compared\n");
+    // Two raw disks: neither is an image, and the first is said to be none.
+    const ToolResult raws = RunQivtool({"compare", drive_, drive_});
+    EXPECT_EQ(raws.ExitStatus, 1);
+    EXPECT_EQ(raws.Stdout, "");
+    int32_t firstBytes = 0; // what its header count would be
+    memcpy(&firstBytes, raw_.data(), sizeof firstBytes);
+    EXPECT_EQ(raws.Stderr, "qivtool: " + drive_ + ": the header count " +
+                               std::to_string(firstBytes) + " is no disk's sector count\n");
 }
 
 } // namespace

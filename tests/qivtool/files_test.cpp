@@ -187,7 +187,11 @@ TEST(QivtoolFilesOfAnImage, PaddedToWholeBlocksIsStillAnImage) {
     EXPECT_EQ(Parsed(fromPadded)["entries"], Parsed(plain)["entries"]);
     // verify reads it as the image it is, the bytes behind its last record named.
     const ToolResult verified = RunQivtool({"verify", dir.File("padded.qiv")});
-    EXPECT_NE(verified.Stdout.find("padded.qiv: NOT whole: 720 sectors; 188 bytes longer"),
+    EXPECT_NE(verified.Stdout.find("length: 372224 bytes, 188 more than the 372036 that the "
+                                   "header count needs\n"),
+              std::string::npos)
+        << Describe(verified);
+    EXPECT_NE(verified.Stdout.find("padded.qiv: NOT whole: 720 sectors; too long"),
               std::string::npos)
         << Describe(verified);
 }

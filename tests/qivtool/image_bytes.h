@@ -23,6 +23,12 @@ inline void FlipDataByte(std::string& image, int64_t record, size_t at) {
     image[RecordOffset(record) + 4 + at] ^= 0x01;
 }
 
+// Record `record` as a rescue leaves a sector it could not read: FF FF FF FF, then 512 zeros.
+inline void MakeNotRead(std::string& image, int64_t record) {
+    image.replace(RecordOffset(record), ImageRecordBytes,
+                  std::string(4, '\xFF') + std::string(512, '\0'));
+}
+
 inline std::string SectorOf(const std::string& raw, int64_t sector) {
     return raw.substr(static_cast<size_t>(sector) * 512, 512);
 }

@@ -162,7 +162,12 @@ TEST(QivtoolJson, CompareListsEveryDifferenceEvenPastTwenty) {
                                         {"past_end_of_drive", 10},
                                         {"missing_from_image", 0},
                                         {"bad_in_image", 0},
-                                        {"not_read_in_image", 0}}));
+                                        {"not_read_in_image", 0},
+                                        {"missing_from_drive_image", 0},
+                                        {"bad_in_drive_image", 0},
+                                        {"not_read_in_drive_image", 0}}));
+    EXPECT_EQ(document["drive_is_image"], false);
+    EXPECT_EQ(document["drive_image_faults"], json::array());
     ASSERT_EQ(document["differences"].size(), 30u);
     EXPECT_EQ(document["differences"][29],
               json({{"sector", 129}, {"record", 130}, {"bytes_differ", 1}, {"first_byte", 7}}));

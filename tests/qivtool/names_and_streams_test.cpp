@@ -3,11 +3,13 @@
 // verify's line within 80 columns.
 #include "fat_disks.h"
 #include "fixtures/disks.h"
+#include "image_bytes.h"
 #include "pty_run.h"
 #include "tool_run.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <regex>
 #include <sys/stat.h>
 
@@ -34,6 +36,7 @@ TEST(QivtoolNames, ANameWithoutExtensionFindsItsImage) {
             {"verify", "backup"},
             {"map", "backup"},
             {"compare", "backup", "drive.img"},
+            {"compare", "drive.img", "backup"},
             {"extract", "backup", "out.img"},
         };
         for (const std::vector<std::string>& args : commands) {
@@ -127,10 +130,171 @@ TEST(QivtoolStreams, ExtractToStandardOutputAndPackFromStandardInput) {
     EXPECT_EQ(DirectoryEntries(dir.Path()), std::vector<std::string>{"backup.QIV"});
 }
 
+// "-" is standard input wherever an image or a disk is read, through a pipe or a file, never a file
+// named "-" or "-.QIV" (a decoy of another disk is there): each command reads what comes in and
+// calls it standard input.
+TEST(QivtoolStreams, DashIsStandardInputWhereverAnImageOrADiskIsRead) {
+    TempDir dir;
+    MakeMtoolsDisk(dir.File("fat.img"), 360, 12);
+    const std::string fat = ReadFile(dir.File("fat.img"));
+    const std::string image = ExpectedImage(fat, 720);
+    WriteFile(dir.File("backup.QIV"), image);
+    WriteFile(dir.File("-.QIV"), ExpectedImage(MakeRawDisk(30), 30));
+    Mtools({"mcopy", "-i", dir.File("fat.img"), "::LAST.BIN", dir.File("want")});
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Input; // what standard input holds
+        std::string Line;  // a line of what the command says, on either stream
+    };
+    const Case cases[] = {
+        {{"info", "-"}, image, "image:              standard input\n"},
+        {{"verify", "-"}, image, "standard input: whole: 720 sectors, every checksum right"},
+        {{"map", "-"}, image, "standard input: 720 sectors; 40 cylinders"},
+        {{"compare", "-", "fat.img"}, image, "standard input and fat.img: same: 720 of 720"},
+        {{"compare", "backup", "-"}, fat, "backup.QIV and standard input: same: 720 of 720"},
+        {{"extract", "-", "out.img"},
+         image,
+         "out.img: 720 sectors, 368640 bytes, from standard "
+         "input\n"},
+        {{"files", "-"}, image, "standard input: FAT12"},
+        {{"files", "-"}, fat, "standard input: FAT12"},
+        // Written twice, by a pipe and by a file: the second replaces the first when told to.
+        {{"get", "-", "LAST.BIN", "got.bin", "--overwrite"}, image, "got.bin: "},
+    };
+    for (const Case& c : cases) {
+        for (const bool pipe : {true, false}) {
+            SCOPED_TRACE(c.Args[0] + " " + c.Args[1] + (pipe ? ", a pipe" : ", a file"));
+            ToolOptions options = In(dir);
+            options.Input = c.Input;
+            options.InputThroughAPipe = pipe;
+            const ToolResult result = RunQivtool(c.Args, options);
+            EXPECT_EQ(result.ExitStatus, 0) << Describe(result);
+            EXPECT_NE((result.Stdout + result.Stderr).find(c.Line), std::string::npos)
+                << Describe(result);
+        }
+    }
+    EXPECT_TRUE(ReadFile(dir.File("out.img")) == fat);
+    EXPECT_TRUE(ReadFile(dir.File("got.bin")) == ReadFile(dir.File("want")));
+    EXPECT_EQ(
+        DirectoryEntries(dir.Path()),
+        (std::vector<std::string>{"-.QIV", "backup.QIV", "fat.img", "got.bin", "out.img", "want"}));
+
+    // JSON gives the name as it was given.
+    ToolOptions json = In(dir);
+    json.Input = image;
+    const ToolResult verified = RunQivtool({"verify", "--json", "-"}, json);
+    EXPECT_NE(verified.Stdout.find("\"image\": \"-\""), std::string::npos) << verified.Stdout;
+}
+
+// A pipe that holds more than the largest image and its padding is no image: it is not read on
+// without end, and nothing is said of what it held.
+TEST(QivtoolStreams, StandardInputHoldsNoMoreThanTheLargestImage) {
+    const size_t largest = size_t{65536} * 516 + 65536;
+    for (const size_t bytes : {largest, largest + 1}) {
+        SCOPED_TRACE(bytes);
+        ToolOptions options;
+        options.Input = std::string(bytes, '\0');
+        options.InputThroughAPipe = true;
+        const ToolResult result = RunQivtool({"verify", "-"}, options);
+        EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+        if (bytes > largest) {
+            EXPECT_EQ(result.Stdout, "");
+            EXPECT_EQ(result.Stderr, "qivtool: standard input: holds more than 33882112 bytes, "
+                                     "more than any image or disk\n");
+        } else {
+            // Read whole, and verified as the image it is: none of a disk.
+            EXPECT_EQ(result.Stderr.find("holds more than"), std::string::npos) << result.Stderr;
+            EXPECT_NE(result.Stdout.find("standard input: NOT whole: "), std::string::npos)
+                << Describe(result);
+        }
+    }
+}
+
+// pack - -: a raw disk through a pipe in, its image out, made whole before the first byte goes;
+// a refused input sends nothing, and nothing is left behind anywhere.
+TEST(QivtoolStreams, PackToStandardOutput) {
+    TempDir dir;
+    TempDir scratch;
+    const std::string raw = MakeRawDisk(720);
+    ToolOptions options = In(dir);
+    options.Env["TMPDIR"] = scratch.Path();
+    options.Input = raw;
+    options.InputThroughAPipe = true;
+    const ToolResult packed = RunQivtool({"pack", "-", "-"}, options);
+    EXPECT_EQ(packed.ExitStatus, 0) << Describe(packed);
+    EXPECT_TRUE(packed.Stdout == ExpectedImage(raw, 720)) << packed.Stdout.size() << " bytes";
+    EXPECT_EQ(packed.Stderr, "standard output: 720 sectors (unknown format) from standard input\n");
+
+    options.Input = ExpectedImage(raw, 720);
+    const ToolResult refused = RunQivtool({"pack", "-", "-"}, options);
+    EXPECT_EQ(refused.ExitStatus, 1);
+    EXPECT_EQ(refused.Stdout, "");
+    EXPECT_EQ(refused.Stderr.rfind("qivtool: standard input: is a QIV image already", 0), 0u)
+        << refused.Stderr;
+    EXPECT_EQ(DirectoryEntries(dir.Path()), std::vector<std::string>{});
+    EXPECT_EQ(DirectoryEntries(scratch.Path()), std::vector<std::string>{});
+}
+
+// Where no stream can serve, "-" is a wrong command line that says why, and nothing is made.
+TEST(QivtoolStreams, DashIsRefusedWhereNoStreamServes) {
+    TempDir dir;
+    WriteFile(dir.File("disk.img"), MakeRawDisk(60));
+    const std::vector<std::vector<std::string>> commands = {
+        {"rescue", "-", "saved"},
+        {"rescue", "disk.img", "-"},
+        {"rescue", "--mapfile", "-", "disk.img", "saved"},
+    };
+    for (const std::vector<std::string>& args : commands) {
+        SCOPED_TRACE(args[1]);
+        ToolOptions options = In(dir);
+        options.Input = MakeRawDisk(60);
+        options.InputThroughAPipe = true;
+        const ToolResult result = RunQivtool(args, options);
+        EXPECT_EQ(result.ExitStatus, 2) << Describe(result);
+        EXPECT_EQ(result.Stderr.rfind("qivtool: -: the ", 0), 0u) << result.Stderr;
+        EXPECT_NE(result.Stderr.find("; name "), std::string::npos) << result.Stderr;
+        EXPECT_EQ(DirectoryEntries(dir.Path()), std::vector<std::string>{"disk.img"});
+    }
+}
+
+// An image qivtool writes under a name without an extension is NAME.QIV, as diskqiv names it, and
+// is found again by that name: by diskqiv, by a rescue that goes on, by every reading command.
+TEST(QivtoolNames, AnImageWrittenIsNamedAsDiskqivNamesIt) {
+    TempDir dir;
+    const std::string raw = MakeRawDisk(60);
+    WriteFile(dir.File("disk.img"), raw);
+    WriteFile(dir.File("blank.img"), MakeRawDisk(60, 512, -1, 4));
+    ASSERT_EQ(RunQivtool({"pack", "disk.img", "packed"}, In(dir)).ExitStatus, 0);
+    EXPECT_TRUE(ReadFile(dir.File("packed.QIV")) == ExpectedImage(raw, 60));
+    const ToolResult restored = RunQivFileToDisk(dir.File("blank.img"), dir.File("packed"));
+    EXPECT_EQ(restored.ExitStatus, 0) << Describe(restored);
+    EXPECT_TRUE(ReadFile(dir.File("blank.img")) == raw);
+
+    const ToolResult rescued = RunQivtool({"rescue", "disk.img", "saved"}, In(dir));
+    EXPECT_EQ(rescued.ExitStatus, 0) << Describe(rescued);
+    EXPECT_TRUE(ReadFile(dir.File("saved.QIV")) == ExpectedImage(raw, 60));
+    const ToolResult again = RunQivtool({"rescue", "disk.img", "saved"}, In(dir));
+    EXPECT_EQ(again.ExitStatus, 0) << Describe(again);
+    EXPECT_EQ(again.Stdout.rfind("saved.QIV: whole: 60 of 60 sectors; 0 read now", 0), 0u)
+        << again.Stdout;
+    EXPECT_EQ(RunQivtool({"verify", "saved"}, In(dir)).ExitStatus, 0);
+
+    // An image there in another case of .QIV is the one replaced, as diskqiv replaces it; a name
+    // with an extension is made as given.
+    WriteFile(dir.File("lower.qiv"), "old");
+    ASSERT_EQ(RunQivtool({"pack", "disk.img", "lower"}, In(dir)).ExitStatus, 0);
+    EXPECT_TRUE(ReadFile(dir.File("lower.qiv")) == ExpectedImage(raw, 60));
+    ASSERT_EQ(RunQivtool({"pack", "disk.img", "as.given"}, In(dir)).ExitStatus, 0);
+    EXPECT_EQ(DirectoryEntries(dir.Path()),
+              (std::vector<std::string>{"as.given", "blank.img", "disk.img", "lower.qiv",
+                                        "packed.QIV", "saved.QIV"}));
+}
+
 // Sectors are no text for a terminal, and a terminal gives none: both are refused, nothing shown.
 TEST(QivtoolStreams, NeitherStreamIsATerminal) {
     TempDir dir;
     WriteFile(dir.File("backup.QIV"), ExpectedImage(MakeRawDisk(30), 30));
+    WriteFile(dir.File("raw.img"), MakeRawDisk(30));
     const PtyResult extract = RunQivtoolOnPty({"extract", dir.File("backup.QIV"), "-"});
     EXPECT_EQ(extract.ExitStatus, 1);
     EXPECT_EQ(extract.RowText(0), "qivtool: standard output: is a terminal; send the raw disk "
@@ -140,8 +304,41 @@ TEST(QivtoolStreams, NeitherStreamIsATerminal) {
     EXPECT_EQ(pack.ExitStatus, 1);
     EXPECT_EQ(pack.RowText(0), "qivtool: standard input: is a terminal; give the raw disk image "
                                "through a file or a pipe");
+    const PtyResult verify = RunQivtoolOnPty({"verify", "-"});
+    EXPECT_EQ(verify.ExitStatus, 1);
+    EXPECT_EQ(verify.RowText(0), "qivtool: standard input: is a terminal; give the image or the "
+                                 "disk through a file or a pipe");
+    const PtyResult packOut = RunQivtoolOnPty({"pack", dir.File("raw.img"), "-"});
+    EXPECT_EQ(packOut.ExitStatus, 1);
+    EXPECT_EQ(packOut.RowText(0),
+              "qivtool: standard output: is a terminal; send the image to a file or a pipe");
     struct stat info;
     EXPECT_NE(stat(dir.File("again.QIV").c_str(), &info), 0);
+}
+
+// `qivtool extract backup - | head -c 10`: the reader is gone; the command says so once, whatever
+// it was writing, and fails.
+TEST(QivtoolStreams, AClosedPipeIsReportedOnce) {
+    TempDir dir;
+    const std::string raw = MakeRawDisk(720);
+    WriteFile(dir.File("backup.QIV"), ExpectedImage(raw, 720));
+    WriteFile(dir.File("drive.img"), raw);
+    const std::vector<std::vector<std::string>> commands = {
+        {"extract", "backup", "-"},
+        {"verify", "backup"},
+        {"info", "backup"},
+        {"map", "backup"},
+        {"compare", "backup", "drive.img"},
+    };
+    for (const std::vector<std::string>& args : commands) {
+        SCOPED_TRACE(args[0]);
+        ToolOptions options = In(dir);
+        options.StdoutToClosedPipe = true;
+        const ToolResult result = RunQivtool(args, options);
+        EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+        EXPECT_EQ(result.Stderr, "qivtool: standard output: Broken pipe\n");
+    }
+    EXPECT_EQ(DirectoryEntries(dir.Path()), (std::vector<std::string>{"backup.QIV", "drive.img"}));
 }
 
 // One line an image, within 80 columns, whole or not: the digests are info's and --json's.
@@ -162,7 +359,7 @@ TEST(QivtoolStreams, VerifysLineFitsEightyColumns) {
                               "old\\.QIV: record 5 \\(sector 4\\): bad checksum: stored " +
                               std::string(stored) +
                               ", computed (0x[0-9A-F]{8})\n"
-                              "old\\.QIV: NOT whole: 2880 sectors; 1 bad checksum\n"
+                              "old\\.QIV: NOT whole: 2880 sectors; 1 bad\n"
                               "2 images: 1 whole, 1 NOT whole\n");
     std::smatch match;
     ASSERT_TRUE(std::regex_match(result.Stdout, match, expected)) << result.Stdout;
@@ -171,6 +368,49 @@ TEST(QivtoolStreams, VerifysLineFitsEightyColumns) {
         const size_t at = result.Stdout.find(line);
         ASSERT_NE(at, std::string::npos) << line;
         EXPECT_LE(result.Stdout.find('\n', at) - at, 80u) << line;
+    }
+}
+
+// The widest lines an image can give, each kind of fault at its most digits, under a name of 12
+// characters: the counts, never the numbers of the records, which the lines above give.
+TEST(QivtoolStreams, VerifysLineFitsEightyColumnsWhateverTheImageHolds) {
+    TempDir dir;
+    const std::string floppy = ExpectedImage(MakeRawDisk(2880), 2880);
+    const std::string largest = ExpectedImage(MakeRawDisk(65535), 65535);
+    std::string mixed = largest;
+    for (int64_t record = 1; record <= 32767; ++record) {
+        FlipDataByte(mixed, record, 7);
+    }
+    for (int64_t record = 32768; record <= 65535; ++record) {
+        MakeNotRead(mixed, record);
+    }
+    std::string noDisk = floppy;
+    SetHeaderCount(noDisk, INT32_MIN);
+    struct Case {
+        const char* Name;
+        std::string Image;
+        std::string Line;
+    };
+    const Case cases[] = {
+        // A copy cut inside record 1000: 90 columns when the length's numbers were on it.
+        {"cut short", floppy.substr(0, RecordOffset(1000) + 300),
+         "NOT whole: 2880 sectors; 1881 missing"},
+        {"bad, not read and missing", mixed.substr(0, RecordOffset(49152)),
+         "NOT whole: 65535 sectors; 32767 bad, 16384 not read, 16384 missing"},
+        {"bad, not read and too long", mixed + std::string(70000, 'x'),
+         "NOT whole: 65535 sectors; 32767 bad, 32768 not read, too long"},
+        {"no disk's count", noDisk,
+         "NOT whole: header count -2147483648 is no disk's sector count"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteFile(dir.File("floppy12.QIV"), c.Image);
+        const ToolResult result = RunQivtool({"verify", "floppy12.QIV"}, In(dir));
+        EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+        const size_t last = result.Stdout.rfind('\n', result.Stdout.size() - 2) + 1;
+        const std::string line = result.Stdout.substr(last);
+        EXPECT_EQ(line, "floppy12.QIV: " + c.Line + "\n");
+        EXPECT_LE(line.size() - 1, 80u) << line;
     }
 }
 

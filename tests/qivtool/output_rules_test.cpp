@@ -111,7 +111,7 @@ TEST(QivtoolOutputs, CompareReadsTracks) {
     const ToolResult result = RunQivtool({"compare", dir.File("disk.qiv"), dir.File("disk.img")},
                                          Traced(dir.File("disk.img"), dir.File("trace")));
     ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
-    ExpectTrackReads(TraceLines(dir.File("trace")), 0);
+    ExpectTrackReads(TraceLines(dir.File("trace")), 1); // its first records first: no image
 }
 
 TEST(QivtoolOutputs, RescueSyncsTheImageItFills) {

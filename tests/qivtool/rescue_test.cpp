@@ -4,6 +4,7 @@
 // and the mapfile read back as their users read them.
 #include "faultlib/fault_control.h"
 #include "fixtures/disks.h"
+#include "fixtures/no_core_files.h"
 #include "image_bytes.h"
 #include "pty_run.h"
 #include "system_digests.h"
@@ -215,13 +216,12 @@ TEST(QivtoolRescue, SectorsThatNeverReadAreStoredToFailTheirChecksum) {
     // damaged; extract --force gives zeros in their place; diskqiv refuses the image.
     const ToolResult verify = RunQivtool({"verify", image});
     EXPECT_EQ(verify.ExitStatus, 1);
-    for (int sector : missing) {
-        const std::string line = "record " + std::to_string(sector + 1) + " (sector " +
-                                 std::to_string(sector) + "): not read\n";
+    // Sectors 100 and 101 are one run, one line, as the rescue lists them.
+    for (const char* line : {"records 101 to 102 (sectors 100 to 101): not read\n",
+                             "record 720 (sector 719): not read\n"}) {
         EXPECT_NE(verify.Stdout.find(line), std::string::npos) << line << verify.Stdout;
     }
-    EXPECT_NE(verify.Stdout.find("NOT whole: 720 sectors; 3 missing (3 not read)"),
-              std::string::npos)
+    EXPECT_NE(verify.Stdout.find("NOT whole: 720 sectors; 3 not read\n"), std::string::npos)
         << verify.Stdout;
     EXPECT_EQ(verify.Stdout.find("bad checksum"), std::string::npos) << verify.Stdout;
     const ToolResult info = RunQivtool({"info", image});
@@ -378,8 +378,10 @@ bool Exists(const std::string& path) {
 
 // Killed while it retries a sector that never reads, the rescue leaves an image that verify
 // takes as it is and that a second run finishes; on SIGTERM it also says so and saves its map.
+// The signals it does not act on itself end it by the signal, as they would without it.
 TEST(QivtoolRescue, InterruptedAndResumed) {
-    for (const int signal : {SIGTERM, SIGKILL}) {
+    const NoCoreFiles noCoreFiles;
+    for (const int signal : {SIGTERM, SIGKILL, SIGUSR1, SIGALRM, SIGXCPU}) {
         SCOPED_TRACE(strsignal(signal));
         TempDir dir;
         const std::string raw = MakeRawDisk(DiskSectors);
@@ -398,6 +400,7 @@ TEST(QivtoolRescue, InterruptedAndResumed) {
         ASSERT_GE(LinesIn(dir.File("log")), 200) << ReadFile(dir.File("output"));
         kill(child.Pid, signal);
         EXPECT_EQ(child.Wait(), 128 + signal) << ReadFile(dir.File("output"));
+        EXPECT_EQ(child.EndedBySignal, signal != SIGTERM) << ReadFile(dir.File("output"));
         if (signal == SIGTERM) {
             EXPECT_NE(ReadFile(dir.File("output")).find("interrupted by Terminated"),
                       std::string::npos)

@@ -71,15 +71,29 @@ ToolResult Run(const std::string& program, const std::vector<std::string>& args,
         lseek(input, 0, SEEK_SET);
     }
 
+    // A pipe whose reader has gone: every write to it fails with EPIPE (and SIGPIPE).
+    int closedPipe = -1;
+    if (options.StdoutToClosedPipe) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe2 failed");
+        }
+        close(ends[0]);
+        closedPipe = ends[1];
+    }
+
     const pid_t pid = fork();
     if (pid < 0) {
         throw std::runtime_error("fork failed");
     }
     if (pid == 0) {
-        setsid(); // no controlling terminal
+        setsid();                 // no controlling terminal
+        signal(SIGPIPE, SIG_DFL); // as a shell starts the commands of a pipeline
         dup2(input, 0);
         if (options.StdoutToDevFull) {
             dup2(open("/dev/full", O_WRONLY), 1);
+        } else if (closedPipe >= 0) {
+            dup2(closedPipe, 1);
         } else {
             dup2(outFd, 1);
         }
@@ -109,6 +123,9 @@ ToolResult Run(const std::string& program, const std::vector<std::string>& args,
         _exit(127);
     }
     close(input);
+    if (closedPipe >= 0) {
+        close(closedPipe);
+    }
     if (feed >= 0) {
         // A program that stops reading early must not end the test: the rest is dropped.
         signal(SIGPIPE, SIG_IGN);

@@ -24,6 +24,7 @@ struct ToolOptions {
     rlim_t CpuLimit = RLIM_INFINITY;          // RLIMIT_CPU of the child, in seconds
     rlim_t AddressSpaceLimit = RLIM_INFINITY; // RLIMIT_AS of the child, in bytes
     bool StdoutToDevFull = false;             // standard output on /dev/full
+    bool StdoutToClosedPipe = false;          // ... on a pipe nobody reads, as `| head -c 10` ends
     std::string WorkDir;                      // empty: the test's own
     bool CloseInputAndError = false; // descriptors 0 and 2 closed, as `<&- 2>&-` leaves them
     bool IgnoreHangUp = false;       // started with SIGHUP ignored, as nohup starts it

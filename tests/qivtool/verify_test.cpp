@@ -69,6 +69,16 @@ TEST_F(QivtoolVerify, ListsEachFaultAndFails) {
     SetHeaderCount(higher, 301);
     std::string huge = whole_;
     SetHeaderCount(huge, 70000);
+    std::string runs = whole_;
+    for (int64_t record : {3, 4, 5}) {
+        FlipDataByte(runs, record, 0);
+    }
+    runs.replace(RecordOffset(7), 4, "\x78\x56\x34\x12");
+    for (int64_t record = 8; record <= 300; ++record) {
+        if (record != 10) {
+            MakeNotRead(runs, record);
+        }
+    }
 
     struct Case {
         const char* Name;
@@ -81,26 +91,34 @@ TEST_F(QivtoolVerify, ListsEachFaultAndFails) {
          "record 5 (sector 4): bad checksum: stored 0x12345678, computed " + Hex(original5) +
              "\nrecord 300 (sector 299): bad checksum: stored " + Hex(StoredCheck(whole_, 300)) +
              ", computed ",
-         "300 sectors; 2 bad checksums"},
+         "300 sectors; 2 bad"},
         {"cut inside record 200", whole_.substr(0, RecordOffset(200) + 100),
          "record 200 (sector 199): cut short: 100 of 516 bytes\n"
          "records 201 to 300 (sectors 200 to 299): missing\n",
-         "300 sectors; 101 missing (1 cut short); 52016 bytes short of 155316"},
+         "300 sectors; 101 missing"},
         {"last record gone", whole_.substr(0, RecordOffset(300)),
-         "record 300 (sector 299): missing\n", "300 sectors; 1 missing; 516 bytes short of 155316"},
+         "record 300 (sector 299): missing\n", "300 sectors; 1 missing"},
         {"one byte more", whole_ + "x",
          "length: 155317 bytes, 1 more than the 155316 that the header count needs\n",
-         "300 sectors; 1 byte longer than 155316"},
+         "300 sectors; too long"},
         {"header count lowered", lower,
          "length: 155316 bytes, 516 more than the 154800 that the header count needs\n",
-         "299 sectors; 516 bytes longer than 154800"},
+         "299 sectors; too long"},
         {"header count raised", higher, "record 301 (sector 300): missing\n",
-         "301 sectors; 1 missing; 516 bytes short of 155832"},
+         "301 sectors; 1 missing"},
         {"header count beyond a disk", huge,
          "header: count 70000 is no disk's sector count (-32768 to 65535)\n"
          "records 301 to 70000 (sectors 300 to 69999): missing\n",
-         "70000 sectors (no disk's sector count); 69700 missing; 35965200 bytes short of "
-         "36120516"},
+         "header count 70000 is no disk's sector count"},
+        // A rescue's placeholders and a run of damaged records: a run of one kind is one line.
+        {"runs of one kind", runs,
+         "records 3 to 5 (sectors 2 to 4): bad checksums\n"
+         "record 7 (sector 6): bad checksum: stored 0x12345678, computed " +
+             Hex(StoredCheck(whole_, 7)) +
+             "\n"
+             "records 8 to 9 (sectors 7 to 8): not read\n"
+             "records 11 to 300 (sectors 10 to 299): not read\n",
+         "300 sectors; 4 bad, 292 not read"},
     };
     for (const Case& c : cases) {
         const ToolResult result = Verify(c.Image);
@@ -127,7 +145,7 @@ TEST_F(QivtoolVerify, ImagesWithoutSectors) {
     EXPECT_EQ(longer.ExitStatus, 1) << Describe(longer);
     EXPECT_EQ(longer.Stdout, "length: 1032 bytes, 516 more than the 516 that the header count "
                              "needs\n" +
-                                 path_ + ": NOT whole: 0 sectors; 516 bytes longer than 516\n");
+                                 path_ + ": NOT whole: 0 sectors; too long\n");
 }
 
 TEST_F(QivtoolVerify, SeveralImagesGiveALineEachAndASummary) {
@@ -160,7 +178,7 @@ TEST_F(QivtoolVerify, SeveralImagesGiveALineEachAndASummary) {
     EXPECT_EQ(lines[0], goodLine);
     EXPECT_EQ(lines[1].rfind(bad + ": record 7 (sector 6): bad checksum: stored 0x", 0), 0u)
         << lines[1];
-    EXPECT_EQ(lines[2], bad + ": NOT whole: 300 sectors; 1 bad checksum");
+    EXPECT_EQ(lines[2], bad + ": NOT whole: 300 sectors; 1 bad");
     EXPECT_EQ(lines[3], otherLine);
     EXPECT_EQ(lines[4], "4 images: 2 whole, 1 NOT whole, 1 could not be read");
 

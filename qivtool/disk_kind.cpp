@@ -1,0 +1,17 @@
+#include "qivtool/disk_kind.h"
+
+#include "qivtool/drive_source.h"
+#include "qivtool/raw_disk_guess.h"
+
+#include <memory>
+
+DiskKind KindOfDisk(const char* name) {
+    const auto drive = std::make_unique<DriveSource>();
+    if (!OpenDriveSource(name, *drive)) {
+        return DiskKind::Unusable;
+    }
+    const bool regular = drive->Reader.Regular;
+    CloseDriveSource(*drive);
+    int32_t count = 0;
+    return regular && IsQivImageFile(name, count) ? DiskKind::Image : DiskKind::Drive;
+}
