@@ -180,6 +180,8 @@ CopyEnd EndOfRefusal(OutputRefusal refusal) {
         return CopyEnd::ImageIsDrive;
     case OutputRefusal::PartExists:
         return CopyEnd::PartKept;
+    case OutputRefusal::ForeignFile:
+        return CopyEnd::ForeignPart;
     case OutputRefusal::BeingWritten:
         return CopyEnd::BeingWritten;
     case OutputRefusal::SpecialFile:
@@ -190,7 +192,28 @@ CopyEnd EndOfRefusal(OutputRefusal refusal) {
     return CopyEnd::NotAFile;
 }
 
-CopyOutcome DiskToFile(DiskToFileCopy& copy, CopyEvents& events) {
+namespace {
+
+// The end of a copy whose image name is refused, naming the file the refusal concerns.
+CopyOutcome RefusedOutcome(const DiskToFileCopy& copy, OutputRefusal refusal) {
+    CopyOutcome outcome = Ended(EndOfRefusal(refusal));
+    const StagedOutput& output = copy.ImageFile.Output;
+    switch (refusal) {
+    case OutputRefusal::PartExists:
+        outcome.Name = output.WorkName;
+        break;
+    case OutputRefusal::ForeignFile:
+        outcome.Name = output.ForeignName;
+        outcome.Reason = output.Foreign;
+        break;
+    default:
+        outcome.Name = copy.ImageName;
+        break;
+    }
+    return outcome;
+}
+
+CopyOutcome DiskToImage(DiskToFileCopy& copy, CopyEvents& events) {
     const char* inputs[] = {copy.DrivePath};
     const OutputRules rules = {inputs, 1, copy.DevicesInPlace};
     OutputRefusal refusal = OutputRefusal::None;
@@ -198,13 +221,18 @@ CopyOutcome DiskToFile(DiskToFileCopy& copy, CopyEvents& events) {
     // cannot be examined is left to the create, which reports why.
     (void)StagedCheck(copy.ImageFile.Output, copy.ImageName, rules, refusal);
     if (refusal != OutputRefusal::None) {
-        CopyOutcome outcome = Ended(EndOfRefusal(refusal));
-        outcome.Name =
-            refusal == OutputRefusal::PartExists ? copy.ImageFile.Output.WorkName : copy.ImageName;
-        return outcome;
+        return RefusedOutcome(copy, refusal);
     }
     if (OnFileSystemOf(copy.ImageName, copy.DrivePath)) {
         return Ended(CopyEnd::ImageOnDisk);
+    }
+    // Claimed before the question and the first read: a disk another program is writing would
+    // be read half old, half new.
+    DriveAttach(copy.Source, copy.DrivePath, false);
+    if (!DriveClaim(copy.Source)) {
+        CopyOutcome outcome = Ended(CopyEnd::DriveBeingWritten);
+        outcome.Name = copy.DrivePath;
+        return outcome;
     }
     if (copy.ImageName[0] != '\0' && FileNameExists(copy.ImageName)) {
         int key = events.AskOverwrite();
@@ -222,7 +250,6 @@ CopyOutcome DiskToFile(DiskToFileCopy& copy, CopyEvents& events) {
     copy.NextRecord = 1;
     copy.NextSlot = 1;
 
-    DriveAttach(copy.Source, copy.DrivePath, false);
     copy.CurrentSector = 0;
     CopyOutcome outcome;
     if (!ReadBootSector(copy.Source, copy.DrivePath, copy.TrackBuffer, events, copy.TransferStatus,
@@ -258,10 +285,7 @@ CopyOutcome DiskToFile(DiskToFileCopy& copy, CopyEvents& events) {
     // one is whole.
     const uint16_t begun = BeginImage(copy.ImageFile, copy.ImageName, rules, refusal);
     if (refusal != OutputRefusal::None) {
-        outcome = Ended(EndOfRefusal(refusal));
-        outcome.Name =
-            refusal == OutputRefusal::PartExists ? copy.ImageFile.Output.WorkName : copy.ImageName;
-        return outcome;
+        return RefusedOutcome(copy, refusal);
     }
     const char* failed = copy.ImageFile.Output.FailedName;
     if (!IoSucceeded(begun, copy.ImageFile.Output.File.Error,
@@ -291,5 +315,14 @@ CopyOutcome DiskToFile(DiskToFileCopy& copy, CopyEvents& events) {
     const bool keep = copy.KeepWhatWasRead && copy.NextRecord > 1;
     outcome.KeptIn = keep ? ImageWorkName(copy.ImageFile) : nullptr;
     AbandonImage(copy.ImageFile, keep);
+    return outcome;
+}
+
+} // namespace
+
+CopyOutcome DiskToFile(DiskToFileCopy& copy, CopyEvents& events) {
+    const CopyOutcome outcome = DiskToImage(copy, events);
+    // The claim ends with the copy: a copy onto the same drive may follow in the same run.
+    DriveDetach(copy.Source);
     return outcome;
 }

@@ -32,7 +32,10 @@ enum class CopyEnd : uint8_t {
     ImageIsDrive,      // the image file is the drive's medium itself
     ImageOnDisk,       // the image's folder is on the file system of the disk being copied
     BeingWritten,      // another program writes the image, or holds it while it reads it
+    DriveBeingWritten, // another program writes the disk in the drive, through some path to it
+    DriveBeingRead,    // another program reads the disk in the drive that this copy would write
     PartKept,          // NAME.part is kept from a copy that did not finish
+    ForeignPart,       // NAME.part is another user's, or others may write it: Name, Reason
     DanglingLink,      // the image name is a symbolic link to nothing
     NotAFile,          // the image name is a FIFO, a socket or a folder
     NoRoom,            // the image's file system has less room than the image takes: Needed, Room
@@ -52,12 +55,13 @@ enum class DiskFinding : uint8_t {
 
 struct CopyOutcome {
     CopyEnd End = CopyEnd::Done;
-    uint16_t Code = 0;          // RunTimeFailure: the failure code
-    int Error = 0;              // the errno behind a failure, 0 when the system named none
-    const char* Name = nullptr; // the file or drive the failure concerns
-    FailureLocation Where;      // RunTimeFailure: where the failing check was made
-    int32_t Record = 0;         // BadRecord
-    bool RecordNotRead = false; // BadRecord: the record is a placeholder of a sector never read
+    uint16_t Code = 0;            // RunTimeFailure: the failure code
+    int Error = 0;                // the errno behind a failure, 0 when the system named none
+    const char* Name = nullptr;   // the file or drive the failure concerns
+    const char* Reason = nullptr; // ForeignPart: why, in words that follow the name
+    FailureLocation Where;        // RunTimeFailure: where the failing check was made
+    int32_t Record = 0;           // BadRecord
+    bool RecordNotRead = false;   // BadRecord: the record is a placeholder of a sector never read
     DiskFinding Finding = DiskFinding::None; // NoDisk: what the rest of the first track says
     int64_t Needed = 0;                      // NoRoom: the bytes the image takes
     int64_t Room = 0;                        // NoRoom: the bytes free where it would be written

@@ -92,6 +92,8 @@ RescueEnd OpenImageToFill(RescueCopy& copy) {
     case OutputRefusal::Folder:
     case OutputRefusal::Exists: // never asked of an image filled in place
         return RescueEnd::ImageNotAFile;
+    case OutputRefusal::ForeignFile:
+        return RescueEnd::ImageForeign;
     }
     if (code != 0 || WrittenLength(copy.ImageFile, copy.ImageLength) != 0) {
         return ImageFailed(copy);
@@ -574,9 +576,15 @@ int64_t MissingSectors(const RescueCopy& copy) {
 
 RescueEnd Rescue(RescueCopy& copy, RescueEvents& events) {
     DriveAttach(copy.Source, copy.DrivePath, false);
+    // Claimed before the first read: a disk another program is writing would be rescued half old,
+    // half new.
+    if (!DriveClaim(copy.Source)) {
+        DriveDetach(copy.Source);
+        return RescueEnd::DriveBusy;
+    }
     if (DriveFlushBuffer(copy.Source) != 0) {
         copy.Error = copy.Source.Error;
-        DriveClose(copy.Source);
+        DriveDetach(copy.Source);
         return RescueEnd::DriveFailed;
     }
     RescueEnd end = OpenImageToFill(copy);
@@ -598,6 +606,6 @@ RescueEnd Rescue(RescueCopy& copy, RescueEvents& events) {
     // What the rescue wrote is durable by now (Save syncs it on every way out of the passes): the
     // image is only closed, and a refused one this run made, with nothing in it yet, goes again.
     AbandonImage(copy.ImageFile, false);
-    DriveClose(copy.Source);
+    DriveDetach(copy.Source);
     return end;
 }

@@ -56,12 +56,14 @@ enum class RescueEnd : uint8_t {
     Done,              // every pass made; the image may still miss sectors
     Interrupted,       // a signal stopped it between requests; everything read is in the image
     DriveFailed,       // the drive could not be opened or its buffer dropped: Error
+    DriveBusy,         // another program writes the disk in the drive, through some path to it
     ImageIsDrive,      // the image is the drive itself
     ImageOnDisk,       // the image's folder is on the file system of the disk being rescued
     DanglingLink,      // the image's name is a symbolic link to nothing
     ImageFailed,       // opening, reading, writing or syncing the image failed: Error
     ImageNotAFile,     // the image's name is no regular file
     ImageBusy,         // another program writes the image, or holds it
+    ImageForeign,      // the image to go on with is another user's, or others may write it
     HeaderZeroButData, // a header count of 0 over more than an unfinished rescue leaves
     NoDiskCount,       // the header count is none a disk has: Count
     ImageTooLong,      // longer than its count calls for: Length, Count

@@ -189,6 +189,19 @@ void ShowRecord(const CopyOutcome& outcome, const CopyFacts& facts) {
     EndProgram(1);
 }
 
+// A NAME.part that is not this user's own to finish: the message says whose it is, or who else
+// may write it, and names no command that would go on with it.
+[[noreturn]] void ReportForeignPart(const char* workName, const char* reason) {
+    PutOwnText(workName);
+    PutText(" ");
+    PutOwnText(reason);
+    PutText("; a file others may change is never taken over: remove it, or give the image "
+            "another name.");
+    PutLineEnd();
+    EndWrite();
+    EndProgram(1);
+}
+
 } // namespace
 
 bool LooksLikeRawDiskName(const char* name) {
@@ -270,8 +283,14 @@ void EndUnlessDone(const CopyOutcome& outcome, const CopyFacts& facts) {
         FatalError("The image file would be written onto the disk in the drive.");
     case CopyEnd::BeingWritten:
         FatalError("Another program is writing this image file now.");
+    case CopyEnd::DriveBeingWritten:
+        FatalError("Another program is writing the disk in the drive now.");
+    case CopyEnd::DriveBeingRead:
+        FatalError("Another program is reading the disk in the drive now.");
     case CopyEnd::PartKept:
         ReportPartKept(outcome.Name, facts.DrivePath, facts.ImageName);
+    case CopyEnd::ForeignPart:
+        ReportForeignPart(outcome.Name, outcome.Reason != nullptr ? outcome.Reason : "");
     case CopyEnd::DanglingLink:
         FatalError("The image file name is a symbolic link that leads nowhere.");
     case CopyEnd::NotAFile:

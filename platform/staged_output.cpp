@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -21,7 +23,9 @@ namespace {
 constexpr std::string_view PartSuffix = ".part";
 
 // Where a symbolic link `name` leads, or the name itself; false, with errno, when the name cannot
-// be followed, and `dangling` when it is a link to nothing.
+// be followed, and `dangling` when it is a link to nothing. The link is followed by an open, so
+// that the system's rules for links hold as for any program that writes through one: a link that
+// another user left in a shared sticky folder (fs.protected_symlinks) is refused, to root too.
 bool FinalNameOf(const char* name, char* final, size_t capacity, bool& dangling) {
     dangling = false;
     struct stat link;
@@ -34,9 +38,25 @@ bool FinalNameOf(const char* name, char* final, size_t capacity, bool& dangling)
         memcpy(final, name, length + 1);
         return true;
     }
-    char resolved[PATH_MAX];
-    if (realpath(name, resolved) == nullptr) {
+    const int fd = OpenRetryingEintr(name, O_PATH | O_CLOEXEC);
+    if (fd < 0) {
         dangling = errno == ENOENT;
+        return false;
+    }
+    // The name of what the open reached: a link changed in between is no name to write to.
+    char resolved[PATH_MAX];
+    struct stat reached;
+    struct stat named;
+    bool same = realpath(name, resolved) != nullptr && fstat(fd, &reached) == 0 &&
+                stat(resolved, &named) == 0;
+    int error = errno;
+    if (same && (reached.st_dev != named.st_dev || reached.st_ino != named.st_ino)) {
+        same = false;
+        error = EAGAIN;
+    }
+    close(fd);
+    if (!same) {
+        errno = error;
         return false;
     }
     const size_t length = strlen(resolved);
@@ -45,6 +65,46 @@ bool FinalNameOf(const char* name, char* final, size_t capacity, bool& dangling)
         return false;
     }
     memcpy(final, resolved, length + 1);
+    return true;
+}
+
+// A file this run goes on with must be its own and writable by no one else: whoever else may
+// write it can change, under this run, what the run then calls its own (a record with a right
+// checksum, a map). The group this run's own files get is no one else. True, with the words in
+// `output`, when `info` is such another's file.
+bool IsForeign(StagedOutput& output, const char* name, const struct stat& info) {
+    char words[sizeof output.Foreign];
+    if (info.st_uid != geteuid()) {
+        struct passwd entry;
+        struct passwd* found = nullptr;
+        char buffer[1024];
+        if (getpwuid_r(info.st_uid, &entry, buffer, sizeof buffer, &found) == 0 &&
+            found != nullptr) {
+            snprintf(words, sizeof words, "belongs to %s", found->pw_name);
+        } else {
+            snprintf(words, sizeof words, "belongs to user %u", static_cast<unsigned>(info.st_uid));
+        }
+    } else if (S_ISREG(info.st_mode) && (info.st_mode & S_IWOTH) != 0) {
+        snprintf(words, sizeof words, "may be written by others (mode %04o)",
+                 static_cast<unsigned>(info.st_mode & 07777));
+    } else if (S_ISREG(info.st_mode) && (info.st_mode & S_IWGRP) != 0 && info.st_gid != getegid()) {
+        struct group entry;
+        struct group* found = nullptr;
+        char buffer[4096];
+        char group[64];
+        if (getgrgid_r(info.st_gid, &entry, buffer, sizeof buffer, &found) == 0 &&
+            found != nullptr) {
+            snprintf(group, sizeof group, "%s", found->gr_name);
+        } else {
+            snprintf(group, sizeof group, "%u", static_cast<unsigned>(info.st_gid));
+        }
+        snprintf(words, sizeof words, "may be written by the group %s (mode %04o)", group,
+                 static_cast<unsigned>(info.st_mode & 07777));
+    } else {
+        return false;
+    }
+    memcpy(output.Foreign, words, sizeof words);
+    output.ForeignName = name;
     return true;
 }
 
@@ -339,31 +399,24 @@ uint16_t StagedCheck(StagedOutput& output, const char* name, const OutputRules& 
         (exists && HeldByAnother(output, output.Name, true))) {
         return Refuse(refusal, OutputRefusal::BeingWritten);
     }
-    // A folder in the way is no earlier copy: the create reports it.
+    // A folder in the way is no earlier copy: the create reports it. One that is someone else's
+    // is no earlier copy of this user's to finish.
     struct stat part;
     if (fstatat(FolderOf(output), output.WorkName, &part, AT_SYMLINK_NOFOLLOW) == 0 &&
         !S_ISDIR(part.st_mode)) {
-        return Refuse(refusal, OutputRefusal::PartExists);
+        return Refuse(refusal, IsForeign(output, output.WorkName, part)
+                                   ? OutputRefusal::ForeignFile
+                                   : OutputRefusal::PartExists);
     }
     return 0;
 }
 
-uint16_t StagedBegin(StagedOutput& output, const char* name, const OutputRules& rules,
-                     OutputRefusal& refusal) {
-    const uint16_t checked = StagedCheck(output, name, rules, refusal);
-    if (checked != 0) {
-        return checked;
-    }
-    struct stat info;
-    const bool exists = StatOfName(output, info);
-    if (exists && !S_ISREG(info.st_mode)) {
-        return OpenInPlace(output, info, refusal);
-    }
-    const bool within = output.FolderFd >= 0;
+namespace {
+
+// Creates NAME.part new and locked; where `exists`, it stands in for the file `info` describes.
+uint16_t CreateWork(StagedOutput& output, bool exists, const struct stat& info,
+                    OutputRefusal& refusal) {
     const int folder = FolderOf(output);
-    if (exists && faccessat(folder, output.Name, W_OK, within ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
-        return Failure(output, errno, output.Name);
-    }
     const int fd =
         OpenAtRetryingEintr(folder, output.WorkName,
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
@@ -388,9 +441,10 @@ uint16_t StagedBegin(StagedOutput& output, const char* name, const OutputRules& 
     if (exists) {
         // Inside a folder the old file is read through a descriptor: its name is no path.
         const int old =
-            within ? OpenAtRetryingEintr(folder, output.Name,
-                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
-                   : -1;
+            output.FolderFd >= 0
+                ? OpenAtRetryingEintr(folder, output.Name,
+                                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                : -1;
         const int error = TakeAttributesOf(fd, output.Name, old, info);
         if (old >= 0) {
             close(old);
@@ -403,16 +457,9 @@ uint16_t StagedBegin(StagedOutput& output, const char* name, const OutputRules& 
     return 0;
 }
 
-uint16_t StagedWriteAt(StagedOutput& output, int64_t offset, const uint8_t* bytes, size_t length,
-                       size_t& stored) {
-    return FileWriteAt(output.File, offset, bytes, length, stored);
-}
-
-uint16_t StagedSync(StagedOutput& output) {
-    return FileSync(output.File);
-}
-
-uint16_t StagedCommit(StagedOutput& output) {
+// Syncs NAME.part and renames it over the name; the output stays open where `keepOpen` (its lock
+// then holds the name), else it is closed. The folder is synced after the rename.
+uint16_t CommitWork(StagedOutput& output, bool keepOpen) {
     if (output.File.Fd < 0) {
         output.File.Error = 0;
         return CodeNotOpen;
@@ -432,10 +479,12 @@ uint16_t StagedCommit(StagedOutput& output) {
     if (staged) {
         output.WorkName[0] = '\0';
     }
-    if (close(output.File.Fd) != 0 && errno != EINTR) {
-        code = Failure(output, errno, nullptr);
+    if (!keepOpen) {
+        if (close(output.File.Fd) != 0 && errno != EINTR) {
+            code = Failure(output, errno, nullptr);
+        }
+        output.File.Fd = -1;
     }
-    output.File.Fd = -1;
     if (staged) {
         const int error = SyncFolderOfOutput(output, output.Name);
         if (error != 0 && code == 0) {
@@ -443,6 +492,39 @@ uint16_t StagedCommit(StagedOutput& output) {
         }
     }
     return code;
+}
+
+} // namespace
+
+uint16_t StagedBegin(StagedOutput& output, const char* name, const OutputRules& rules,
+                     OutputRefusal& refusal) {
+    const uint16_t checked = StagedCheck(output, name, rules, refusal);
+    if (checked != 0) {
+        return checked;
+    }
+    struct stat info;
+    const bool exists = StatOfName(output, info);
+    if (exists && !S_ISREG(info.st_mode)) {
+        return OpenInPlace(output, info, refusal);
+    }
+    const int flags = output.FolderFd >= 0 ? AT_SYMLINK_NOFOLLOW : 0;
+    if (exists && faccessat(FolderOf(output), output.Name, W_OK, flags) != 0) {
+        return Failure(output, errno, output.Name);
+    }
+    return CreateWork(output, exists, info, refusal);
+}
+
+uint16_t StagedWriteAt(StagedOutput& output, int64_t offset, const uint8_t* bytes, size_t length,
+                       size_t& stored) {
+    return FileWriteAt(output.File, offset, bytes, length, stored);
+}
+
+uint16_t StagedSync(StagedOutput& output) {
+    return FileSync(output.File);
+}
+
+uint16_t StagedCommit(StagedOutput& output) {
+    return CommitWork(output, false);
 }
 
 void StagedKeep(StagedOutput& output) {
@@ -475,6 +557,36 @@ void StagedDiscard(StagedOutput& output) {
     output.File.Fd = -1;
 }
 
+namespace {
+
+// Opens the name itself; a file that was there is taken only as the regular file of this run's own
+// it must be, judged by what was opened, not by what the name held a moment before. -1, with
+// `code`, on failure.
+int OpenOwnFile(StagedOutput& output, int flags, bool exists, OutputRefusal& refusal,
+                uint16_t& code) {
+    const int fd = OpenRetryingEintr(output.Name, flags, 0666);
+    if (fd < 0) {
+        code = Failure(output, errno, output.Name);
+        return -1;
+    }
+    struct stat opened;
+    if (fstat(fd, &opened) != 0) {
+        const int error = errno;
+        close(fd);
+        code = Failure(output, error, output.Name);
+        return -1;
+    }
+    if (!S_ISREG(opened.st_mode) || (exists && IsForeign(output, output.Name, opened))) {
+        close(fd);
+        code = Refuse(refusal, S_ISREG(opened.st_mode) ? OutputRefusal::ForeignFile
+                                                       : OutputRefusal::SpecialFile);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
 uint16_t InPlaceBegin(StagedOutput& output, const char* name, const OutputRules& rules,
                       OutputRefusal& refusal) {
     const uint16_t named = NamesOf(output, name, refusal);
@@ -505,9 +617,10 @@ uint16_t InPlaceBegin(StagedOutput& output, const char* name, const OutputRules&
         return Refuse(refusal, OutputRefusal::BeingWritten);
     }
     const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (exists ? 0 : O_CREAT | O_EXCL);
-    const int fd = OpenRetryingEintr(output.Name, flags, 0666);
+    uint16_t code = 0;
+    const int fd = OpenOwnFile(output, flags, exists, refusal, code);
     if (fd < 0) {
-        return Failure(output, errno, output.Name);
+        return code;
     }
     output.File.Fd = fd;
     output.InPlace = true;
@@ -560,4 +673,90 @@ void InPlaceEnd(StagedOutput& output) {
     }
     close(output.File.Fd);
     output.File.Fd = -1;
+}
+
+uint16_t HeldBegin(HeldOutput& held, const char* name, const OutputRules& rules,
+                   OutputRefusal& refusal) {
+    held.HeldFd = -1;
+    held.Created = false;
+    StagedOutput& output = held.Output;
+    const uint16_t checked = StagedCheck(output, name, rules, refusal);
+    if (checked != 0) {
+        return checked;
+    }
+    memcpy(held.WorkName, output.WorkName, sizeof held.WorkName);
+    struct stat info;
+    const bool exists = stat(output.Name, &info) == 0;
+    if (!exists && errno != ENOENT) {
+        return Failure(output, errno, output.Name);
+    }
+    // A new name is held by an empty file of this run's until the first version: a run killed
+    // before it leaves nothing that stands in the next run's way.
+    const int flags =
+        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (exists ? 0 : O_CREAT | O_EXCL);
+    uint16_t code = 0;
+    const int fd = OpenOwnFile(output, flags, exists, refusal, code);
+    if (fd < 0) {
+        return code;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        close(fd);
+        return error == EWOULDBLOCK ? Refuse(refusal, OutputRefusal::BeingWritten)
+                                    : Failure(output, error, output.Name);
+    }
+    held.HeldFd = fd;
+    held.Created = !exists;
+    return 0;
+}
+
+uint16_t HeldReplace(HeldOutput& held, const uint8_t* bytes, size_t length,
+                     OutputRefusal& refusal) {
+    refusal = OutputRefusal::None;
+    StagedOutput& output = held.Output;
+    output.FailedName = nullptr;
+    if (output.File.Fd < 0) {
+        // Beside the version held: the name is this run's, so no check of it is made again.
+        memcpy(output.WorkName, held.WorkName, sizeof output.WorkName);
+        struct stat info;
+        const bool exists = held.HeldFd >= 0 && fstat(held.HeldFd, &info) == 0;
+        const uint16_t created = CreateWork(output, exists, info, refusal);
+        if (created != 0) {
+            return created;
+        }
+    }
+    size_t stored = 0;
+    uint16_t code = FileWriteAt(output.File, 0, bytes, length, stored);
+    if (code == 0) {
+        code = CommitWork(output, true);
+    }
+    if (output.WorkName[0] != '\0') {
+        // Failed before the rename: the version held stays under the name.
+        StagedDiscard(output);
+        return code;
+    }
+    // Renamed: the new version holds the name, whatever became of the folder's sync.
+    if (held.HeldFd >= 0) {
+        close(held.HeldFd);
+    }
+    held.HeldFd = output.File.Fd;
+    held.Created = false;
+    output.File.Fd = -1;
+    return code;
+}
+
+void HeldEnd(HeldOutput& held) {
+    StagedDiscard(held.Output);
+    if (held.HeldFd < 0) {
+        return;
+    }
+    struct stat opened;
+    struct stat named;
+    if (held.Created && fstat(held.HeldFd, &opened) == 0 && opened.st_size == 0 &&
+        lstat(held.Output.Name, &named) == 0 && opened.st_dev == named.st_dev &&
+        opened.st_ino == named.st_ino) {
+        unlink(held.Output.Name);
+    }
+    close(held.HeldFd);
+    held.HeldFd = -1;
 }

@@ -2,6 +2,8 @@
 // An output that replaces a name: qiv's image, qivtool's extract and pack outputs, a rescue's
 // mapfile. It is written new beside the name as NAME.part and renamed over the name only when
 // it is whole and durable, so a failure or an interrupt leaves whatever the name held as it was.
+// A symbolic link as the name is followed by the system, under its rules for links in shared
+// folders (a link another user left in /tmp is refused as it is to cp).
 #include "platform/file_io.h"
 #include "platform/file_tree.h"
 
@@ -17,6 +19,8 @@ enum class OutputRefusal : uint8_t {
     SpecialFile,  // a FIFO, a socket, or a device where devices are not taken
     Folder,       // the name is a folder
     Exists,       // something has the name already, and the rules keep what exists
+    ForeignFile,  // a file this run would go on with (a NAME.part to finish, a file filled in
+                  // place, a map held) is another user's, or others may write it
 };
 
 struct OutputRules {
@@ -41,6 +45,8 @@ struct StagedOutput {
     const char* FailedName = nullptr;     // the name the last failure of a begin concerns, if any
     int FolderFd = -1;                    // Within: the folder both names are in (not owned)
     bool KeepExisting = false;
+    const char* ForeignName = nullptr; // ForeignFile: the file refused
+    char Foreign[160] = {};            // ForeignFile: why, in words that follow its name
 };
 
 // The refusals a begin would make now, without creating anything; Name and WorkName are set
@@ -75,7 +81,8 @@ void StagedDiscard(StagedOutput& output);
 
 // A file filled in place (a rescue's image), under the same rules for the name: an existing
 // regular file is opened for reading and writing, a missing one is created new (O_EXCL, no link
-// followed); either is locked for the whole run. Nonzero on failure: a refusal, or a failure code.
+// followed); either is locked for the whole run. An existing one that another user owns, or that
+// others may write, is refused (ForeignFile). Nonzero on failure: a refusal, or a failure code.
 uint16_t InPlaceBegin(StagedOutput& output, const char* name, const OutputRules& rules,
                       OutputRefusal& refusal);
 // Syncs the data written so far (fdatasync); a failure is final.
@@ -84,6 +91,28 @@ uint16_t InPlaceSync(StagedOutput& output);
 uint16_t InPlaceMoveTo(StagedOutput& output, const char* name);
 // Closes a file filled in place; one this run created and left empty is removed.
 void InPlaceEnd(StagedOutput& output);
+
+// A name replaced again and again in one run (a rescue's mapfile), and held all along: from the
+// begin to the end the file under the name is locked, so a second run naming it is refused at
+// once. A new name is held by an empty file made under it until the first version comes. Each
+// version is a staged output of its own, synced and renamed over the last.
+struct HeldOutput {
+    StagedOutput Output;                  // the names; while a version is written, its NAME.part
+    char WorkName[FileNameCapacity] = {}; // NAME.part, for each version
+    int HeldFd = -1;                      // the file under the name, locked
+    bool Created = false;                 // it is the empty file this run made, no version yet
+};
+
+// The refusals of StagedCheck, and an existing file under the name that another user owns or
+// others may write (ForeignFile); then the claim. Nonzero on failure: a refusal, or a failure
+// code.
+uint16_t HeldBegin(HeldOutput& held, const char* name, const OutputRules& rules,
+                   OutputRefusal& refusal);
+// The name's next version: `bytes` whole under the name, or, on a failure, the last version as it
+// was. The name stays held either way.
+uint16_t HeldReplace(HeldOutput& held, const uint8_t* bytes, size_t length, OutputRefusal& refusal);
+// Lets the name go; the empty file of a new name that no version replaced is removed.
+void HeldEnd(HeldOutput& held);
 
 // Where an output for `name` is written until it is whole: where the name leads, with ".part"
 // behind it. False when no such name fits.

@@ -87,6 +87,9 @@ int RunExtract(const char* imageName, const char* rawName, bool force) {
             Complain(rawName, "is a terminal; send the raw disk image to a file or a pipe");
             return 1;
         }
+        if (!StandardOutputAllowed(&imageName, 1)) {
+            return 1;
+        }
     }
     ImageSource image;
     if (!OpenImageSource(imageName, image)) {

@@ -486,6 +486,10 @@ int GetAll(Getting& getting, const GetOptions& options) {
 } // namespace
 
 int RunGet(const GetOptions& options) {
+    if (options.AllInto.empty() && options.Dest == "-" &&
+        !StandardOutputAllowed(&options.Image, 1)) {
+        return 1;
+    }
     const auto getting = std::make_unique<Getting>();
     if (!OpenFat(options.Image, getting->Fat)) {
         return 1;

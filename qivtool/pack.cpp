@@ -104,8 +104,15 @@ void ComplainOfCopy(const DiskToFileCopy& copy, const CopyOutcome& outcome, cons
     case CopyEnd::BeingWritten:
         ComplainOfRefusal(image, OutputRefusal::BeingWritten, copy.ImageFile.Output);
         return;
+    case CopyEnd::DriveBeingWritten:
+    case CopyEnd::DriveBeingRead:
+        ComplainOfDriveBeingWritten(raw);
+        return;
     case CopyEnd::PartKept:
         ComplainOfRefusal(image, OutputRefusal::PartExists, copy.ImageFile.Output);
+        return;
+    case CopyEnd::ForeignPart:
+        ComplainOfRefusal(image, OutputRefusal::ForeignFile, copy.ImageFile.Output);
         return;
     case CopyEnd::DanglingLink:
         ComplainOfRefusal(image, OutputRefusal::DanglingLink, copy.ImageFile.Output);
@@ -197,6 +204,9 @@ int PackInto(const char* rawName, const char* imageName, bool send, const char* 
             return 1;
         }
         rawName = inputPath;
+    }
+    if (send && !StandardOutputAllowed(&rawName, 1)) {
+        return 1;
     }
     const auto copy = std::make_unique<DiskToFileCopy>();
     copy->DrivePath = rawName;

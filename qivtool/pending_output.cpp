@@ -1,10 +1,16 @@
 #include "qivtool/pending_output.h"
 
+#include "platform/medium.h"
 #include "platform/process.h"
 #include "qivtool/complain.h"
 
 #include <cerrno>
 #include <cstdio>
+
+void ComplainOfForeignFile(const StagedOutput& output) {
+    Complain(output.ForeignName != nullptr ? output.ForeignName : "?",
+             "%s; a file others may change is never taken over", output.Foreign);
+}
 
 void ComplainOfRefusal(const char* name, OutputRefusal refusal, const StagedOutput& output) {
     switch (refusal) {
@@ -28,10 +34,26 @@ void ComplainOfRefusal(const char* name, OutputRefusal refusal, const StagedOutp
     case OutputRefusal::Folder:
         Complain(name, "exists and is not a regular file");
         return;
+    case OutputRefusal::ForeignFile:
+        ComplainOfForeignFile(output);
+        return;
     case OutputRefusal::Exists:
         Complain(name, "is there already; not replaced, --overwrite replaces it");
         return;
     }
+}
+
+bool OutputWent(const char* name, uint16_t code, OutputRefusal refusal,
+                const StagedOutput& output) {
+    if (refusal != OutputRefusal::None) {
+        ComplainOfRefusal(name, refusal, output);
+        return false;
+    }
+    if (code != 0) {
+        ComplainErrno(name, output.File.Error != 0 ? output.File.Error : EIO);
+        return false;
+    }
+    return true;
 }
 
 bool BeginPendingOutput(const char* finalName, const char* const* inputs, size_t inputCount,
@@ -50,15 +72,19 @@ bool BeginPendingOutputAt(const OutputPlace& place, const char* name, const char
     OutputRefusal refusal = OutputRefusal::None;
     const uint16_t code = StagedBegin(output.Output, name, rules, refusal);
     output.Refusal = refusal;
-    if (code == 0) {
-        return true;
+    return OutputWent(finalName, code, refusal, output.Output);
+}
+
+bool StandardOutputAllowed(const char* const* inputs, size_t inputCount) {
+    for (size_t i = 0; i < inputCount; ++i) {
+        if (StandardOutputIsMediumOf(inputs[i])) {
+            Complain("standard output",
+                     "is %s, an input of this command; the output must be another file",
+                     IsStandardInputPath(inputs[i]) ? "standard input" : inputs[i]);
+            return false;
+        }
     }
-    if (refusal != OutputRefusal::None) {
-        ComplainOfRefusal(finalName, refusal, output.Output);
-    } else {
-        ComplainErrno(finalName, output.Output.File.Error != 0 ? output.Output.File.Error : EIO);
-    }
-    return false;
+    return true;
 }
 
 void BeginStandardOutput(PendingOutput& output) {

@@ -31,6 +31,10 @@ bool BeginPendingOutputAt(const OutputPlace& place, const char* name, const char
                           const char* const* inputs, size_t inputCount, PendingOutput& output);
 // The output on standard output, for a name of "-": written as it comes, nothing to rename.
 void BeginStandardOutput(PendingOutput& output);
+// Whether standard output may take what is read from `inputs`: false, said on standard error,
+// when it reaches one of them (standard output redirected onto the image read, which cat refuses
+// too). Asked before anything is read.
+bool StandardOutputAllowed(const char* const* inputs, size_t inputCount);
 bool WritePendingOutput(PendingOutput& output, const uint8_t* bytes, size_t length);
 // Syncs, renames into place, then syncs the directory.
 bool CommitPendingOutput(PendingOutput& output);
@@ -39,3 +43,8 @@ void AbandonPendingOutput(PendingOutput& output);
 
 // The refusal of an output's name in qivtool's words, on standard error.
 void ComplainOfRefusal(const char* name, OutputRefusal refusal, const StagedOutput& output);
+// ForeignFile: the file, whose it is or who else may write it.
+void ComplainOfForeignFile(const StagedOutput& output);
+// True when a step of `output` went through (`code` 0, no refusal); otherwise says why, in
+// qivtool's words, naming `name`.
+bool OutputWent(const char* name, uint16_t code, OutputRefusal refusal, const StagedOutput& output);

@@ -1,6 +1,7 @@
 // rescue: a failing disk imaged through the rescue of the copy layer; here its progress line, its
 // mapfile, its refusals and its report.
 #include "convert/rescue.h"
+#include "platform/medium.h"
 #include "platform/signals.h"
 #include "platform/staged_output.h"
 #include "qivtool/complain.h"
@@ -41,10 +42,10 @@ struct RescueInputs {
 struct RescueScreen final : RescueEvents {
     const RescueOptions& Options;
     const RescueCopy& Copy;
+    HeldOutput& Map;
     RescueProgress Line;
-    const RescueInputs Inputs;
-    RescueScreen(const RescueOptions& options, const RescueCopy& copy)
-        : Options(options), Copy(copy), Inputs(options) {}
+    RescueScreen(const RescueOptions& options, const RescueCopy& copy, HeldOutput& map)
+        : Options(options), Copy(copy), Map(map) {}
 
     void Progress(const RescueFigures& figures) override {
         ShowRescueProgress(Line, figures, false);
@@ -52,9 +53,8 @@ struct RescueScreen final : RescueEvents {
     bool SaveMap(const RescuePosition& position, const RescueSector* sectors,
                  int32_t count) override {
         return Options.Mapfile.empty() ||
-               SaveMapfile(Options.Mapfile,
-                           MapfileText(sectors, count, position, Options.CommandLine), Inputs.Names,
-                           Inputs.Count);
+               SaveMapfile(Map, Options.Mapfile.c_str(),
+                           MapfileText(sectors, count, position, Options.CommandLine));
     }
     void DriveSmallerThanDisk(int64_t driveSectors, int32_t count) override {
         Complain(Options.Drive,
@@ -112,6 +112,9 @@ bool ComplainOfEnd(const RescueCopy& copy, RescueEnd end) {
             ComplainErrno(drive, copy.Error != 0 ? copy.Error : EIO);
         }
         return true;
+    case RescueEnd::DriveBusy:
+        ComplainOfDriveBeingWritten(drive);
+        return true;
     case RescueEnd::ImageIsDrive:
         Complain(image, "is the drive itself; the image must be another file");
         return true;
@@ -126,6 +129,9 @@ bool ComplainOfEnd(const RescueCopy& copy, RescueEnd end) {
         return true;
     case RescueEnd::ImageNotAFile:
         Complain(image, "not a regular file; a rescue writes its image into one");
+        return true;
+    case RescueEnd::ImageForeign:
+        ComplainOfForeignFile(copy.ImageFile.Output);
         return true;
     case RescueEnd::ImageBusy:
         Complain(image, "being written by another program (a rescue or diskqiv); try again when it "
@@ -258,40 +264,32 @@ bool ScanResult(const char* name, ImageSource& source, ImageScan& scan) {
     return scanned;
 }
 
-// The mapfile's name is refused before anything is read: never the drive, never the image, never
-// over a NAME.part kept from before.
-bool MapfileNameAllowed(const RescueOptions& options) {
+// The mapfile is claimed before anything is read, and held until the rescue ends: never the
+// drive, never the image, never over a NAME.part kept from before, never the map of a rescue
+// that runs now.
+bool ClaimMapfileOf(const RescueOptions& options, HeldOutput& map) {
     if (options.Mapfile.empty()) {
         return true;
     }
     const RescueInputs inputs(options);
-    const OutputRules rules = {inputs.Names, inputs.Count, false};
-    OutputRefusal refusal = OutputRefusal::None;
-    StagedOutput check;
-    const uint16_t code = StagedCheck(check, options.Mapfile.c_str(), rules, refusal);
-    if (refusal != OutputRefusal::None) {
-        ComplainOfRefusal(options.Mapfile.c_str(), refusal, check);
+    // Not on the disk being rescued, through any path to it: the check comes before the claim,
+    // which would make the file.
+    if (OnFileSystemOf(options.Mapfile.c_str(), options.Drive)) {
+        Complain(options.Mapfile.c_str(),
+                 "is on the disk being rescued; the mapfile must be written elsewhere");
         return false;
     }
-    if (code != 0) {
-        ComplainErrno(options.Mapfile.c_str(), check.File.Error != 0 ? check.File.Error : EIO);
-        return false;
-    }
-    return true;
+    return ClaimMapfile(map, options.Mapfile.c_str(), inputs.Names, inputs.Count);
 }
 
-} // namespace
-
-int RunRescue(const RescueOptions& options) {
-    if (!MapfileNameAllowed(options)) {
-        return 1;
-    }
+// The rescue, its report and its status, with the map held.
+int RescueHoldingTheMap(const RescueOptions& options, HeldOutput& map) {
     const auto copy = std::make_unique<RescueCopy>();
     copy->DrivePath = options.Drive;
     copy->ImageName = options.Image;
     copy->Retries = options.Retries;
     copy->Sectors = options.Sectors;
-    RescueScreen screen(options, *copy);
+    RescueScreen screen(options, *copy, map);
     BeginRescueProgress(screen.Line);
     const RescueEnd end = Rescue(*copy, screen);
     if (end == RescueEnd::Broken) {
@@ -316,4 +314,16 @@ int RunRescue(const RescueOptions& options) {
         return 128 + signal;
     }
     return scanned && MissingSectors(*copy) == 0 && ImageIsWhole(source, scan.Tally) ? 0 : 1;
+}
+
+} // namespace
+
+int RunRescue(const RescueOptions& options) {
+    const auto map = std::make_unique<HeldOutput>();
+    if (!ClaimMapfileOf(options, *map)) {
+        return 1;
+    }
+    const int status = RescueHoldingTheMap(options, *map);
+    HeldEnd(*map);
+    return status;
 }

@@ -65,15 +65,16 @@ std::string MapfileText(const RescueSector* sectors, int32_t count, const Rescue
     return text;
 }
 
-bool SaveMapfile(const std::string& name, const std::string& text, const char* const* inputs,
-                 size_t inputCount) {
-    PendingOutput output;
-    if (!BeginPendingOutput(name.c_str(), inputs, inputCount, output)) {
-        return false;
-    }
-    if (!WritePendingOutput(output, reinterpret_cast<const uint8_t*>(text.data()), text.size())) {
-        AbandonPendingOutput(output);
-        return false;
-    }
-    return CommitPendingOutput(output);
+bool ClaimMapfile(HeldOutput& map, const char* name, const char* const* inputs, size_t inputCount) {
+    const OutputRules rules = {inputs, inputCount, false};
+    OutputRefusal refusal = OutputRefusal::None;
+    const uint16_t code = HeldBegin(map, name, rules, refusal);
+    return OutputWent(name, code, refusal, map.Output);
+}
+
+bool SaveMapfile(HeldOutput& map, const char* name, const std::string& text) {
+    OutputRefusal refusal = OutputRefusal::None;
+    const uint16_t code =
+        HeldReplace(map, reinterpret_cast<const uint8_t*>(text.data()), text.size(), refusal);
+    return OutputWent(name, code, refusal, map.Output);
 }

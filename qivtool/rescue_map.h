@@ -2,6 +2,7 @@
 // The map of a rescue in GNU ddrescue's documented mapfile format, so that the tools made for that
 // format can read a rescue's progress.
 #include "convert/rescue.h"
+#include "platform/staged_output.h"
 
 #include <cstdint>
 #include <string>
@@ -12,8 +13,10 @@
 std::string MapfileText(const RescueSector* sectors, int32_t count, const RescuePosition& position,
                         const std::string& commandLine);
 
+// The mapfile `name` held for the whole rescue (HeldBegin): a second run naming it is refused at
+// once, as are the drive, the image and anything else of `inputs`. On failure the reason is on
+// standard error.
+bool ClaimMapfile(HeldOutput& map, const char* name, const char* const* inputs, size_t inputCount);
 // Writes the text as every output of qivtool is written (beside the name, synced, renamed into
-// place), so that the name always holds a whole map; never over one of `inputs`. On failure the
-// reason is on standard error.
-bool SaveMapfile(const std::string& name, const std::string& text, const char* const* inputs,
-                 size_t inputCount);
+// place), so that the name always holds a whole map. On failure the reason is on standard error.
+bool SaveMapfile(HeldOutput& map, const char* name, const std::string& text);

@@ -265,10 +265,15 @@ TEST(DataSafety, AnImageLockedByAnotherProgramIsNotReplaced) {
 }
 
 // A drive file that another program holds a lock on, or that backs a loop device, is never
-// written: every write attempt fails and the copy ends with the write message.
+// written: a whole-file lock (the claim another copy holds) refuses the copy before it starts,
+// a record lock or a loop device fails every write attempt, and the copy ends with the write
+// message.
 TEST(DataSafety, ADriveFileInUseIsNeverWritten) {
     enum class Use { Flock, RecordLock, LoopDevice };
     for (const Use use : {Use::Flock, Use::RecordLock, Use::LoopDevice}) {
+        const std::string message = use == Use::Flock
+                                        ? "Another program is writing the disk in the drive now."
+                                        : "There was a problem writing to the disk.";
         TempDir dir;
         const std::string source = qivtest::MakeRawDisk(40);
         const std::string target = OtherDisk(40);
@@ -298,13 +303,54 @@ TEST(DataSafety, ADriveFileInUseIsNeverWritten) {
         loop.reset();
 
         EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
-        const int row = FindRow(result.Screen, "Percent Finished:");
-        EXPECT_EQ(result.Screen.Row(row), "Percent Finished:            ERROR  19"
-                                          "There was a problem writing to the disk.")
-            << Describe(result);
-        EXPECT_EQ(result.Screen.Row(row + 1), dir.File("drive.raw") + ": Device or resource busy")
-            << Describe(result);
+        if (use == Use::Flock) {
+            EXPECT_NE(result.Screen.Text().find(message), std::string::npos) << Describe(result);
+        } else {
+            const int row = FindRow(result.Screen, "Percent Finished:");
+            EXPECT_EQ(result.Screen.Row(row), "Percent Finished:            ERROR  19"
+                                              "There was a problem writing to the disk.")
+                << Describe(result);
+            EXPECT_EQ(result.Screen.Row(row + 1),
+                      dir.File("drive.raw") + ": Device or resource busy")
+                << Describe(result);
+        }
         EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("drive.raw")), target));
+    }
+}
+
+// The drive written is the file its name was examined as: a file or a link put in the drive's
+// place just for the open that writes it (and taken away again at once, so that every look at the
+// name finds the drive) is never written; the copy goes on onto the drive itself.
+TEST(DataSafety, AFilePlantedInTheDrivesPlaceForItsOpenIsNeverWritten) {
+    for (const bool asLink : {false, true}) {
+        SCOPED_TRACE(asLink ? "a symbolic link" : "a file");
+        TempDir dir;
+        const std::string source = qivtest::MakeRawDisk(300);
+        const std::string target = OtherDisk(300);
+        const std::string other = qivtest::MakeRawDisk(300, 512, -1, 0x77);
+        qivtest::WriteFile(dir.File("image.QIV"), qivtest::ExpectedImage(source, 300));
+        qivtest::WriteFile(dir.File("drive.raw"), target);
+        qivtest::WriteFile(dir.File("other.raw"), other);
+        if (asLink) {
+            ASSERT_EQ(symlink(dir.File("other.raw").c_str(), dir.File("planted").c_str()), 0);
+        } else {
+            ASSERT_EQ(link(dir.File("other.raw").c_str(), dir.File("planted").c_str()), 0);
+        }
+        auto options = DriveRun({"/A", "/FD", dir.File("image.QIV")}, dir.File("drive.raw"));
+        for (const auto& [name, value] :
+             qivtest::SwapEnvironment(dir.File("drive.raw"), dir.File("planted"), dir.File("aside"),
+                                      dir.File("plant.log"))) {
+            options.Env[name] = value;
+        }
+        options.Preload.push_back(qivtest::SwapLibraryPath());
+
+        const auto result = qivtest::Run(options);
+
+        ASSERT_EQ(qivtest::ReadFile(dir.File("plant.log")), "planted\n")
+            << "the open for writing never came";
+        EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("other.raw")), other));
+        EXPECT_EQ(result.ExitStatus, 0) << Describe(result);
+        EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("drive.raw")), source));
     }
 }
 

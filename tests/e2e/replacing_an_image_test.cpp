@@ -129,7 +129,9 @@ TEST(ReplacingAnImage, FileToDiskWritesTracksAndSyncsTheDriveFile) {
 }
 
 // A NAME.part is what a copy that did not finish kept: never emptied, never replaced, whoever
-// made it and whatever it is linked to; the copy is refused before the disk is read.
+// made it and whatever it is linked to; the copy is refused before the disk is read. One another
+// user made is no copy of this user's to finish: the message says whose it is, and names no
+// command that would take it over.
 TEST(ReplacingAnImage, AnExistingPartIsNeverEmptiedOrReplaced) {
     struct Case {
         const char* Name;
@@ -167,11 +169,13 @@ TEST(ReplacingAnImage, AnExistingPartIsNeverEmptiedOrReplaced) {
         const auto result = qivtest::Run(options);
 
         EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
-        EXPECT_NE(result.Console.find(part + " holds what an earlier copy read: \"qivtool rescue " +
-                                      dir.File("disk.raw") + " " + image +
-                                      "\" finishes it; removing it starts afresh.\n"),
-                  std::string::npos)
-            << result.Console;
+        const std::string message =
+            c.OtherOwner ? part + " belongs to user 1234; a file others may change is never "
+                                  "taken over: remove it, or give the image another name.\n"
+                         : part + " holds what an earlier copy read: \"qivtool rescue " +
+                               dir.File("disk.raw") + " " + image +
+                               "\" finishes it; removing it starts afresh.\n";
+        EXPECT_NE(result.Console.find(message), std::string::npos) << result.Console;
         EXPECT_EQ(qivtest::ReadFile(image), "the old image");
         EXPECT_EQ(qivtest::ReadFile(part), c.HardLinkToImage ? "the old image" : kept);
         EXPECT_TRUE(qivtest::TraceRequests(qivtest::TraceLines(dir.File("trace"))).empty())

@@ -60,6 +60,43 @@ std::map<std::string, std::string> SlowDriveEnvironment(const std::string& drive
             {QIV_FAULT_DELAY_VARIABLE, std::to_string(microseconds)}};
 }
 
+std::map<std::string, std::string> FailingSyncEnvironment(const std::string& path,
+                                                          const std::string& swapIn) {
+    std::map<std::string, std::string> environment = {{QIV_FAULT_SYNC_FILE_VARIABLE, path}};
+    if (!swapIn.empty()) {
+        environment[QIV_FAULT_SWAP_IN_VARIABLE] = swapIn;
+    }
+    return environment;
+}
+
+std::string PlantLibraryPath() {
+    return QIV_PLANT_LIBRARY;
+}
+
+std::map<std::string, std::string> PlantLinkEnvironment(const std::string& path,
+                                                        const std::string& linkTo) {
+    return {{QIV_PLANT_AT_VARIABLE, path}, {QIV_PLANT_LINK_VARIABLE, linkTo}};
+}
+
+std::map<std::string, std::string> PlantFileEnvironment(const std::string& path,
+                                                        const std::string& bytes) {
+    return {{QIV_PLANT_AT_VARIABLE, path}, {QIV_PLANT_BYTES_VARIABLE, bytes}};
+}
+
+std::string SwapLibraryPath() {
+    return QIV_SWAP_LIBRARY;
+}
+
+std::map<std::string, std::string> SwapEnvironment(const std::string& drivePath,
+                                                   const std::string& plant,
+                                                   const std::string& aside,
+                                                   const std::string& logPath) {
+    return {{QIV_SWAP_PATH_VARIABLE, drivePath},
+            {QIV_SWAP_FILE_VARIABLE, plant},
+            {QIV_SWAP_ASIDE_VARIABLE, aside},
+            {QIV_SWAP_LOG_VARIABLE, logPath}};
+}
+
 std::string TraceLibraryPath() {
     return QIV_TRACE_LIBRARY;
 }

@@ -31,6 +31,21 @@ std::map<std::string, std::string> FaultEnvironment(const std::string& drivePath
 std::map<std::string, std::string> SlowDriveEnvironment(const std::string& drivePath,
                                                         int microseconds);
 
+// The environment that makes every sync (fsync, fdatasync) of the output file at `path` fail with
+// EIO, as a write-back error reports itself: the file that is at `path` when the sync is made, a
+// NAME.part being written, say. With `swapIn`, that file is moved onto `path` when a sync fails,
+// so that the name then holds a file of someone else's.
+std::map<std::string, std::string> FailingSyncEnvironment(const std::string& path,
+                                                          const std::string& swapIn = "");
+
+// libqivplant.so: the first open of `path` for writing finds there what another program put in
+// just before it, a symbolic link to `linkTo` or a regular file holding `bytes`.
+std::string PlantLibraryPath();
+std::map<std::string, std::string> PlantLinkEnvironment(const std::string& path,
+                                                        const std::string& linkTo);
+std::map<std::string, std::string> PlantFileEnvironment(const std::string& path,
+                                                        const std::string& bytes);
+
 // How many attempts the program made on `sector` with `op`, from the log.
 int CountAttempts(const std::string& logPath, FaultOp op, int sector);
 
@@ -55,5 +70,14 @@ std::vector<TraceRequest> TraceRequests(const std::vector<std::string>& lines);
 // The place of `line` in the trace, or -1; the trace as text, for assertion messages.
 int TracePlace(const std::vector<std::string>& lines, const std::string& line);
 std::string TraceText(const std::vector<std::string>& lines);
+
+// libqivswap.so: at the first open of `drivePath` for writing, `plant` (a file or a symbolic
+// link) stands in the drive's place for that open alone; the drive's own file waits as `aside`
+// meanwhile and is back under its name when the open returns. `logPath` then holds "planted".
+std::string SwapLibraryPath();
+std::map<std::string, std::string> SwapEnvironment(const std::string& drivePath,
+                                                   const std::string& plant,
+                                                   const std::string& aside,
+                                                   const std::string& logPath);
 
 } // namespace qivtest

@@ -1,10 +1,12 @@
 // Preloaded into diskqiv: the pread/pwrite (and fsync/fdatasync) calls on one drive path go through
 // here, and the attempts on the sectors named by the rules fail with EIO as a bad floppy sector
-// would; every transfer may also be made to wait, as on a slow drive. No allocation, no C++
+// would; every transfer may also be made to wait, as on a slow drive. The syncs of one output file
+// may fail too, as a write-back error reports itself. No allocation, no C++
 // runtime: it runs inside the program, before and under any sanitizer.
 #include "fault_environment.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -44,6 +46,8 @@ dev_t TargetDevice = 0; // st_rdev of a block device, st_dev of a file
 ino_t TargetInode = 0;
 char LogPath[4096] = {};
 long DelayMicroseconds = 0;
+char SyncFilePath[4096] = {}; // the output whose syncs fail
+char SwapInPath[4096] = {};   // moved onto it when one does
 
 using PreadFn = ssize_t (*)(int, void*, size_t, off_t);
 using PwriteFn = ssize_t (*)(int, const void*, size_t, off_t);
@@ -127,6 +131,15 @@ void Initialise() {
     RealPwrite64 = Next<PwriteFn>("pwrite64");
     RealFsync = Next<SyncFn>("fsync");
     RealFdatasync = Next<SyncFn>("fdatasync");
+
+    const char* syncFile = getenv(QIV_FAULT_SYNC_FILE_VARIABLE);
+    const char* swapIn = getenv(QIV_FAULT_SWAP_IN_VARIABLE);
+    if (syncFile != nullptr && strlen(syncFile) < sizeof SyncFilePath) {
+        strcpy(SyncFilePath, syncFile);
+    }
+    if (swapIn != nullptr && strlen(swapIn) < sizeof SwapInPath) {
+        strcpy(SwapInPath, swapIn);
+    }
 
     const char* path = getenv(QIV_FAULT_PATH_VARIABLE);
     const char* rules = getenv(QIV_FAULT_RULES_VARIABLE);
@@ -269,10 +282,12 @@ ssize_t Faulted(Op op, Function real, int fd, Buffer buf, size_t count, off_t of
         count == 0 ? 1
                    : static_cast<long>((offset + static_cast<off_t>(count) - 1) / 512) - first + 1;
     if (IsTarget(fd)) {
-        WaitAsASlowDrive();
         long delayMs = 0;
-        if (sectors > 1 ? ShouldFailRequest(op, first, sectors, &delayMs)
-                        : ShouldFail(op, first, &delayMs)) {
+        const bool fails = sectors > 1 ? ShouldFailRequest(op, first, sectors, &delayMs)
+                                       : ShouldFail(op, first, &delayMs);
+        // Logged before the wait: a test that reads the line knows the transfer is still to come.
+        WaitAsASlowDrive();
+        if (fails) {
             Wait(delayMs);
             errno = EIO;
             return -1;
@@ -285,7 +300,22 @@ ssize_t Faulted(Op op, Function real, int fd, Buffer buf, size_t count, off_t of
     return real(fd, buf, count, offset);
 }
 
+// Whether `fd` is the output whose syncs fail: the file at its path now.
+bool IsSyncFile(int fd) {
+    struct stat named;
+    struct stat opened;
+    return SyncFilePath[0] != '\0' && stat(SyncFilePath, &named) == 0 && fstat(fd, &opened) == 0 &&
+           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
 int FaultedSync(SyncFn real, int fd) {
+    if (IsSyncFile(fd)) {
+        if (SwapInPath[0] != '\0') {
+            (void)rename(SwapInPath, SyncFilePath);
+        }
+        errno = EIO;
+        return -1;
+    }
     long delayMs = 0;
     if (IsTarget(fd) && ShouldFail(OpSync, 0, &delayMs)) {
         Wait(delayMs);

@@ -15,6 +15,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <iostream>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -221,6 +223,93 @@ TEST(QivtoolOutputs, NoOutputIsAnInputOfTheSameCommand) {
     }
 }
 
+// `qivtool extract IMAGE -`, `get IMAGE FILE -` and `pack RAW -` with standard output onto what
+// they read (`1<>IMAGE`, `>>IMAGE`, through another name of it, through a loop device over it)
+// would write over their input, as `cat x >>x` would: refused before anything is written, as cat
+// refuses it. Standard output onto another file takes the disk.
+TEST(QivtoolOutputs, StandardOutputIsNeverAnInputOfTheSameCommand) {
+    TempDir dir;
+    const std::string raw = MakeRawDisk(50);
+    const std::string image = ExpectedImage(raw, 50);
+    MakeFat12Disk(dir.File("f.img"), 360);
+    const std::string fat = ReadFile(dir.File("f.img"));
+    ASSERT_EQ(symlink(dir.File("x.qiv").c_str(), dir.File("other-name.qiv").c_str()), 0);
+    std::string whyNot;
+    WriteFile(dir.File("x.qiv"), image);
+    std::optional<LoopDevice> loop = LoopDevice::Attach(dir.File("x.qiv"), false, &whyNot);
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Args;
+        std::string Onto;
+        int Flags;
+        std::string Input; // as the command names it
+    };
+    std::vector<Case> cases = {
+        {"ExtractOntoItsImage",
+         {"extract", dir.File("x.qiv"), "-"},
+         dir.File("x.qiv"),
+         O_RDWR,
+         dir.File("x.qiv")},
+        {"ExtractAppendedToItsImage",
+         {"extract", dir.File("x.qiv"), "-"},
+         dir.File("x.qiv"),
+         O_WRONLY | O_APPEND,
+         dir.File("x.qiv")},
+        {"ExtractOfALinkOntoWhereItLeads",
+         {"extract", dir.File("other-name.qiv"), "-"},
+         dir.File("x.qiv"),
+         O_RDWR,
+         dir.File("other-name.qiv")},
+        {"GetOntoItsDrive",
+         {"get", dir.File("f.img"), "DATA.BIN", "-"},
+         dir.File("f.img"),
+         O_RDWR,
+         dir.File("f.img")},
+        {"PackOntoItsRawDisk",
+         {"pack", dir.File("d.img"), "-"},
+         dir.File("d.img"),
+         O_RDWR,
+         dir.File("d.img")},
+        {"GetAppendedToItsImage",
+         {"get", dir.File("f.qiv"), "DATA.BIN", "-"},
+         dir.File("f.qiv"),
+         O_WRONLY | O_APPEND,
+         dir.File("f.qiv")},
+    };
+    if (loop) {
+        cases.push_back({"ExtractOntoALoopDeviceOverItsImage",
+                         {"extract", dir.File("x.qiv"), "-"},
+                         loop->Path(),
+                         O_WRONLY,
+                         dir.File("x.qiv")});
+    } else {
+        std::cout << "no loop device here (" << whyNot << "): that case is left out\n";
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteFile(dir.File("x.qiv"), image);
+        WriteFile(dir.File("d.img"), raw);
+        WriteFile(dir.File("f.img"), fat);
+        WriteFile(dir.File("f.qiv"), ExpectedImage(fat, 720));
+        const std::string before = ReadFile(c.Onto);
+        ToolOptions options;
+        options.StdoutOnto = c.Onto;
+        options.StdoutFlags = c.Flags;
+        const ToolResult result = RunQivtool(c.Args, options);
+        EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+        EXPECT_EQ(result.Stderr, "qivtool: standard output: is " + c.Input +
+                                     ", an input of this command; the output must be another "
+                                     "file\n");
+        EXPECT_EQ(FirstDifference(ReadFile(c.Onto), before), "");
+    }
+    ToolOptions elsewhere;
+    elsewhere.StdoutOnto = dir.File("raw.img");
+    elsewhere.StdoutFlags = O_WRONLY | O_CREAT | O_TRUNC;
+    const ToolResult result = RunQivtool({"extract", dir.File("x.qiv"), "-"}, elsewhere);
+    EXPECT_EQ(result.ExitStatus, 0) << Describe(result);
+    EXPECT_EQ(FirstDifference(ReadFile(dir.File("raw.img")), raw), "");
+}
+
 // A NAME.part planted beside an output (a link to someone else's file, say) is never opened: the
 // command is refused and the file it leads to keeps its bytes.
 TEST(QivtoolOutputs, APlantedPartIsNeverFollowed) {
@@ -404,25 +493,33 @@ TEST(QivtoolOutputs, AFileThatAppearsWhileGetWritesIsNotReplaced) {
         << ReadFile(dir.File("output"));
 }
 
-// Started with descriptors 0 and 2 closed, qivtool never takes their numbers for a drive or an
-// image: what it says while the image is open goes nowhere, not into the image's header.
+// Started with descriptors 0 and 2 (or all three) closed, qivtool never takes their numbers for a
+// drive or an image: what it says while the image is open goes nowhere, not into the image's
+// header. (The drive is opened before the image, twice with its claim: with all three closed the
+// image would take number 2.)
 TEST(QivtoolOutputs, ClosedStandardDescriptorsNeverBecomeTheImage) {
-    TempDir dir;
-    const std::string raw = MakeRawDisk(Sectors);
-    // A drive that holds fewer sectors than the disk: the rescue says so while the image is open.
-    WriteFile(dir.File("d.img"), raw.substr(0, 700 * 512));
-    std::string image = ExpectedImage(raw, Sectors);
-    // Sector 3 not read yet: the rescue reads it, and the image is then the whole disk's.
-    std::string placeholder(ImageRecordBytes, '\0');
-    placeholder.replace(0, 4, "\xFF\xFF\xFF\xFF");
-    const std::string whole = image;
-    image.replace(4 * ImageRecordBytes, ImageRecordBytes, placeholder);
-    WriteFile(dir.File("o.qiv"), image);
-    ToolOptions options;
-    options.CloseInputAndError = true;
-    const ToolResult result = RunQivtool({"rescue", dir.File("d.img"), dir.File("o.qiv")}, options);
-    EXPECT_EQ(result.ExitStatus, 0) << Describe(result);
-    EXPECT_EQ(FirstDifference(ReadFile(dir.File("o.qiv")), whole), "");
+    for (const bool outputToo : {false, true}) {
+        SCOPED_TRACE(outputToo ? "0, 1 and 2 closed" : "0 and 2 closed");
+        TempDir dir;
+        const std::string raw = MakeRawDisk(Sectors);
+        // A drive that holds fewer sectors than the disk: the rescue says so while the image is
+        // open.
+        WriteFile(dir.File("d.img"), raw.substr(0, 700 * 512));
+        std::string image = ExpectedImage(raw, Sectors);
+        // Sector 3 not read yet: the rescue reads it, and the image is then the whole disk's.
+        std::string placeholder(ImageRecordBytes, '\0');
+        placeholder.replace(0, 4, "\xFF\xFF\xFF\xFF");
+        const std::string whole = image;
+        image.replace(4 * ImageRecordBytes, ImageRecordBytes, placeholder);
+        WriteFile(dir.File("o.qiv"), image);
+        ToolOptions options;
+        options.CloseInputAndError = true;
+        options.CloseOutputToo = outputToo;
+        const ToolResult result =
+            RunQivtool({"rescue", dir.File("d.img"), dir.File("o.qiv")}, options);
+        EXPECT_EQ(result.ExitStatus, 0) << Describe(result);
+        EXPECT_EQ(FirstDifference(ReadFile(dir.File("o.qiv")), whole), "");
+    }
 }
 
 } // namespace

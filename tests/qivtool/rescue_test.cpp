@@ -433,13 +433,117 @@ TEST(QivtoolRescue, ASecondRescueOfTheSameImageFailsAtOnce) {
     // The lock a running rescue, or a diskqiv /DF writing this file, holds.
     const int holder = open(image.c_str(), O_RDONLY);
     ASSERT_EQ(flock(holder, LOCK_EX), 0);
-    const ToolResult result = RunQivtool({"rescue", dir.File("drive.img"), image});
+    // Its new mapfile, held from the start, goes again with the refusal.
+    const std::string map = dir.File("disk.map");
+    const ToolResult result =
+        RunQivtool({"rescue", "--mapfile", map, dir.File("drive.img"), image});
     close(holder);
     EXPECT_EQ(result.ExitStatus, 1);
     EXPECT_EQ(result.Stderr, "qivtool: " + image +
                                  ": being written by another program (a rescue or diskqiv); try "
                                  "again when it has ended\n");
     EXPECT_EQ(ReadFile(image), before);
+    EXPECT_FALSE(Exists(map)) << "a refused rescue left a map";
+}
+
+// Two rescues of two disks given one mapfile: the second is refused at once, whether the map is
+// new or left by an earlier run, and the map left at the end is the first rescue's; once that has
+// ended, the name is free again.
+TEST(QivtoolRescue, ASecondRescueNamingTheSameMapfileIsRefusedAtOnce) {
+    for (const bool mapThere : {false, true}) {
+        SCOPED_TRACE(mapThere ? "a map left by an earlier run" : "a new map");
+        TempDir dir;
+        WriteFile(dir.File("first.img"), MakeRawDisk(DiskSectors, 512, -1, 1));
+        WriteFile(dir.File("second.img"), MakeRawDisk(DiskSectors, 512, -1, 2));
+        const std::string map = dir.File("disk.map");
+        if (mapThere) {
+            WriteFile(map, "# Mapfile of an earlier rescue\n");
+        }
+        const std::string first = dir.File("first.qiv");
+        const std::string second = dir.File("second.qiv");
+        // 80 track requests of 60 ms: seconds in which the first rescue surely runs, its map saved
+        // every 2.
+        ToolOptions slow;
+        slow.Env = SlowDriveEnvironment(dir.File("first.img"), 60000);
+        slow.Env["LD_PRELOAD"] = FaultLibraryPath();
+        slow.Env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+        Background running = StartQivtool(
+            {"rescue", "--mapfile", map, dir.File("first.img"), first}, slow, dir.File("output"));
+        // The map is claimed before the image is opened: once the image is there, it is held.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!Exists(first) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(Exists(first)) << ReadFile(dir.File("output"));
+
+        // Refused before the first rescue saved its map, and after: every version is held.
+        for (const char* moment : {"before the first map", "after the first map"}) {
+            SCOPED_TRACE(moment);
+            const ToolResult refused =
+                RunQivtool({"rescue", "--mapfile", map, dir.File("second.img"), second});
+            EXPECT_EQ(refused.ExitStatus, 1) << Describe(refused);
+            EXPECT_EQ(refused.Stderr, "qivtool: " + map +
+                                          ": being written by another program; try again when "
+                                          "it has ended\n");
+            EXPECT_FALSE(Exists(second)) << "the refused rescue made its image";
+            while (ReadFile(map).find("Created by qivtool") == std::string::npos &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+
+        EXPECT_EQ(running.Wait(), 0) << ReadFile(dir.File("output"));
+        const std::string kept = ReadFile(map);
+        EXPECT_NE(kept.find(first), std::string::npos) << kept;
+        EXPECT_EQ(kept.find(second), std::string::npos) << kept;
+        EXPECT_EQ(SectorStatuses(ParseMapfile(kept), DiskSectors), AllFinishedBut({}));
+
+        const ToolResult after =
+            RunQivtool({"rescue", "--mapfile", map, dir.File("second.img"), second});
+        EXPECT_EQ(after.ExitStatus, 0) << Describe(after);
+        EXPECT_NE(ReadFile(map).find(second), std::string::npos) << ReadFile(map);
+    }
+}
+
+// A rescue that runs holds its image for the whole run: a second rescue into it, or a diskqiv
+// /DF over it, from another drive holding the same disk, is refused at once and changes nothing.
+TEST(QivtoolRescue, TheImageOfARunningRescueIsNoOtherCopysToWrite) {
+    TempDir dir;
+    const std::string raw = MakeRawDisk(DiskSectors);
+    WriteFile(dir.File("drive.img"), raw);
+    WriteFile(dir.File("same.img"), raw);
+    const std::string image = dir.File("disk.qiv");
+    // Sector 600 never reads: the rescue retries it until it is stopped.
+    Background child =
+        StartQivtool({"rescue", "--retries", "1000000", dir.File("drive.img"), image},
+                     Faulted(dir.File("drive.img"), {{FaultOp::Read, 600, -1}}, dir.File("log")),
+                     dir.File("output"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (LinesIn(dir.File("log")) < 50 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(LinesIn(dir.File("log")), 50) << ReadFile(dir.File("output"));
+    const std::string before = ReadFile(image);
+
+    const ToolResult second = RunQivtool({"rescue", dir.File("same.img"), image});
+    ToolOptions answered;
+    answered.Input = "y";
+    const ToolResult copy = RunQivDiskToFileWith(dir.File("same.img"), image, answered);
+    const std::string after = ReadFile(image);
+    kill(child.Pid, SIGTERM);
+    EXPECT_EQ(child.Wait(), 128 + SIGTERM) << ReadFile(dir.File("output"));
+
+    EXPECT_EQ(second.ExitStatus, 1) << Describe(second);
+    EXPECT_EQ(second.Stderr, "qivtool: " + image +
+                                 ": being written by another program (a rescue or diskqiv); try "
+                                 "again when it has ended\n");
+    EXPECT_EQ(copy.ExitStatus, 1) << Describe(copy);
+    EXPECT_NE(copy.Stderr.find("Another program is writing this image file now.\n"),
+              std::string::npos)
+        << Describe(copy);
+    EXPECT_EQ(FirstDifference(after, before), "");
+    EXPECT_FALSE(Exists(image + ".part"));
+    EXPECT_EQ(FirstDifference(ReadFile(image), ImageWithout(raw, {600})), "");
 }
 
 struct RefusalCase {

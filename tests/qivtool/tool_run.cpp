@@ -92,6 +92,12 @@ ToolResult Run(const std::string& program, const std::vector<std::string>& args,
         dup2(input, 0);
         if (options.StdoutToDevFull) {
             dup2(open("/dev/full", O_WRONLY), 1);
+        } else if (!options.StdoutOnto.empty()) {
+            const int onto = open(options.StdoutOnto.c_str(), options.StdoutFlags, 0644);
+            if (onto < 0) {
+                _exit(126);
+            }
+            dup2(onto, 1);
         } else if (closedPipe >= 0) {
             dup2(closedPipe, 1);
         } else {
@@ -115,6 +121,9 @@ ToolResult Run(const std::string& program, const std::vector<std::string>& args,
         if (options.CloseInputAndError) {
             close(0);
             close(2);
+        }
+        if (options.CloseOutputToo) {
+            close(1);
         }
         if (options.IgnoreHangUp) {
             signal(SIGHUP, SIG_IGN);
@@ -180,9 +189,12 @@ ToolResult RunQivDiskToFile(const std::string& drive, const std::string& imageBa
 }
 
 ToolResult RunQivDiskToFileWith(const std::string& drive, const std::string& imageBase,
-                                const ToolOptions& options) {
+                                const ToolOptions& options, bool answerYes) {
     ToolOptions with = options;
     with.Env["QIV_DRIVE_A"] = drive;
+    if (answerYes) {
+        return Run(QIV_BINARY, {"/A", "/DF", "/Y", imageBase}, with);
+    }
     return Run(QIV_BINARY, {"/A", "/DF", imageBase}, with);
 }
 

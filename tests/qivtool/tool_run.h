@@ -25,8 +25,11 @@ struct ToolOptions {
     rlim_t AddressSpaceLimit = RLIM_INFINITY; // RLIMIT_AS of the child, in bytes
     bool StdoutToDevFull = false;             // standard output on /dev/full
     bool StdoutToClosedPipe = false;          // ... on a pipe nobody reads, as `| head -c 10` ends
+    std::string StdoutOnto;                   // standard output opened onto this path instead ...
+    int StdoutFlags = 0;                      // ... so: O_WRONLY|O_APPEND is `>>`, O_RDWR `1<>`
     std::string WorkDir;                      // empty: the test's own
     bool CloseInputAndError = false; // descriptors 0 and 2 closed, as `<&- 2>&-` leaves them
+    bool CloseOutputToo = false;     // and 1 with them, as `<&- >&- 2>&-` leaves it
     bool IgnoreHangUp = false;       // started with SIGHUP ignored, as nohup starts it
     int HangUpAfterMs = 0;           // a SIGHUP sent this long after the start (0: none)
     std::string Input;               // standard input's bytes (empty: /dev/null) ...
@@ -37,9 +40,10 @@ ToolResult RunQivtool(const std::vector<std::string>& args, const ToolOptions& o
 
 // diskqiv /A /DF <imageBase> with drive A: at `drive`: it writes <imageBase>.QIV.
 ToolResult RunQivDiskToFile(const std::string& drive, const std::string& imageBase);
-// The same with more of the environment (a preloaded fault library, say).
+// The same with more of the environment (a preloaded fault library, say); `answerYes` gives /Y,
+// for an image that is there already.
 ToolResult RunQivDiskToFileWith(const std::string& drive, const std::string& imageBase,
-                                const ToolOptions& options);
+                                const ToolOptions& options, bool answerYes = false);
 // diskqiv /A /FD <image> with drive A: at `drive`: it writes the image onto the drive.
 ToolResult RunQivFileToDisk(const std::string& drive, const std::string& image);
 
