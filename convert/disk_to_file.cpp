@@ -105,6 +105,30 @@ void KeepStagedSectors(DiskToFileCopy& copy) {
     copy.NextSlot = 1;
 }
 
+// On a drive slow enough for a power cut to fall inside the copy (a floppy), what was read is made
+// durable this often; a copy from a fast one is over before the first time.
+constexpr auto DurableInterval = std::chrono::seconds(2);
+
+// What was read made durable. The first time, every record not read yet becomes a placeholder
+// before the header gets its count: from then on a power cut leaves each record a sector read or
+// a placeholder, never the zeros of a part of the file not yet written, and a NAME.part resumed
+// keeps every sector read up to the last time.
+bool MakeReadDurable(DiskToFileCopy& copy, CopyOutcome& outcome) {
+    ImageWriter& image = copy.ImageFile;
+    uint16_t code = 0;
+    if (!image.Counted) {
+        code = WritePlaceholders(image, copy.NextRecord, copy.TotalSectors);
+        if (code == 0) {
+            code = CountImage(image);
+        }
+    }
+    if (code == 0) {
+        code = SyncImage(image);
+    }
+    copy.LastDurable = std::chrono::steady_clock::now();
+    return IoSucceeded(code, image.Output.File.Error, image.Output.Name, outcome);
+}
+
 bool StageSector(DiskToFileCopy& copy, CopyOutcome& outcome) {
     const int32_t index = copy.CurrentSector - copy.TrackFirst;
     if (!InRange(copy.NextSlot, 1, StagingSlots, outcome) ||
@@ -156,6 +180,11 @@ CopyOutcome CopySectors(DiskToFileCopy& copy, CopyEvents& events) {
         if (copy.NextSlot == StagingSlots + 1 || copy.CurrentSector == lastIndex) {
             switch (FlushToFile(copy, events, outcome)) {
             case Flushed::Done:
+                if (copy.CurrentSector < lastIndex &&
+                    std::chrono::steady_clock::now() - copy.LastDurable >= DurableInterval &&
+                    !MakeReadDurable(copy, outcome)) {
+                    return outcome;
+                }
                 break;
             case Flushed::Failed:
                 return outcome;
@@ -292,11 +321,12 @@ CopyOutcome DiskToImage(DiskToFileCopy& copy, CopyEvents& events) {
                      failed != nullptr ? failed : copy.ImageName, outcome)) {
         return outcome;
     }
-    // The write first: its errno is read after it.
-    const uint16_t header = WriteImageHeader(copy.ImageFile, copy.TotalSectors);
+    // The write first: its errno is read after it. The count comes once the records are durable.
+    const uint16_t header = WriteUncountedHeader(copy.ImageFile, copy.TotalSectors);
     if (IoSucceeded(header, copy.ImageFile.Output.File.Error, copy.ImageFile.Output.Name,
                     outcome)) {
         events.CopyStarts(CopyDirection::DiskToFile, copy.TotalSectors);
+        copy.LastDurable = std::chrono::steady_clock::now();
         outcome = events.Interrupted() ? Ended(CopyEnd::Interrupted) : CopySectors(copy, events);
     }
     if (outcome.End == CopyEnd::Done) {

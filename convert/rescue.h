@@ -111,6 +111,8 @@ struct RescueCopy {
     char PartName[FileNameCapacity] = {};
     int64_t ImageLength = 0; // bytes in the image when it was opened
     int32_t Count = 0;       // the header count; 0 while the image has none yet
+    // The NAME.part finished goes over an image under the name.
+    bool ReplacesImage = false;
 
     // Where the count and the track length came from.
     CountSource CountFrom = CountSource::ImageHeader;

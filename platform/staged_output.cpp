@@ -108,11 +108,15 @@ bool IsForeign(StagedOutput& output, const char* name, const struct stat& info) 
     return true;
 }
 
+// Inside a folder held open, the names are that folder's; else paths as given.
+int FolderOf(const StagedOutput& output) {
+    return output.FolderFd >= 0 ? output.FolderFd : AT_FDCWD;
+}
+
 // A shared lock is refused only while a writer holds its exclusive one; an exclusive one while
 // anyone holds any. `readers` asks the second.
-bool HeldByAnother(const StagedOutput& output, const char* name, bool readers) {
-    const int fd = OpenAtRetryingEintr(output.FolderFd >= 0 ? output.FolderFd : AT_FDCWD, name,
-                                       O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+bool HeldByAnother(int folder, const char* name, bool readers) {
+    const int fd = OpenAtRetryingEintr(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
@@ -159,11 +163,6 @@ int SyncFolderOf(const char* name) {
     const int error = SyncDescriptor(fd, true);
     close(fd);
     return error == EINVAL ? 0 : error;
-}
-
-// Inside a folder held open, the names are that folder's; else paths as given.
-int FolderOf(const StagedOutput& output) {
-    return output.FolderFd >= 0 ? output.FolderFd : AT_FDCWD;
 }
 
 int SyncFolderOfOutput(const StagedOutput& output, const char* name) {
@@ -395,8 +394,8 @@ uint16_t StagedCheck(StagedOutput& output, const char* name, const OutputRules& 
     }
     // A new image is claimed through its work file, an image filled in place (a rescue) through
     // itself, and an image being read (a restore) holds a shared lock on itself.
-    if (HeldByAnother(output, output.WorkName, false) ||
-        (exists && HeldByAnother(output, output.Name, true))) {
+    if (HeldByAnother(FolderOf(output), output.WorkName, false) ||
+        (exists && HeldByAnother(FolderOf(output), output.Name, true))) {
         return Refuse(refusal, OutputRefusal::BeingWritten);
     }
     // A folder in the way is no earlier copy: the create reports it. One that is someone else's
@@ -612,8 +611,8 @@ uint16_t InPlaceBegin(StagedOutput& output, const char* name, const OutputRules&
     }
     // The same claims a staged output makes: a new image of this name being written beside it,
     // or the name itself held by a writer or a reader.
-    if (HeldByAnother(output, output.WorkName, false) ||
-        (exists && HeldByAnother(output, output.Name, true))) {
+    if (HeldByAnother(FolderOf(output), output.WorkName, false) ||
+        (exists && HeldByAnother(FolderOf(output), output.Name, true))) {
         return Refuse(refusal, OutputRefusal::BeingWritten);
     }
     const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (exists ? 0 : O_CREAT | O_EXCL);
@@ -648,18 +647,33 @@ uint16_t InPlaceSync(StagedOutput& output) {
     return FileSync(output.File, false);
 }
 
-uint16_t InPlaceMoveTo(StagedOutput& output, const char* name) {
-    // Never over a file that appeared meanwhile: the rename is refused instead.
-    if (renameat2(AT_FDCWD, output.Name, AT_FDCWD, name, RENAME_NOREPLACE) != 0) {
+uint16_t InPlaceEmpty(StagedOutput& output) {
+    while (ftruncate(output.File.Fd, 0) != 0) {
+        if (errno != EINTR) {
+            return Failure(output, errno, nullptr);
+        }
+    }
+    return 0;
+}
+
+uint16_t InPlaceMoveTo(StagedOutput& output, const char* name, bool replace) {
+    char final[FileNameCapacity];
+    bool dangling = false;
+    if (!FinalNameOf(name, final, sizeof final, dangling)) {
+        return Failure(output, dangling ? ENOENT : errno, name);
+    }
+    // Never over a file that appeared meanwhile where none was: the rename is refused instead.
+    if (renameat2(AT_FDCWD, output.Name, AT_FDCWD, final, replace ? 0 : RENAME_NOREPLACE) != 0) {
         return Failure(output, errno, name);
     }
-    const size_t length = strlen(name);
-    if (length + 1 <= sizeof output.Name) {
-        memcpy(output.Name, name, length + 1);
-    }
+    memcpy(output.Name, final, strlen(final) + 1);
     output.Created = false;
-    const int error = SyncFolderOf(name);
+    const int error = SyncFolderOf(final);
     return error == 0 ? 0 : Failure(output, error, nullptr);
+}
+
+bool NameHeldByAnother(const char* name) {
+    return HeldByAnother(AT_FDCWD, name, true);
 }
 
 void InPlaceEnd(StagedOutput& output) {

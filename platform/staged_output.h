@@ -87,8 +87,15 @@ uint16_t InPlaceBegin(StagedOutput& output, const char* name, const OutputRules&
                       OutputRefusal& refusal);
 // Syncs the data written so far (fdatasync); a failure is final.
 uint16_t InPlaceSync(StagedOutput& output);
-// Moves a file filled in place to `name`, which must not exist, and syncs the folder.
-uint16_t InPlaceMoveTo(StagedOutput& output, const char* name);
+// Cuts a file filled in place to nothing.
+uint16_t InPlaceEmpty(StagedOutput& output);
+// Moves a file filled in place (a NAME.part finished) to `name`, where it leads as a staged
+// output's name does, and syncs the folder. With `replace`, over the file there, in one step;
+// without, only where nothing is.
+uint16_t InPlaceMoveTo(StagedOutput& output, const char* name, bool replace);
+// True when another program holds `name` now: a lock on it is held (a restore reading it, a
+// rescue filling it).
+bool NameHeldByAnother(const char* name);
 // Closes a file filled in place; one this run created and left empty is removed.
 void InPlaceEnd(StagedOutput& output);
 

@@ -42,6 +42,17 @@ qivtest::RunOptions ShellRun(const std::string& script, const std::string& drive
     return options;
 }
 
+// A script that makes its filesystem in the test's folder ($DIR), without a terminal: mounts take
+// their time.
+qivtest::RunResult RunInAFolder(const std::string& script, const TempDir& dir,
+                                const std::string& drive) {
+    auto options = ShellRun(script, drive);
+    options.Env["DIR"] = dir.Path();
+    options.Terminal = false;
+    options.Timeout = std::chrono::milliseconds(60000);
+    return qivtest::Run(options);
+}
+
 // Closed standard descriptors are opened onto /dev/null first: the drive and the image never take
 // their numbers, so no console text or report lands in them.
 TEST(DataSafety, ClosedStandardDescriptorsNeverBecomeTheDriveOrTheImage) {
@@ -370,13 +381,7 @@ TEST(DataSafety, ADriveFileOnAFullFilesystemIsAFailedCopy) {
         "dd if=/dev/zero of=mnt/filler bs=1k count=$((free - 200)) status=none 2>/dev/null; sync; "
         "QIV_DRIVE_A=mnt/drive.raw \"$QIV\" /A /FD image.QIV </dev/null; s=$?; "
         "umount mnt; exit $s";
-    auto options = ShellRun(script, "");
-    options.Env["DIR"] = dir.Path();
-    options.Terminal = false;
-    options.Timeout = std::chrono::milliseconds(60000);
-
-    const auto result = qivtest::Run(options);
-
+    const auto result = RunInAFolder(script, dir, "");
     if (result.ExitStatus == 77) {
         GTEST_SKIP() << "no loop-mounted filesystem here: " << result.Console;
     }
@@ -386,6 +391,36 @@ TEST(DataSafety, ADriveFileOnAFullFilesystemIsAFailedCopy) {
                                   "mnt/drive.raw: No space left on device\n"),
               std::string::npos)
         << result.Console;
+}
+
+// The image's folder on a filesystem whose loop device sits on a full tmpfs: the writes land in the
+// page cache, and the sync finds no room behind them, as a failing disk would. A NAME.part whose
+// sync failed may hold anything on the medium: it is kept without a header count, so that the
+// rescue reads every sector again, and the copy is no success.
+TEST(DataSafety, ANamePartWhoseSyncFailedNeverCountsItsRecords) {
+    TempDir dir;
+    qivtest::WriteFile(dir.File("drive.raw"), qivtest::MakeRawDisk(360));
+    // Exit 77: no such filesystem could be made and mounted here. The NAME.part is read back as
+    // the program left it, before the filesystem goes.
+    const std::string script =
+        "cd \"$DIR\" && mkdir t m && mount -t tmpfs -o size=16M tmpfs t || exit 77; "
+        "if ! { truncate -s 64M t/fs.img && "
+        "mkfs.ext4 -q -F -O ^has_journal -E nodiscard,lazy_itable_init=1 t/fs.img && "
+        "mount -o loop t/fs.img m; }; then umount t; exit 77; fi; "
+        "dd if=/dev/zero of=t/filler bs=64k status=none 2>/dev/null; "
+        "\"$QIV\" /A /DF m/copy </dev/null; s=$?; cp m/copy.QIV.part kept.part; "
+        "umount m; umount t; exit $s";
+    const auto result = RunInAFolder(script, dir, dir.File("drive.raw"));
+    if (result.ExitStatus == 77) {
+        GTEST_SKIP() << "no loop-mounted filesystem here: " << result.Console;
+    }
+    EXPECT_NE(result.ExitStatus, 0) << result.Console;
+    EXPECT_NE(result.Console.find("What was read so far is kept in m/copy.QIV.part"),
+              std::string::npos)
+        << result.Console;
+    const std::string kept = qivtest::ReadFile(dir.File("kept.part"));
+    ASSERT_GE(kept.size(), 4u);
+    EXPECT_EQ(kept.substr(0, 4), std::string(4, '\0')) << "no header count";
 }
 
 // Restoring needs only read access: an image nobody may write, root included, is restored.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace qivtest {
@@ -104,6 +105,19 @@ std::string TraceLibraryPath() {
 std::map<std::string, std::string> TraceEnvironment(const std::string& drivePath,
                                                     const std::string& logPath) {
     return {{QIV_TRACE_LOG_VARIABLE, logPath}, {QIV_TRACE_DRIVE_VARIABLE, drivePath}};
+}
+
+std::map<std::string, std::string> TraceEnvironment(const std::string& drivePath,
+                                                    const std::string& logPath,
+                                                    const std::string& folder) {
+    std::map<std::string, std::string> environment = TraceEnvironment(drivePath, logPath);
+    environment[QIV_TRACE_FOLDER_VARIABLE] = folder;
+    return environment;
+}
+
+std::string TraceWrittenBytes(const std::string& logPath) {
+    std::ifstream data(logPath + QIV_TRACE_DATA_SUFFIX, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(data), std::istreambuf_iterator<char>());
 }
 
 std::vector<std::string> TraceLines(const std::string& logPath) {

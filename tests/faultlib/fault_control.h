@@ -59,6 +59,12 @@ std::string TraceLibraryPath();
 std::map<std::string, std::string> TraceEnvironment(const std::string& drivePath,
                                                     const std::string& logPath);
 std::vector<std::string> TraceLines(const std::string& logPath);
+// The same, with the writes into the files of `folder` written down with their bytes
+// ("filewrite PATH OFFSET LENGTH AT", the bytes at AT of TraceWrittenBytes).
+std::map<std::string, std::string> TraceEnvironment(const std::string& drivePath,
+                                                    const std::string& logPath,
+                                                    const std::string& folder);
+std::string TraceWrittenBytes(const std::string& logPath);
 
 // The drive requests of a trace, in order.
 struct TraceRequest {

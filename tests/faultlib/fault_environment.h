@@ -42,6 +42,10 @@
 // PATH") and renames ("rename FROM TO") are written down for every file.
 #define QIV_TRACE_LOG_VARIABLE "QIV_TRACE_LOG"
 #define QIV_TRACE_DRIVE_VARIABLE "QIV_TRACE_DRIVE"
+// A folder whose files' writes are written down too, bytes and all: "filewrite PATH OFFSET LENGTH
+// AT", the bytes written being at AT in the log's name with QIV_TRACE_DATA_SUFFIX behind it.
+#define QIV_TRACE_FOLDER_VARIABLE "QIV_TRACE_FOLDER"
+#define QIV_TRACE_DATA_SUFFIX ".data"
 
 // libqivswap.so: the path whose first open for writing finds another file in its place, the file
 // (or symbolic link) put there for that open, and the name the path's own file waits under

@@ -119,13 +119,59 @@ TEST(QivtoolOutputs, CompareReadsTracks) {
 TEST(QivtoolOutputs, RescueSyncsTheImageItFills) {
     TempDir dir;
     WriteFile(dir.File("disk.img"), MakeRawDisk(60));
-    const ToolResult result = RunQivtool({"rescue", dir.File("disk.img"), dir.File("r.qiv")},
-                                         Traced(dir.File("disk.img"), dir.File("trace")));
+    const ToolResult result = RunQivtool(
+        {"rescue", "--mapfile", dir.File("r.map"), dir.File("disk.img"), dir.File("r.qiv")},
+        Traced(dir.File("disk.img"), dir.File("trace")));
     ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
     const std::vector<std::string> trace = TraceLines(dir.File("trace"));
     EXPECT_GE(TracePlace(trace, "fdatasync " + dir.File("r.qiv")), 0) << TraceText(trace);
     EXPECT_GE(TracePlace(trace, "fsync " + dir.Path()), 0) << "the folder of the image made\n"
                                                            << TraceText(trace);
+    // What the last read brought is durable before the mapfile that calls it finished is.
+    int lastRead = -1;
+    int lastMap = -1;
+    for (int i = 0; i < static_cast<int>(trace.size()); ++i) {
+        if (trace[i].rfind("read ", 0) == 0) {
+            lastRead = i;
+        }
+        if (trace[i] == "rename " + dir.File("r.map.part") + " " + dir.File("r.map")) {
+            lastMap = i;
+        }
+    }
+    int synced = -1;
+    for (int i = lastRead + 1; i < lastMap && synced < 0; ++i) {
+        synced = trace[i] == "fdatasync " + dir.File("r.qiv") ? i : -1;
+    }
+    EXPECT_GE(lastRead, 0) << TraceText(trace);
+    EXPECT_GT(synced, lastRead) << TraceText(trace);
+}
+
+// A rescue that finishes the NAME.part of a failed copy syncs it before it takes the name of the
+// image it replaces, and syncs the folder after.
+TEST(QivtoolOutputs, ARescueThatFinishesANamePartSyncsItBeforeItTakesTheName) {
+    TempDir dir;
+    const std::string raw = MakeRawDisk(60);
+    WriteFile(dir.File("disk.img"), raw);
+    WriteFile(dir.File("r.qiv"), ExpectedImage(MakeRawDisk(60, 512, -1, 3), 60));
+    WriteFile(dir.File("r.qiv.part"), ExpectedImage(raw, 60).substr(0, 31 * 516));
+    const ToolResult result = RunQivtool({"rescue", dir.File("disk.img"), dir.File("r.qiv")},
+                                         Traced(dir.File("disk.img"), dir.File("trace")));
+    ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
+    EXPECT_EQ(FirstDifference(ReadFile(dir.File("r.qiv")), ExpectedImage(raw, 60)), "");
+    const std::vector<std::string> trace = TraceLines(dir.File("trace"));
+    const int renamed =
+        TracePlace(trace, "rename " + dir.File("r.qiv.part") + " " + dir.File("r.qiv"));
+    int synced = -1;
+    for (int i = 0; i < renamed; ++i) {
+        synced = trace[i] == "fdatasync " + dir.File("r.qiv.part") ? i : synced;
+    }
+    int lastRead = -1;
+    for (int i = 0; i < static_cast<int>(trace.size()); ++i) {
+        lastRead = trace[i].rfind("read ", 0) == 0 ? i : lastRead;
+    }
+    EXPECT_GT(synced, lastRead) << TraceText(trace);
+    EXPECT_LT(synced, renamed) << TraceText(trace);
+    EXPECT_GT(TracePlace(trace, "fsync " + dir.Path()), renamed) << TraceText(trace);
 }
 
 // A boot sector that counts another disk than --sectors gives is not this disk's: the rescue

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -202,6 +203,22 @@ ToolResult RunQivFileToDisk(const std::string& drive, const std::string& image) 
     ToolOptions options;
     options.Env["QIV_DRIVE_A"] = drive;
     return Run(QIV_BINARY, {"/A", "/FD", image}, options);
+}
+
+std::vector<std::string> NamedQivtoolCommand(const std::string& console) {
+    const size_t from = console.find("\"qivtool ");
+    const size_t to = from == std::string::npos ? from : console.find('"', from + 1);
+    std::vector<std::string> words;
+    if (to == std::string::npos) {
+        return words;
+    }
+    std::istringstream command(console.substr(from + 1, to - from - 1));
+    std::string word;
+    command >> word; // qivtool
+    while (command >> word) {
+        words.push_back(word);
+    }
+    return words;
 }
 
 int Background::Wait() {

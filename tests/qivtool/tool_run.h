@@ -57,6 +57,10 @@ struct Background {
 Background StartQivtool(const std::vector<std::string>& args, const ToolOptions& options,
                         const std::string& output);
 
+// The qivtool command a line of diskqiv's names between its quotes ("qivtool rescue DRIVE NAME"),
+// as the words that follow "qivtool"; empty when no line names one.
+std::vector<std::string> NamedQivtoolCommand(const std::string& console);
+
 // For assertion messages: the status and both streams.
 std::string Describe(const ToolResult& result);
 
