@@ -24,7 +24,7 @@ _qivtool_options() {
     extract) echo -h --help -f --force ;;
     compare) echo -h --help --json --all ;;
     rescue) echo -h --help --retries --mapfile --sectors --no-record --json ;;
-    get) echo -h --help --all -f --force ;;
+    get) echo -h --help --all -f --force --overwrite ;;
     esac
 }
 

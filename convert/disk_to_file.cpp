@@ -220,6 +220,7 @@ CopyEnd EndOfRefusal(OutputRefusal refusal) {
         return CopyEnd::BeingWritten;
     case OutputRefusal::SpecialFile:
     case OutputRefusal::Folder:
+    case OutputRefusal::Exists: // never asked of an image: it may be replaced
         return CopyEnd::NotAFile;
     }
     return CopyEnd::NotAFile;

@@ -42,10 +42,10 @@ void AppendCodePageByte(std::string& text, uint8_t byte) {
     }
 }
 
-std::string CodePageText(const char* bytes) {
+std::string CodePageText(const char* bytes, size_t length) {
     std::string text;
-    for (const char* at = bytes; *at != '\0'; ++at) {
-        AppendCodePageByte(text, static_cast<uint8_t>(*at));
+    for (size_t i = 0; i < length; ++i) {
+        AppendCodePageByte(text, static_cast<uint8_t>(bytes[i]));
     }
     return text;
 }
@@ -80,14 +80,14 @@ std::string FatNameText(const FatEntry& entry) {
         return LongNameText(entry);
     }
     char text[13];
-    FatShortNameText(entry, true, text);
-    return CodePageText(text);
+    const size_t length = FatShortNameText(entry, true, text);
+    return CodePageText(text, length);
 }
 
 std::string FatShortText(const FatEntry& entry) {
     char text[13];
-    FatShortNameText(entry, false, text);
-    return CodePageText(text);
+    const size_t length = FatShortNameText(entry, false, text);
+    return CodePageText(text, length);
 }
 
 std::string FatLabelText(const FatEntry& entry) {

@@ -303,6 +303,8 @@ std::string RecordFailureText(const RecordResult& result) {
             return text + "its name is an input of this run";
         case OutputRefusal::ForeignFile:
             return text + "a file there is another user's, or others may write it";
+        case OutputRefusal::Exists:
+            return text + "a file of its name is there already";
         case OutputRefusal::SpecialFile:
         case OutputRefusal::None:
             break;

@@ -99,6 +99,7 @@ RescueEnd OpenImageToFill(RescueCopy& copy) {
         return RescueEnd::ImageBusy;
     case OutputRefusal::SpecialFile:
     case OutputRefusal::Folder:
+    case OutputRefusal::Exists: // never asked of an image filled in place
         return RescueEnd::ImageNotAFile;
     case OutputRefusal::ForeignFile:
         return RescueEnd::ImageForeign;

@@ -395,3 +395,13 @@ bool StandardOutputIsMediumOf(const char* name) {
     return (S_ISBLK(output.st_mode) || S_ISBLK(input.st_mode)) &&
            SameMedium("/proc/self/fd/1", name);
 }
+
+bool SameMediumIn(int folderFd, const char* name, const char* other) {
+    struct stat entry;
+    struct stat info;
+    if (fstatat(folderFd, name, &entry, AT_SYMLINK_NOFOLLOW) != 0 || stat(other, &info) != 0) {
+        return false;
+    }
+    return IdOf(entry) == IdOf(info) ||
+           (S_ISREG(entry.st_mode) && Overlap(MediumOf(name, entry), MediumOf(other, info)));
+}

@@ -7,6 +7,9 @@
 // True when `a` and `b` reach one medium. A name that does not exist yet is the same as another
 // only when both name the same entry of the same folder.
 bool SameMedium(const char* a, const char* b);
+// The same for `name` inside the open folder `folderFd`, never through a link there: an entry of
+// a folder that is not there yet is no medium.
+bool SameMediumIn(int folderFd, const char* name, const char* other);
 
 // True when the folder that holds (or would hold) `name` is on a file system of the medium
 // `drivePath` reaches: its block device, or a loop device over the same file as the drive (the

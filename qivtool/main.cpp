@@ -188,7 +188,9 @@ int RunQivtool(int argc, char** argv) {
             ->type_name("DIR");
     getPath->excludes(getAll);
     get->add_flag("-f,--force", getOptions.Force,
-                  "write a file that lost sectors too, zeros in their place");
+                  "write a file that lost sectors too, zeros in their place; with --all, "
+                  "cross-linked files past the bound too");
+    get->add_flag("--overwrite", getOptions.Overwrite, "replace a file that is there already");
 
     RescueOptions rescueOptions;
     std::string rescueDrive;

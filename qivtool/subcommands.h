@@ -35,10 +35,12 @@ int RunFiles(const char* name, bool json);
 
 struct GetOptions {
     const char* Image = nullptr;
-    std::string Path;    // the file on the disk; empty with --all
-    std::string Dest;    // empty: the file's own name here; "-": standard output
-    std::string AllInto; // --all DIR: every file and folder into DIR
-    bool Force = false;  // write files that lost sectors, zeros for those
+    std::string Path;       // the file on the disk; empty with --all
+    std::string Dest;       // empty: the file's own name here; "-": standard output
+    std::string AllInto;    // --all DIR: every file and folder into DIR
+    bool Force = false;     // write files that lost sectors, zeros for those; with --all, the
+                            // cross-linked ones past the bound too
+    bool Overwrite = false; // replace a file that is there already
 };
 // 0 when every file asked for was written.
 int RunGet(const GetOptions& options);

@@ -1,9 +1,9 @@
 // libqivtrace.so: preloaded into a program, it writes down what reaches the system of the things
 // a data-safety rule rests on: every request on one drive path (its direction, first sector and
-// sector count), every fsync and fdatasync (with the path of the file synced), every rename, and
-// the writes into the files of one folder with their bytes, from which a test can rebuild what a
-// power cut at any moment would leave. It changes nothing. No allocation, no C++ runtime: it runs
-// inside the program, under any sanitizer.
+// sector count), every fsync and fdatasync (with the path of the file synced), every rename (with
+// the paths of names inside an open folder), and the writes into the files of one folder with
+// their bytes, from which a test can rebuild what a power cut at any moment would leave. It
+// changes nothing. No allocation, no C++ runtime: it runs inside the program, under any sanitizer.
 #include "fault_environment.h"
 
 #include <cerrno>
@@ -152,13 +152,33 @@ void Sync(const char* what, int fd) {
     errno = saved;
 }
 
-void Renamed(const char* from, const char* to) {
+// A name relative to an open folder, as the path that folder has (the name alone for the current
+// folder, as it was given).
+void PathIn(int folder, const char* name, char (&path)[4200]) {
+    path[0] = '\0';
+    if (folder != AT_FDCWD && name[0] != '/') {
+        char link[64];
+        snprintf(link, sizeof link, "/proc/self/fd/%d", folder);
+        const ssize_t got = readlink(link, path, sizeof path - 2);
+        path[got > 0 ? got : 0] = '\0';
+        if (got > 0) {
+            strcat(path, "/");
+        }
+    }
+    strncat(path, name, sizeof path - strlen(path) - 1);
+}
+
+void Renamed(int fromFolder, const char* from, int toFolder, const char* to) {
     if (LogPath[0] == '\0') {
         return;
     }
     const int saved = errno;
-    char line[8300];
-    const int length = snprintf(line, sizeof line, "rename %s %s\n", from, to);
+    char fromPath[4200];
+    char toPath[4200];
+    PathIn(fromFolder, from, fromPath);
+    PathIn(toFolder, to, toPath);
+    char line[8500];
+    const int length = snprintf(line, sizeof line, "rename %s %s\n", fromPath, toPath);
     if (length > 0) {
         Append(line, static_cast<size_t>(length) < sizeof line ? static_cast<size_t>(length)
                                                                : sizeof line - 1);
@@ -227,7 +247,7 @@ int rename(const char* from, const char* to) {
     static const RenameFn real = Next<RenameFn>("rename");
     const int result = real(from, to);
     if (result == 0) {
-        Renamed(from, to);
+        Renamed(AT_FDCWD, from, AT_FDCWD, to);
     }
     return result;
 }
@@ -237,7 +257,7 @@ int renameat2(int fromFolder, const char* from, int toFolder, const char* to, un
     static const RenameatFn real = Next<RenameatFn>("renameat2");
     const int result = real(fromFolder, from, toFolder, to, flags);
     if (result == 0) {
-        Renamed(from, to);
+        Renamed(fromFolder, from, toFolder, to);
     }
     return result;
 }

@@ -158,7 +158,8 @@ TEST(QivtoolStreams, DashIsStandardInputWhereverAnImageOrADiskIsRead) {
          "input\n"},
         {{"files", "-"}, image, "standard input: FAT12"},
         {{"files", "-"}, fat, "standard input: FAT12"},
-        {{"get", "-", "LAST.BIN", "got.bin"}, image, "got.bin: "},
+        // Written twice, by a pipe and by a file: the second replaces the first when told to.
+        {{"get", "-", "LAST.BIN", "got.bin", "--overwrite"}, image, "got.bin: "},
     };
     for (const Case& c : cases) {
         for (const bool pipe : {true, false}) {

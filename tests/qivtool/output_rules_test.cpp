@@ -511,6 +511,34 @@ TEST(QivtoolOutputs, AnInterruptedGetLeavesOnlyWholeFiles) {
     EXPECT_LT(files, all) << "get ended before the signal came:\n" << DescribeTree(written);
 }
 
+// A file that appears under the name while get writes it (another program, another get) is kept:
+// the rename into place never replaces what is there unless --overwrite was given.
+TEST(QivtoolOutputs, AFileThatAppearsWhileGetWritesIsNotReplaced) {
+    MtoolsEnvironment environment;
+    TempDir dir;
+    const std::string disk = dir.File("disk.img");
+    MakeMtoolsDisk(disk, 1440, 12);
+    ToolOptions slow;
+    slow.Env = SlowDriveEnvironment(disk, 250000);
+    slow.Env["LD_PRELOAD"] = FaultLibraryPath();
+    slow.Env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    const std::string out = dir.File("out");
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    Background child = StartQivtool({"get", disk, "FRAG.BIN", out}, slow, dir.File("output"));
+    // NAME.part is there from before the file's first sector is read until its last is in.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(out + "/FRAG.BIN.part") &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    WriteFile(out + "/FRAG.BIN", "appeared meanwhile");
+    EXPECT_EQ(child.Wait(), 1) << ReadFile(dir.File("output"));
+    EXPECT_EQ(ReadFile(out + "/FRAG.BIN"), "appeared meanwhile");
+    EXPECT_EQ(DirectoryEntries(out), std::vector<std::string>{"FRAG.BIN"});
+    EXPECT_NE(ReadFile(dir.File("output")).find(out + "/FRAG.BIN: File exists"), std::string::npos)
+        << ReadFile(dir.File("output"));
+}
+
 // Started with descriptors 0 and 2 (or all three) closed, qivtool never takes their numbers for a
 // drive or an image: what it says while the image is open goes nowhere, not into the image's
 // header. (The drive is opened before the image, twice with its claim: with all three closed the
