@@ -2,10 +2,10 @@
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 
-BUILD_PACKAGES := build-essential cmake pkg-config libcli11-dev libssl-dev nlohmann-json3-dev
+BUILD_PACKAGES := build-essential cmake pkg-config libcli11-dev libssl-dev nlohmann-json3-dev libexpat1-dev
 # The package test (in the Release build) makes the .deb and runs lintian on it.
 TEST_PACKAGES := libgtest-dev libvterm-dev dosfstools mtools util-linux e2fsprogs clang-format \
-	man-db dpkg-dev file lintian
+	man-db dpkg-dev file lintian gddrescue sleuthkit libxml2-utils
 DEMO_PACKAGES := dosfstools mtools
 BENCH_PACKAGES := libbenchmark-dev time
 DEB_PACKAGES := dpkg-dev file lintian

@@ -23,8 +23,8 @@ _qivtool_options() {
     map | pack) echo -h --help ;;
     extract) echo -h --help -f --force ;;
     compare) echo -h --help --json --all ;;
-    rescue) echo -h --help --retries --mapfile --sectors --json ;;
-    get) echo -h --help --all -f --force ;;
+    rescue) echo -h --help --retries --mapfile --sectors --no-record --json ;;
+    get) echo -h --help --all -f --force --overwrite ;;
     esac
 }
 

@@ -105,6 +105,30 @@ void KeepStagedSectors(DiskToFileCopy& copy) {
     copy.NextSlot = 1;
 }
 
+// On a drive slow enough for a power cut to fall inside the copy (a floppy), what was read is made
+// durable this often; a copy from a fast one is over before the first time.
+constexpr auto DurableInterval = std::chrono::seconds(2);
+
+// What was read made durable. The first time, every record not read yet becomes a placeholder
+// before the header gets its count: from then on a power cut leaves each record a sector read or
+// a placeholder, never the zeros of a part of the file not yet written, and a NAME.part resumed
+// keeps every sector read up to the last time.
+bool MakeReadDurable(DiskToFileCopy& copy, CopyOutcome& outcome) {
+    ImageWriter& image = copy.ImageFile;
+    uint16_t code = 0;
+    if (!image.Counted) {
+        code = WritePlaceholders(image, copy.NextRecord, copy.TotalSectors);
+        if (code == 0) {
+            code = CountImage(image);
+        }
+    }
+    if (code == 0) {
+        code = SyncImage(image);
+    }
+    copy.LastDurable = std::chrono::steady_clock::now();
+    return IoSucceeded(code, image.Output.File.Error, image.Output.Name, outcome);
+}
+
 bool StageSector(DiskToFileCopy& copy, CopyOutcome& outcome) {
     const int32_t index = copy.CurrentSector - copy.TrackFirst;
     if (!InRange(copy.NextSlot, 1, StagingSlots, outcome) ||
@@ -125,10 +149,15 @@ CopyOutcome CopySectors(DiskToFileCopy& copy, CopyEvents& events) {
         copy.TransferStatus = FirstReadOfSector(copy, events);
         if (copy.TransferStatus != 0) {
             const int32_t index = copy.CurrentSector - copy.TrackFirst;
+            int failures = 1; // the first read of its own, which failed
             const Retried retried = RetryTransfer(events, copy.TransferStatus, [&] {
-                return ReadSectors(copy.Source, static_cast<uint32_t>(copy.CurrentSector), 1,
-                                   copy.TrackBuffer, static_cast<uint32_t>(index));
+                const uint16_t status =
+                    ReadSectors(copy.Source, static_cast<uint32_t>(copy.CurrentSector), 1,
+                                copy.TrackBuffer, static_cast<uint32_t>(index));
+                failures += status != 0;
+                return status;
             });
+            copy.Failures[copy.CurrentSector] = static_cast<uint8_t>(failures);
             if (retried == Retried::GaveUp) {
                 KeepStagedSectors(copy);
                 outcome.End = CopyEnd::ReadFailed;
@@ -156,6 +185,11 @@ CopyOutcome CopySectors(DiskToFileCopy& copy, CopyEvents& events) {
         if (copy.NextSlot == StagingSlots + 1 || copy.CurrentSector == lastIndex) {
             switch (FlushToFile(copy, events, outcome)) {
             case Flushed::Done:
+                if (copy.CurrentSector < lastIndex &&
+                    std::chrono::steady_clock::now() - copy.LastDurable >= DurableInterval &&
+                    !MakeReadDurable(copy, outcome)) {
+                    return outcome;
+                }
                 break;
             case Flushed::Failed:
                 return outcome;
@@ -186,6 +220,7 @@ CopyEnd EndOfRefusal(OutputRefusal refusal) {
         return CopyEnd::BeingWritten;
     case OutputRefusal::SpecialFile:
     case OutputRefusal::Folder:
+    case OutputRefusal::Exists: // never asked of an image: it may be replaced
         return CopyEnd::NotAFile;
     }
     return CopyEnd::NotAFile;
@@ -212,9 +247,7 @@ CopyOutcome RefusedOutcome(const DiskToFileCopy& copy, OutputRefusal refusal) {
     return outcome;
 }
 
-} // namespace
-
-CopyOutcome DiskToFile(DiskToFileCopy& copy, CopyEvents& events) {
+CopyOutcome DiskToImage(DiskToFileCopy& copy, CopyEvents& events) {
     const char* inputs[] = {copy.DrivePath};
     const OutputRules rules = {inputs, 1, copy.DevicesInPlace};
     OutputRefusal refusal = OutputRefusal::None;
@@ -226,6 +259,14 @@ CopyOutcome DiskToFile(DiskToFileCopy& copy, CopyEvents& events) {
     }
     if (OnFileSystemOf(copy.ImageName, copy.DrivePath)) {
         return Ended(CopyEnd::ImageOnDisk);
+    }
+    // Claimed before the question and the first read: a disk another program is writing would
+    // be read half old, half new.
+    DriveAttach(copy.Source, copy.DrivePath, false);
+    if (!DriveClaim(copy.Source)) {
+        CopyOutcome outcome = Ended(CopyEnd::DriveBeingWritten);
+        outcome.Name = copy.DrivePath;
+        return outcome;
     }
     if (copy.ImageName[0] != '\0' && FileNameExists(copy.ImageName)) {
         int key = events.AskOverwrite();
@@ -243,7 +284,6 @@ CopyOutcome DiskToFile(DiskToFileCopy& copy, CopyEvents& events) {
     copy.NextRecord = 1;
     copy.NextSlot = 1;
 
-    DriveAttach(copy.Source, copy.DrivePath, false);
     copy.CurrentSector = 0;
     CopyOutcome outcome;
     if (!ReadBootSector(copy.Source, copy.DrivePath, copy.TrackBuffer, events, copy.TransferStatus,
@@ -286,11 +326,12 @@ CopyOutcome DiskToFile(DiskToFileCopy& copy, CopyEvents& events) {
                      failed != nullptr ? failed : copy.ImageName, outcome)) {
         return outcome;
     }
-    // The write first: its errno is read after it.
-    const uint16_t header = WriteImageHeader(copy.ImageFile, copy.TotalSectors);
+    // The write first: its errno is read after it. The count comes once the records are durable.
+    const uint16_t header = WriteUncountedHeader(copy.ImageFile, copy.TotalSectors);
     if (IoSucceeded(header, copy.ImageFile.Output.File.Error, copy.ImageFile.Output.Name,
                     outcome)) {
         events.CopyStarts(CopyDirection::DiskToFile, copy.TotalSectors);
+        copy.LastDurable = std::chrono::steady_clock::now();
         outcome = events.Interrupted() ? Ended(CopyEnd::Interrupted) : CopySectors(copy, events);
     }
     if (outcome.End == CopyEnd::Done) {
@@ -309,5 +350,14 @@ CopyOutcome DiskToFile(DiskToFileCopy& copy, CopyEvents& events) {
     const bool keep = copy.KeepWhatWasRead && copy.NextRecord > 1;
     outcome.KeptIn = keep ? ImageWorkName(copy.ImageFile) : nullptr;
     AbandonImage(copy.ImageFile, keep);
+    return outcome;
+}
+
+} // namespace
+
+CopyOutcome DiskToFile(DiskToFileCopy& copy, CopyEvents& events) {
+    const CopyOutcome outcome = DiskToImage(copy, events);
+    // The claim ends with the copy: a copy onto the same drive may follow in the same run.
+    DriveDetach(copy.Source);
     return outcome;
 }

@@ -8,6 +8,7 @@
 #include "image/writer.h"
 #include "platform/drive.h"
 
+#include <chrono>
 #include <cstdint>
 
 // A sector travels: ReadSectors puts it into TrackBuffer (a whole track a drive request), staging
@@ -35,7 +36,10 @@ struct DiskToFileCopy {
     int32_t FlushSlot = 1;     // the slot being written out during a flush
     int32_t NextRecord = 1;    // the next record to write
     uint16_t TransferStatus = 0;
+    // Of each sector, the reads of its own that failed before one read it.
+    uint8_t Failures[65535] = {};
     char OverwriteAnswer = ' '; // the key answered to the overwrite question, upper-cased
+    std::chrono::steady_clock::time_point LastDurable; // when what was read was last synced
 
     // The track read in one request: sectors TrackFirst to TrackFirst + TrackCount - 1, whole
     // when TrackRead.

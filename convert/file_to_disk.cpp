@@ -38,9 +38,13 @@ int32_t BatchLength(const FileToDiskCopy& copy, int32_t first) {
 // Before the first sector is written, the whole image is read once: a record missing or damaged
 // anywhere stops the copy while the disk is still as it was. The image is read again for the copy
 // itself rather than held, so memory stays the same for every size.
-bool ProveWholeImage(FileToDiskCopy& copy, CopyOutcome& outcome) {
+bool ProveWholeImage(FileToDiskCopy& copy, CopyEvents& events, CopyOutcome& outcome) {
     int32_t batch = 0;
     for (int32_t first = 1; first <= copy.TotalSectors; first += StagingSlots, ++batch) {
+        if (events.Interrupted()) {
+            outcome.End = CopyEnd::Interrupted;
+            return false;
+        }
         const int32_t count = BatchLength(copy, first);
         int32_t got = 0;
         int partial = 0;
@@ -77,11 +81,24 @@ bool ProveWholeImage(FileToDiskCopy& copy, CopyOutcome& outcome) {
     return true;
 }
 
+// True, with the outcome, when a signal asks the copy to stop: asked before every write request,
+// so that a signal that came before the first leaves the disk as it was.
+bool StopsBeforeWriting(CopyEvents& events, CopyOutcome& outcome) {
+    if (!events.Interrupted()) {
+        return false;
+    }
+    outcome.End = CopyEnd::Interrupted;
+    return true;
+}
+
 // Writes TrackBuffer's `count` sectors from NextDiskSector on: one request; a request that failed
 // is no attempt of any of its sectors, each is then written on its own, with its own retries.
 // The progress follows every sector written.
 bool WriteTrack(FileToDiskCopy& copy, CopyEvents& events, int32_t count, CopyOutcome& outcome) {
     bool written = false;
+    if (StopsBeforeWriting(events, outcome)) {
+        return false;
+    }
     if (count >= 2) {
         events.DriveRequest();
         written = WriteSectors(copy.Target, static_cast<uint32_t>(copy.NextDiskSector),
@@ -89,6 +106,9 @@ bool WriteTrack(FileToDiskCopy& copy, CopyEvents& events, int32_t count, CopyOut
     }
     for (int32_t index = 0; index < count; ++index) {
         if (!written) {
+            if (StopsBeforeWriting(events, outcome)) {
+                return false;
+            }
             const auto attempt = [&] {
                 return WriteSectors(copy.Target, static_cast<uint32_t>(copy.NextDiskSector), 1,
                                     copy.TrackBuffer, static_cast<uint32_t>(index));
@@ -161,9 +181,7 @@ bool CopyRecords(FileToDiskCopy& copy, CopyEvents& events, CopyOutcome& outcome)
     return true;
 }
 
-} // namespace
-
-CopyOutcome FileToDisk(FileToDiskCopy& copy, CopyEvents& events) {
+CopyOutcome ImageToDisk(FileToDiskCopy& copy, CopyEvents& events) {
     if (copy.ImageName[0] == '\0' || !FileNameExists(copy.ImageName)) {
         return Ended(CopyEnd::ImageNotFound);
     }
@@ -175,6 +193,15 @@ CopyOutcome FileToDisk(FileToDiskCopy& copy, CopyEvents& events) {
     }
     DriveAttach(copy.Source, copy.DrivePath, false);
     DriveAttach(copy.Target, copy.DrivePath, true);
+    // The writer's claim covers the reads of the copy too; it is taken before the first of them,
+    // so that no other program reads a disk half written, and none writes it meanwhile.
+    if (!DriveClaim(copy.Target)) {
+        CopyOutcome outcome =
+            Ended(copy.Target.HeldBy == MediumHolder::Reader ? CopyEnd::DriveBeingRead
+                                                             : CopyEnd::DriveBeingWritten);
+        outcome.Name = copy.DrivePath;
+        return outcome;
+    }
     copy.CurrentSector = 0;
     CopyOutcome outcome;
     if (!ReadBootSector(copy.Source, copy.DrivePath, copy.TrackBuffer, events, copy.TransferStatus,
@@ -216,7 +243,7 @@ CopyOutcome FileToDisk(FileToDiskCopy& copy, CopyEvents& events) {
         CloseImage(copy.ImageFile);
         return Ended(CopyEnd::Interrupted);
     }
-    if (ProveWholeImage(copy, outcome) && CopyRecords(copy, events, outcome)) {
+    if (ProveWholeImage(copy, events, outcome) && CopyRecords(copy, events, outcome)) {
         // A failed sync is final: the system reports a lost write once, so a second sync would
         // prove nothing.
         if (copy.Target.Fd >= 0 && DriveSync(copy.Target) != 0) {
@@ -236,5 +263,14 @@ CopyOutcome FileToDisk(FileToDiskCopy& copy, CopyEvents& events) {
     CloseImage(copy.ImageFile);
     DriveClose(copy.Target);
     DriveClose(copy.Source);
+    return outcome;
+}
+
+} // namespace
+
+CopyOutcome FileToDisk(FileToDiskCopy& copy, CopyEvents& events) {
+    const CopyOutcome outcome = ImageToDisk(copy, events);
+    DriveDetach(copy.Target);
+    DriveDetach(copy.Source);
     return outcome;
 }

@@ -32,6 +32,8 @@ enum class CopyEnd : uint8_t {
     ImageIsDrive,      // the image file is the drive's medium itself
     ImageOnDisk,       // the image's folder is on the file system of the disk being copied
     BeingWritten,      // another program writes the image, or holds it while it reads it
+    DriveBeingWritten, // another program writes the disk in the drive, through some path to it
+    DriveBeingRead,    // another program reads the disk in the drive that this copy would write
     PartKept,          // NAME.part is kept from a copy that did not finish
     ForeignPart,       // NAME.part is another user's, or others may write it: Name, Reason
     DanglingLink,      // the image name is a symbolic link to nothing

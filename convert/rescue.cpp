@@ -57,15 +57,16 @@ bool ReadRecordStates(RescueCopy& copy) {
     return true;
 }
 
-// The image to fill: the name, or, where the name does not exist yet, the NAME.part a copy that
-// did not finish kept beside it.
+// The image to fill: the NAME.part a copy that did not finish kept beside the name, where there
+// is one, and otherwise the name. What the name holds meanwhile (an older image, of this disk or
+// another) stays as it is until the NAME.part is whole and takes its place.
 const char* ImageToFill(RescueCopy& copy) {
-    if (FileNameExists(copy.ImageName) ||
-        !StagedWorkName(copy.ImageName, copy.PartName, sizeof copy.PartName) ||
+    if (!StagedWorkName(copy.ImageName, copy.PartName, sizeof copy.PartName) ||
         !FileNameExists(copy.PartName) || FileNameIsFolder(copy.PartName)) {
         copy.PartName[0] = '\0';
         return copy.ImageName;
     }
+    copy.ReplacesImage = FileNameExists(copy.ImageName);
     return copy.PartName;
 }
 
@@ -73,6 +74,14 @@ RescueEnd OpenImageToFill(RescueCopy& copy) {
     copy.ImageUsed = ImageToFill(copy);
     if (OnFileSystemOf(copy.ImageUsed, copy.DrivePath)) {
         return RescueEnd::ImageOnDisk;
+    }
+    // The image the NAME.part is to replace is never the drive, and is claimed as a copy's new
+    // image claims it: a restore reading it now, or a rescue filling it, is left to end first.
+    if (copy.ReplacesImage && SameMedium(copy.ImageName, copy.DrivePath)) {
+        return RescueEnd::ImageIsDrive;
+    }
+    if (copy.ReplacesImage && NameHeldByAnother(copy.ImageName)) {
+        return RescueEnd::ImageBusy;
     }
     const char* inputs[] = {copy.DrivePath};
     const OutputRules rules = {inputs, 1, false};
@@ -90,6 +99,7 @@ RescueEnd OpenImageToFill(RescueCopy& copy) {
         return RescueEnd::ImageBusy;
     case OutputRefusal::SpecialFile:
     case OutputRefusal::Folder:
+    case OutputRefusal::Exists: // never asked of an image filled in place
         return RescueEnd::ImageNotAFile;
     case OutputRefusal::ForeignFile:
         return RescueEnd::ImageForeign;
@@ -104,9 +114,10 @@ RescueEnd OpenImageToFill(RescueCopy& copy) {
     }
     copy.Count = got == static_cast<size_t>(RecordSize) ? StoredCheck(copy.Record) : 0;
     // A header of 0 is one never written, the placeholders going first and the header last: the
-    // file is taken as new only when it holds nothing else.
+    // file is taken as new only when it holds nothing else. A NAME.part gets its count only once
+    // every record in it is durable: without one, nothing in it counts as read.
     if (copy.Count == 0) {
-        if (got < static_cast<size_t>(RecordSize)) {
+        if (got < static_cast<size_t>(RecordSize) || copy.PartName[0] != '\0') {
             return RescueEnd::Done;
         }
         switch (FirstRecordOf(copy)) {
@@ -313,18 +324,22 @@ RescueEnd SameDiskAsTheImage(RescueCopy& copy, RescueEvents& events) {
 
 // Gives an image without a header `count` records and fills every record the file lacks (or holds
 // cut short) with a placeholder, then makes it durable; the header comes last, so an image with a
-// header always has all its records.
+// header always has all its records. An image without a header is emptied first: nothing it held
+// stays behind, not even past the last record of this disk.
 bool CompleteImage(RescueCopy& copy, bool headerless) {
     int64_t first = copy.ImageLength / RecordSize;
-    if (headerless || first < 1) {
-        first = 1;
-    }
-    StoredRecord placeholder = {};
-    StoreCheck(placeholder, UnreadCheck);
-    for (int64_t number = first; number <= copy.Count; ++number) {
-        if (WriteRecord(copy.ImageFile, static_cast<int32_t>(number), placeholder) != 0) {
+    if (headerless) {
+        if (copy.ImageLength > 0 && EmptyImage(copy.ImageFile) != 0) {
             return false;
         }
+        first = 1;
+    }
+    if (first < 1) {
+        first = 1;
+    }
+    if (first <= copy.Count &&
+        WritePlaceholders(copy.ImageFile, static_cast<int32_t>(first), copy.Count) != 0) {
+        return false;
     }
     if (SyncImage(copy.ImageFile) != 0) {
         return false;
@@ -519,6 +534,7 @@ bool TrySector(RescueCopy& copy, RescueEvents& events, int64_t sector, bool last
         Keep(copy, events, sector, copy.TrackBuffer.Sectors[0]);
     } else {
         SetState(copy, sector, RescueSector::BadSector);
+        copy.Failures[sector] += copy.Failures[sector] < UINT8_MAX;
         copy.GivenUp += lastPass;
     }
     Checkpoint(copy, events);
@@ -606,7 +622,7 @@ bool PutFinishedPartInPlace(RescueCopy& copy, RescueEvents& events, bool interru
     if (copy.PartName[0] == '\0' || MissingSectors(copy) != 0 || interrupted) {
         return true;
     }
-    if (InPlaceMoveTo(copy.ImageFile.Output, copy.ImageName) != 0) {
+    if (InPlaceMoveTo(copy.ImageFile.Output, copy.ImageName, copy.ReplacesImage) != 0) {
         events.ImageWriteFailed(copy.ImageFile.Output.File.Error);
         return false;
     }
@@ -650,9 +666,15 @@ int64_t MissingSectors(const RescueCopy& copy) {
 
 RescueEnd Rescue(RescueCopy& copy, RescueEvents& events) {
     DriveAttach(copy.Source, copy.DrivePath, false);
+    // Claimed before the first read: a disk another program is writing would be rescued half old,
+    // half new.
+    if (!DriveClaim(copy.Source)) {
+        DriveDetach(copy.Source);
+        return RescueEnd::DriveBusy;
+    }
     if (DriveFlushBuffer(copy.Source) != 0) {
         copy.Error = copy.Source.Error;
-        DriveClose(copy.Source);
+        DriveDetach(copy.Source);
         return RescueEnd::DriveFailed;
     }
     RescueEnd end = OpenImageToFill(copy);
@@ -674,6 +696,6 @@ RescueEnd Rescue(RescueCopy& copy, RescueEvents& events) {
     // What the rescue wrote is durable by now (Save syncs it on every way out of the passes): the
     // image is only closed, and a refused one this run made, with nothing in it yet, goes again.
     AbandonImage(copy.ImageFile, false);
-    DriveClose(copy.Source);
+    DriveDetach(copy.Source);
     return end;
 }

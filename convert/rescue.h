@@ -56,6 +56,7 @@ enum class RescueEnd : uint8_t {
     Done,              // every pass made; the image may still miss sectors
     Interrupted,       // a signal stopped it between requests; everything read is in the image
     DriveFailed,       // the drive could not be opened or its buffer dropped: Error
+    DriveBusy,         // another program writes the disk in the drive, through some path to it
     ImageIsDrive,      // the image is the drive itself
     ImageOnDisk,       // the image's folder is on the file system of the disk being rescued
     DanglingLink,      // the image's name is a symbolic link to nothing
@@ -110,6 +111,8 @@ struct RescueCopy {
     char PartName[FileNameCapacity] = {};
     int64_t ImageLength = 0; // bytes in the image when it was opened
     int32_t Count = 0;       // the header count; 0 while the image has none yet
+    // The NAME.part finished goes over an image under the name.
+    bool ReplacesImage = false;
 
     // Where the count and the track length came from.
     CountSource CountFrom = CountSource::ImageHeader;
@@ -121,6 +124,8 @@ struct RescueCopy {
     // Each sector: its record in the image holds it, and what is known of it.
     bool Good[MostSectors] = {};
     RescueSector States[MostSectors] = {};
+    // Of each sector, its reads of its own that failed in this run (at most 255 counted).
+    uint8_t Failures[MostSectors] = {};
 
     // The run's counters. Of the missing sectors: those in a failed track request not yet read on
     // their own (NonTrimmed), those that failed a read of their own (BadSector), and those that

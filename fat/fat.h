@@ -4,8 +4,9 @@
 // of every file. It reaches the disk only through FatSectorSource, one 512-byte sector at a time,
 // so that it reads a QIV image, a drive or a test's bytes alike; it does no I/O of its own and
 // never allocates. Every sector it is given may be missing, not read or damaged, and every value
-// it reads may be garbage: indexes are checked, chains are followed with a visited bitmap, and
-// folders nest only so deep.
+// it reads may be garbage: indexes are checked, chains are followed with a mark on each cluster
+// passed, each cluster belongs to the first entry whose chain reaches it, and folders nest only so
+// deep: the work of a walk through the tree grows with the disk, not with what its folders claim.
 #include <cstddef>
 #include <cstdint>
 
@@ -78,6 +79,10 @@ constexpr uint32_t FatRememberedSectors = 131072;
 constexpr size_t FatReasonBytes = 200;
 constexpr size_t FatOemBytes = 8;
 constexpr size_t FatLabelBytes = 11;
+// Files whose chains cross (cross-linked) are followed through clusters that other entries
+// claimed for at most this many times the disk's sectors, all of them together: beyond, a hostile
+// disk's files would be its whole size over and over.
+constexpr uint32_t FatSharedBound = 4;
 
 struct FatVolume {
     FatSectorSource Source;
@@ -102,8 +107,14 @@ struct FatVolume {
     // Working storage.
     uint8_t Table[FatMostTableSectors * FatSectorBytes + 2] = {}; // the FAT, good copies first
     bool TableSectorLost[FatMostTableSectors] = {};
-    uint64_t Visited[FatMostClusters / 64] = {};    // clusters of the chain being followed
-    uint64_t FolderSeen[FatMostClusters / 64] = {}; // first clusters of folders listed
+    // Of each cluster, the number of the tree's entry whose chain reached it first; 0: none yet.
+    uint32_t ClaimedBy[FatMostClusters] = {};
+    // Of each cluster, the walk along a chain that last passed it: a chain that comes back to a
+    // cluster its own walk passed loops.
+    uint32_t PassedBy[FatMostClusters] = {};
+    uint32_t Walks = 0;
+    uint32_t Entries = 0;                           // entries of the tree numbered so far
+    uint64_t SharedSectorsLeft = 0;                 // of FatSharedBound times the disk's sectors
     uint8_t KnownStates[FatRememberedSectors] = {}; // 0: not asked yet; else 1 + FatSectorState
     uint8_t Scratch[FatSectorBytes] = {};
 };
@@ -133,6 +144,10 @@ enum class FatChainFault : uint8_t {
     EndsEarly,   // the chain ends before the file's size is covered
     TableLost,   // a link in a FAT sector that no copy holds good
     Longer,      // the chain goes on past what the size needs: nothing is lost
+    IntoAnother, // a folder's chain goes on into clusters another entry reached first: what they
+                 // hold is that entry's, listed once
+    PastBound,   // a file's chain crosses others' further than FatSharedBound allows: the rest of
+                 // it is not followed (NotFollowed)
 };
 
 struct FatChainCheck {
@@ -142,12 +157,30 @@ struct FatChainCheck {
     FatChainFault Fault = FatChainFault::None;
     uint32_t FaultCluster = 0; // the cluster whose link is at fault (the first for NoClusters)
     uint32_t FaultLink = 0;    // the link it holds
+    // Cross-linked: the first cluster of the chain that another entry's chain reached first, and
+    // that entry's number (0: none); the sectors followed in such clusters; and, past the bound,
+    // the sectors of the size not followed at all (neither lost nor known).
+    uint32_t SharedFrom = 0;
+    uint32_t SharedWith = 0;
+    uint32_t SharedSectors = 0;
+    uint32_t NotFollowed = 0;
 };
 
 // Follows the chain from `firstCluster`: a folder's to its end, a file's as far as `size` needs,
-// and counts the states of the sectors that hold the data.
+// and counts the states of the sectors that hold the data. An entry of the tree (`claim`, its
+// number) claims each cluster no other entry reached first; a folder's chain stops at one that
+// another did (IntoAnother, or no cluster at all), a file's goes on through it within the volume's
+// bound (PastBound beyond). With `claim` 0 the chain is followed whole, claiming nothing.
 bool FatCheckChain(FatVolume& volume, uint32_t firstCluster, bool folder, uint32_t size,
-                   FatChainCheck& check);
+                   uint32_t claim, FatChainCheck& check);
+
+// The clusters the check followed, in the order of the chain from `firstCluster`, into `clusters`
+// (at most `capacity`, and at most check.Clusters); how many were written. Where each lies on the
+// disk is FatClusterSector's.
+uint32_t FatChainClusters(const FatVolume& volume, uint32_t firstCluster,
+                          const FatChainCheck& check, uint32_t* clusters, uint32_t capacity);
+// The first sector of a cluster of the data area.
+uint32_t FatClusterSector(const FatVolume& volume, uint32_t cluster);
 
 constexpr uint8_t FatReadOnly = 0x01;
 constexpr uint8_t FatHidden = 0x02;
@@ -178,8 +211,8 @@ inline bool FatIsFolder(const FatEntry& entry) {
 }
 
 // "NAME.EXT", NUL-terminated, in the bytes of the disk's code page; `withCase` applies the case
-// flags. The text is empty when the name is.
-void FatShortNameText(const FatEntry& entry, bool withCase, char (&text)[13]);
+// flags. The text is empty when the name is. Gives its length: a damaged name may hold a NUL.
+size_t FatShortNameText(const FatEntry& entry, bool withCase, char (&text)[13]);
 
 struct FatDateTime {
     int Year = 1980, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
@@ -220,12 +253,14 @@ constexpr int FatMostDepth = 32; // folders inside folders; DOS paths end well b
 enum class FatNotListed : uint8_t {
     Listed,
     NoClusters, // it has no first cluster of this disk
-    SeenBefore, // its clusters are those of a folder already listed: a loop, or two names for one
+    SeenBefore, // its first cluster is another entry's (Check.SharedWith): a folder listed before,
+                // a loop, two names for one, or a file's data
     TooDeep,    // nested deeper than FatMostDepth
 };
 
 struct FatTreeItem {
-    int Depth = 0; // 0: in the root folder
+    uint32_t Number = 0; // from 1, in the order of the walk: what Check.SharedWith names
+    int Depth = 0;       // 0: in the root folder
     FatEntry Entry;
     FatChainCheck Check;
     FatNotListed NotListed = FatNotListed::Listed; // for a folder
@@ -259,6 +294,9 @@ struct FatFileCursor {
 };
 
 void FatOpenFile(const FatEntry& entry, const FatChainCheck& check, FatFileCursor& cursor);
+// The same for a file known by its first cluster and size alone.
+void FatOpenChain(uint32_t firstCluster, uint32_t size, const FatChainCheck& check,
+                  FatFileCursor& cursor);
 
 enum class FatFileStep : uint8_t { Data, End, ReadFailed };
 

@@ -136,14 +136,6 @@ bool NextSector(FatVolume& volume, FatFolderCursor& cursor, bool& failed) {
     return true;
 }
 
-bool Seen(uint64_t (&bits)[FatMostClusters / 64], uint32_t cluster) {
-    return (bits[cluster / 64] & (uint64_t{1} << (cluster % 64))) != 0;
-}
-
-void MarkSeen(uint64_t (&bits)[FatMostClusters / 64], uint32_t cluster) {
-    bits[cluster / 64] |= uint64_t{1} << (cluster % 64);
-}
-
 int DaysIn(int year, int month) {
     static constexpr int Days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -152,7 +144,7 @@ int DaysIn(int year, int month) {
 
 } // namespace
 
-void FatShortNameText(const FatEntry& entry, bool withCase, char (&text)[13]) {
+size_t FatShortNameText(const FatEntry& entry, bool withCase, char (&text)[13]) {
     int baseLength = 8;
     while (baseLength > 0 && entry.ShortName[baseLength - 1] == ' ') {
         --baseLength;
@@ -176,6 +168,7 @@ void FatShortNameText(const FatEntry& entry, bool withCase, char (&text)[13]) {
         }
     }
     text[at] = '\0';
+    return static_cast<size_t>(at);
 }
 
 FatDateTime FatDecodeDateTime(uint16_t date, uint16_t time) {
@@ -251,7 +244,9 @@ FatFolderStep FatNextFolderEntry(FatVolume& volume, FatFolderCursor& cursor, Fat
 void FatStartTree(FatVolume& volume, FatTreeWalk& walk) {
     walk.Depth = 0;
     FatOpenRoot(volume, walk.Folders[0]);
-    memset(volume.FolderSeen, 0, sizeof volume.FolderSeen);
+    memset(volume.ClaimedBy, 0, sizeof volume.ClaimedBy);
+    volume.Entries = 0;
+    volume.SharedSectorsLeft = uint64_t{FatSharedBound} * volume.Source.Sectors;
 }
 
 FatTreeStep FatNextInTree(FatVolume& volume, FatTreeWalk& walk, FatTreeItem& item) {
@@ -279,21 +274,21 @@ FatTreeStep FatNextInTree(FatVolume& volume, FatTreeWalk& walk, FatTreeItem& ite
             continue;
         }
         const bool folder = FatIsFolder(entry);
-        if (!FatCheckChain(volume, entry.FirstCluster, folder, folder ? 0 : entry.Size,
+        item.Number = ++volume.Entries;
+        if (!FatCheckChain(volume, entry.FirstCluster, folder, folder ? 0 : entry.Size, item.Number,
                            item.Check)) {
             return FatTreeStep::ReadFailed;
         }
         if (!folder) {
             return FatTreeStep::Entry;
         }
+        // A folder's clusters are listed once: those another entry reached first are its.
         if (item.Check.Clusters == 0) {
-            item.NotListed = FatNotListed::NoClusters;
-        } else if (Seen(volume.FolderSeen, entry.FirstCluster)) {
-            item.NotListed = FatNotListed::SeenBefore;
+            item.NotListed =
+                item.Check.SharedFrom != 0 ? FatNotListed::SeenBefore : FatNotListed::NoClusters;
         } else if (walk.Depth == FatMostDepth) {
             item.NotListed = FatNotListed::TooDeep;
         } else {
-            MarkSeen(volume.FolderSeen, entry.FirstCluster);
             ++walk.Depth;
             FatOpenFolder(item.Check, entry.FirstCluster, walk.Folders[walk.Depth]);
         }

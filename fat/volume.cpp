@@ -307,12 +307,13 @@ uint32_t FirstSectorOf(const FatVolume& volume, uint32_t cluster) {
     return volume.Layout.FirstDataSector + (cluster - 2) * volume.Layout.SectorsPerCluster;
 }
 
-bool SeenInChain(FatVolume& volume, uint32_t cluster) {
-    uint64_t& word = volume.Visited[cluster / 64];
-    const uint64_t bit = uint64_t{1} << (cluster % 64);
-    const bool seen = (word & bit) != 0;
-    word |= bit;
-    return seen;
+// A new mark for the clusters a walk along a chain passes.
+uint32_t StartWalk(FatVolume& volume) {
+    if (++volume.Walks == 0) {
+        memset(volume.PassedBy, 0, sizeof volume.PassedBy);
+        volume.Walks = 1;
+    }
+    return volume.Walks;
 }
 
 } // namespace
@@ -391,7 +392,7 @@ FatOpening FatOpenVolume(FatVolume& volume, const FatSectorSource& source,
 }
 
 bool FatCheckChain(FatVolume& volume, uint32_t firstCluster, bool folder, uint32_t size,
-                   FatChainCheck& check) {
+                   uint32_t claim, FatChainCheck& check) {
     check = FatChainCheck{};
     const uint32_t perCluster = volume.Layout.SectorsPerCluster;
     const uint32_t needed = folder ? 0 : static_cast<uint32_t>((uint64_t{size} + 511) / 512);
@@ -411,14 +412,37 @@ bool FatCheckChain(FatVolume& volume, uint32_t firstCluster, bool folder, uint32
         check.Lost.Unreachable = needed;
         return true;
     }
-    memset(volume.Visited, 0, sizeof volume.Visited);
+    const uint32_t walk = StartWalk(volume);
     uint32_t counted = 0; // sectors of the data found
     uint32_t cluster = firstCluster;
-    SeenInChain(volume, cluster);
+    uint32_t previous = 0;
     for (;;) {
-        const uint32_t first = FirstSectorOf(volume, cluster);
         const uint32_t take =
             folder ? perCluster : (needed - counted < perCluster ? needed - counted : perCluster);
+        const uint32_t owner = volume.ClaimedBy[cluster];
+        if (claim != 0 && owner != 0 && owner != claim) {
+            if (check.SharedFrom == 0) {
+                check.SharedFrom = cluster;
+                check.SharedWith = owner;
+            }
+            // What a folder's clusters hold from here on is listed with the entry that reached
+            // them first; a file's data is its own, however many files claim it, within the bound.
+            if (folder || volume.SharedSectorsLeft < take) {
+                if (folder && previous == 0) {
+                    break; // no cluster of its own: not listed again
+                }
+                check.Fault = folder ? FatChainFault::IntoAnother : FatChainFault::PastBound;
+                check.FaultCluster = previous;
+                check.FaultLink = cluster;
+                break;
+            }
+            volume.SharedSectorsLeft -= take;
+            check.SharedSectors += take;
+        } else if (claim != 0) {
+            volume.ClaimedBy[cluster] = claim;
+        }
+        volume.PassedBy[cluster] = walk;
+        const uint32_t first = FirstSectorOf(volume, cluster);
         for (uint32_t k = 0; k < take; ++k) {
             FatSectorState state;
             if (!FatStateOf(volume, first + k, state)) {
@@ -466,14 +490,17 @@ bool FatCheckChain(FatVolume& volume, uint32_t firstCluster, bool folder, uint32
             check.Fault = FatChainFault::OutsideDisk;
             break;
         }
-        if (SeenInChain(volume, next)) {
+        if (volume.PassedBy[next] == walk) {
             check.Fault = FatChainFault::Loops;
             break;
         }
+        previous = cluster;
         cluster = next;
     }
     if (folder) {
         check.Sectors = counted;
+    } else if (check.Fault == FatChainFault::PastBound) {
+        check.NotFollowed = needed - counted;
     } else {
         check.Lost.Unreachable = needed - counted;
     }
@@ -483,9 +510,14 @@ bool FatCheckChain(FatVolume& volume, uint32_t firstCluster, bool folder, uint32
 }
 
 void FatOpenFile(const FatEntry& entry, const FatChainCheck& check, FatFileCursor& cursor) {
+    FatOpenChain(entry.FirstCluster, entry.Size, check, cursor);
+}
+
+void FatOpenChain(uint32_t firstCluster, uint32_t size, const FatChainCheck& check,
+                  FatFileCursor& cursor) {
     cursor = FatFileCursor{};
-    cursor.BytesLeft = entry.Size;
-    cursor.Cluster = entry.FirstCluster;
+    cursor.BytesLeft = size;
+    cursor.Cluster = firstCluster;
     cursor.Reachable = check.Clusters > 0;
     cursor.ClustersLeft = check.Clusters > 0 ? check.Clusters - 1 : 0;
 }
@@ -536,4 +568,24 @@ uint32_t FatFirstSectorOf(const FatVolume& volume, uint32_t cluster) {
 bool FatReadSectorOf(FatVolume& volume, uint32_t sector, uint8_t (&bytes)[FatSectorBytes],
                      FatSectorState& state) {
     return ReadSector(volume, sector, bytes, state);
+}
+
+uint32_t FatChainClusters(const FatVolume& volume, uint32_t firstCluster,
+                          const FatChainCheck& check, uint32_t* clusters, uint32_t capacity) {
+    uint32_t count = 0;
+    uint32_t cluster = firstCluster;
+    // The check followed these links without fault; the table has not changed since.
+    while (count < check.Clusters && count < capacity && ValidCluster(volume, cluster)) {
+        clusters[count++] = cluster;
+        uint32_t next = 0;
+        if (count == check.Clusters || LinkOf(volume, cluster, next) != Link::Next) {
+            break;
+        }
+        cluster = next;
+    }
+    return count;
+}
+
+uint32_t FatClusterSector(const FatVolume& volume, uint32_t cluster) {
+    return FirstSectorOf(volume, cluster);
 }

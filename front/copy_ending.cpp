@@ -283,6 +283,10 @@ void EndUnlessDone(const CopyOutcome& outcome, const CopyFacts& facts) {
         FatalError("The image file would be written onto the disk in the drive.");
     case CopyEnd::BeingWritten:
         FatalError("Another program is writing this image file now.");
+    case CopyEnd::DriveBeingWritten:
+        FatalError("Another program is writing the disk in the drive now.");
+    case CopyEnd::DriveBeingRead:
+        FatalError("Another program is reading the disk in the drive now.");
     case CopyEnd::PartKept:
         ReportPartKept(outcome.Name, facts.DrivePath, facts.ImageName);
     case CopyEnd::ForeignPart:

@@ -32,6 +32,12 @@ int DosScreen::AskOverwrite() {
     }
     // No key at all rather than a wait nobody sees, or one nobody can answer: the copy is refused.
     Answer = TerminalKeyAnswer();
+    if (Answer == KeyAnswer::FromInput) {
+        const int key = ReadOneKey();
+        // Nothing on the input is no answer at all, which the ending says.
+        Answer = key == 0 ? KeyAnswer::NoTerminal : KeyAnswer::Possible;
+        return key;
+    }
     if (Answer != KeyAnswer::Possible) {
         return 0;
     }

@@ -2,6 +2,7 @@
 // back onto a formatted floppy of the same size.
 #include "convert/disk_to_file.h"
 #include "convert/file_to_disk.h"
+#include "convert/record_of_image.h"
 #include "front/command_line.h"
 #include "front/console.h"
 #include "front/copy_ending.h"
@@ -15,6 +16,8 @@
 #include "platform/process.h"
 
 #include <cstring>
+#include <ctime>
+#include <string>
 
 namespace {
 
@@ -73,7 +76,36 @@ CopyFacts FactsOf(CopyDirection direction, const char* drivePath, const char* im
     return facts;
 }
 
-void CopyDiskToFile(const char* drivePath, const char* imageName, bool answerYes) {
+// With QIV_RECORD=1, the acquisition record beside the image that the copy made whole, as
+// qivtool rescue writes one; a record that cannot be written fails the run, the image kept.
+void RecordTheCopy(const DiskToFileCopy& copy, int argc, char** argv, time_t started) {
+    const char* wanted = EnvironmentValue("QIV_RECORD");
+    if (wanted == nullptr || strcmp(wanted, "1") != 0) {
+        return;
+    }
+    std::string commandLine;
+    for (int i = 0; i < argc; ++i) {
+        // Appended, not joined with +: GCC 12 at -O3 warns falsely (-Wrestrict) on "x" + string.
+        if (i > 0) {
+            commandLine += ' ';
+        }
+        commandLine += argv[i];
+    }
+    const RecordResult result = RecordDiskToFile(copy, "diskqiv", commandLine, started);
+    if (result.End == RecordEnd::Written) {
+        return;
+    }
+    char recordName[FileNameCapacity];
+    if (!RecordNameOf(copy.ImageName, recordName, sizeof recordName)) {
+        snprintf(recordName, sizeof recordName, "%s", copy.ImageName);
+    }
+    PutLineStart();
+    ReportReason(recordName, RecordFailureText(result).c_str());
+    EndProgram(1);
+}
+
+void CopyDiskToFile(const char* drivePath, const char* imageName, bool answerYes, int argc,
+                    char** argv, time_t started) {
     DiskToFileCopy copy;
     copy.DrivePath = drivePath;
     copy.ImageName = imageName;
@@ -83,6 +115,7 @@ void CopyDiskToFile(const char* drivePath, const char* imageName, bool answerYes
     CopyFacts facts = FactsOf(CopyDirection::DiskToFile, drivePath, imageName, copy.BootParameters);
     facts.Answer = screen.Answer;
     EndUnlessDone(outcome, facts);
+    RecordTheCopy(copy, argc, argv, started);
 }
 
 void CopyFileToDisk(const char* drivePath, const char* imageName) {
@@ -120,6 +153,7 @@ void ShowNotesOnTheName(const char* lastParameter, const char* imageName) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const time_t started = time(nullptr);
     if (!ProcessStart()) {
         return 1;
     }
@@ -167,7 +201,8 @@ int main(int argc, char** argv) {
         ReportReason(drivePath, DriveSettingsMendedText);
     }
     if (toFile) {
-        CopyDiskToFile(drivePath, imageName.Chars, ParamLineHas(paramLine, "/Y"));
+        CopyDiskToFile(drivePath, imageName.Chars, ParamLineHas(paramLine, "/Y"), argc, argv,
+                       started);
     }
     if (toDisk) {
         CopyFileToDisk(drivePath, imageName.Chars);

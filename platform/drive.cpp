@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <linux/fd.h>
 #include <linux/fs.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -52,12 +51,10 @@ int OpenRetrying(const char* path, int flags) {
     }
 }
 
-// A regular file is written only by this program while it runs: another writer's lock, of either
-// kind, or a loop device over the file, refuses the write.
+// A regular file is written only by this program while it runs: the claim its copy holds keeps
+// out every other holder of a whole-file lock; a record lock of another program, or a loop device
+// over the file, refuses the write as well.
 int LockForWriting(int fd, const char* path) {
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        return errno == EWOULDBLOCK ? EBUSY : errno;
-    }
     struct flock whole = {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
@@ -144,8 +141,9 @@ uint16_t OpenAttached(Drive& drive) {
         drive.Error = 0;
         return StatusGeneralFailure;
     }
-    if (!block && drive.Write) {
-        const int refused = LockForWriting(fd, drive.Path);
+    if (drive.Write) {
+        const int refused =
+            block ? HoldOtherLoopDevices(fd, drive.Others) : LockForWriting(fd, drive.Path);
         if (refused != 0) {
             close(fd);
             return Fail(drive, refused);
@@ -231,15 +229,25 @@ int FloppyControlDescriptor(const char* path) {
 }
 
 void DriveAttach(Drive& drive, const char* path, bool write) {
-    DriveClose(drive);
+    DriveDetach(drive);
     drive = Drive{};
     drive.Path = path;
     drive.Write = write;
 }
 
-uint16_t DriveOpen(Drive& drive, const char* path, bool write) {
-    DriveAttach(drive, path, write);
-    return OpenAttached(drive);
+bool DriveClaim(Drive& drive) {
+    if (drive.Claim.Held) {
+        return true;
+    }
+    if (!ClaimMedium(drive.Claim, drive.Path, drive.Write, drive.HeldBy)) {
+        drive.Error = EBUSY;
+        return false;
+    }
+    return true;
+}
+
+uint16_t DriveOpen(Drive& drive) {
+    return OpenIfClosed(drive);
 }
 
 uint16_t ReadSectors(Drive& drive, uint32_t first, uint32_t count, SectorRun& run, uint32_t at) {
@@ -273,11 +281,19 @@ void DriveClose(Drive& drive) {
     if (drive.Fd >= 0) {
         close(drive.Fd);
     }
+    ReleaseOtherLoopDevices(drive.Others);
     drive.Fd = -1;
     drive.Regular = false;
     drive.Direct = false;
     drive.Floppy = false;
     drive.Size = 0;
+}
+
+void DriveDetach(Drive& drive) {
+    const int64_t size = drive.Size;
+    DriveClose(drive);
+    drive.Size = size;
+    ReleaseMedium(drive.Claim);
 }
 
 uint16_t DriveFlushBuffer(Drive& drive) {

@@ -2,6 +2,8 @@
 // A floppy drive as a Linux path: a block device (the PC floppy driver, a USB floppy, a loop
 // device) or a regular file holding a raw disk image, logical sector k at byte k * 512. The one
 // implementation of drive access, for every copy of qiv and every qivtool command.
+#include "platform/medium.h"
+
 #include <cstdint>
 
 constexpr uint16_t DriveSectorBytes = 512;
@@ -36,16 +38,28 @@ struct Drive {
     bool DirectRefused = false; // the device refused O_DIRECT: used with synchronous buffered I/O
     bool NoFormatFound = false; // the floppy driver refused the open, a disk in the drive: it could
                                 // read the disk's first sector in no format it knows
+    MediumClaim Claim;          // this run's claim on the medium, kept while closed
+    MediumHolder HeldBy = MediumHolder::None; // who holds the claim DriveClaim was refused
+    OtherLoopDevices Others; // a loop device written: the others over its file, held
 };
 
-// Names the drive without opening it: the first transfer opens it.
+// Names the drive without opening it: the first transfer opens it. A drive attached before is
+// detached first.
 void DriveAttach(Drive& drive, const char* path, bool write);
-// Contract: 0 with the drive open, or the status of the failed open, the reason in Error. A block
-// device is read and written past the page cache and opened exclusively for writing; a regular
-// file opened for writing is locked, and refused when another program holds a lock on it or it
-// backs a loop device. The floppy driver refuses an unformatted disk as it refuses an empty drive
-// (ENXIO): NoFormatFound tells the two apart, by the drive's disk-change line.
-uint16_t DriveOpen(Drive& drive, const char* path, bool write);
+// Claims the medium behind the drive's path for this run (ClaimMedium): shared for a drive that is
+// read, exclusive for one that is written, through every path to the medium. A copy from a drive
+// claims it before its first read, a copy onto one before it reads anything of it: the claim of
+// the drive it writes covers its reads too. False, with HeldBy and Error EBUSY, while another
+// program holds a claim this one must not share. Kept until DriveDetach.
+bool DriveClaim(Drive& drive);
+// Contract: 0 with the attached drive open, or the status of the failed open, the reason in
+// Error. A block device is read and written past the page cache and opened exclusively for
+// writing, a loop device with the other loop devices over its file; a regular file opened for
+// writing takes a record lock, and is refused when another program holds one on it or it backs a
+// loop device (whole-file locks meet the claim, DriveClaim). The floppy driver refuses an
+// unformatted disk as it refuses an empty drive (ENXIO): NoFormatFound tells the two apart, by the
+// drive's disk-change line.
+uint16_t DriveOpen(Drive& drive);
 
 // Contract: 0 only when all `count` sectors from `first` were moved whole between the drive and
 // run.Sectors[at ..], and a write is on the medium (a block device is written synchronously). A
@@ -59,8 +73,10 @@ uint16_t WriteSectors(Drive& drive, uint32_t first, uint32_t count, const Sector
 // Makes the writes to a regular file durable; 0 on success. Never retried by its callers: a
 // failed sync is final (the system reports a write-back error once).
 uint16_t DriveSync(Drive& drive);
-// Closes; Path, Write, Error and DirectRefused stay for the next open.
+// Closes; Path, Write, Error, DirectRefused and the claim stay for the next open.
 void DriveClose(Drive& drive);
+// Closes and gives up the claim: the end of a copy. Size stays, for what the copy says of it.
+void DriveDetach(Drive& drive);
 
 // Makes the next read come from the medium: the floppy driver keeps the last track it read in a
 // buffer of its own, below O_DIRECT, which this drops (FDFLUSH); the drive is then opened anew.

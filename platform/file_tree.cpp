@@ -65,6 +65,56 @@ uint16_t TreeSetPathTime(const char* path, const LocalFileTime& time, int& error
     return error == 0 ? 0 : FileFailureCode(error, path);
 }
 
+uint16_t TreeOpenFolder(const char* path, FolderHandle& folder, int& error) {
+    folder.Fd = -1;
+    if (TreeMakeFolder(path, error) != 0) {
+        return FileFailureCode(error, path);
+    }
+    folder.Fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder.Fd < 0) {
+        error = errno == ENOTDIR ? EEXIST : errno;
+        return FileFailureCode(error, path);
+    }
+    error = 0;
+    return 0;
+}
+
+uint16_t TreeOpenFolderIn(const FolderHandle& parent, const char* name, FolderHandle& folder,
+                          int& error) {
+    folder.Fd = -1;
+    if (mkdirat(parent.Fd, name, 0777) != 0 && errno != EEXIST) {
+        error = errno;
+        return FileFailureCode(error, nullptr);
+    }
+    folder.Fd = openat(parent.Fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder.Fd < 0) {
+        error = errno;
+        struct stat info;
+        if (fstatat(parent.Fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            error = S_ISLNK(info.st_mode) ? ELOOP : S_ISDIR(info.st_mode) ? error : EEXIST;
+        }
+        return FileFailureCode(error, nullptr);
+    }
+    error = 0;
+    return 0;
+}
+
+void TreeCloseFolder(FolderHandle& folder) {
+    if (folder.Fd >= 0) {
+        close(folder.Fd);
+    }
+    folder.Fd = -1;
+}
+
+uint16_t TreeSetFolderTime(FolderHandle& folder, const LocalFileTime& time, int& error) {
+    struct timespec times[2];
+    error = ToTimespecs(time, times);
+    if (error == 0 && futimens(folder.Fd, times) != 0) {
+        error = errno;
+    }
+    return error == 0 ? 0 : FileFailureCode(error, nullptr);
+}
+
 int ScratchFolderMake(char* path, size_t capacity) {
     const char* under = getenv("TMPDIR");
     if (under == nullptr || under[0] != '/') {

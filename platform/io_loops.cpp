@@ -55,3 +55,12 @@ int OpenRetryingEintr(const char* path, int flags, unsigned mode) {
         }
     }
 }
+
+int OpenAtRetryingEintr(int folder, const char* path, int flags, unsigned mode) {
+    for (;;) {
+        const int fd = openat(folder, path, flags, static_cast<mode_t>(mode));
+        if (fd >= 0 || errno != EINTR) {
+            return fd;
+        }
+    }
+}

@@ -15,3 +15,5 @@ int SyncDescriptor(int fd, bool all);
 
 // open(2) again while it is interrupted; -1 with errno otherwise.
 int OpenRetryingEintr(const char* path, int flags, unsigned mode = 0);
+// openat(2) likewise: `path` taken inside the open folder `folder`.
+int OpenAtRetryingEintr(int folder, const char* path, int flags, unsigned mode = 0);

@@ -108,10 +108,15 @@ bool IsForeign(StagedOutput& output, const char* name, const struct stat& info) 
     return true;
 }
 
+// Inside a folder held open, the names are that folder's; else paths as given.
+int FolderOf(const StagedOutput& output) {
+    return output.FolderFd >= 0 ? output.FolderFd : AT_FDCWD;
+}
+
 // A shared lock is refused only while a writer holds its exclusive one; an exclusive one while
 // anyone holds any. `readers` asks the second.
-bool HeldByAnother(const char* name, bool readers) {
-    const int fd = OpenRetryingEintr(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+bool HeldByAnother(int folder, const char* name, bool readers) {
+    const int fd = OpenAtRetryingEintr(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
@@ -160,11 +165,19 @@ int SyncFolderOf(const char* name) {
     return error == EINVAL ? 0 : error;
 }
 
+int SyncFolderOfOutput(const StagedOutput& output, const char* name) {
+    if (output.FolderFd < 0) {
+        return SyncFolderOf(name);
+    }
+    const int error = SyncDescriptor(output.FolderFd, true);
+    return error == EINVAL ? 0 : error;
+}
+
 // The new file stands in for the old one. The owner and group first, where the process may set
 // them: a change of owner clears set-id bits, and the mode is set after it without them. Then the
 // ACL and the other extended attributes, which the system may refuse to a process that could not
 // have set them itself; those are left out, as cp --preserve leaves them.
-int TakeAttributesOf(int fd, const char* old, const struct stat& info) {
+int TakeAttributesOf(int fd, const char* old, int oldFd, const struct stat& info) {
     if (fchown(fd, info.st_uid, info.st_gid) != 0 && errno == EPERM) {
         // The group alone, where the process is in it; else the new file keeps the process's.
         const int groupGiven = fchown(fd, static_cast<uid_t>(-1), info.st_gid);
@@ -175,11 +188,13 @@ int TakeAttributesOf(int fd, const char* old, const struct stat& info) {
     }
     static char names[XATTR_LIST_MAX];
     static char value[XATTR_SIZE_MAX];
-    const ssize_t length = listxattr(old, names, sizeof names);
+    const ssize_t length =
+        oldFd >= 0 ? flistxattr(oldFd, names, sizeof names) : listxattr(old, names, sizeof names);
     for (ssize_t at = 0; length > 0 && at < length;) {
         const char* attribute = names + at;
         at += static_cast<ssize_t>(strlen(attribute)) + 1;
-        const ssize_t size = getxattr(old, attribute, value, sizeof value);
+        const ssize_t size = oldFd >= 0 ? fgetxattr(oldFd, attribute, value, sizeof value)
+                                        : getxattr(old, attribute, value, sizeof value);
         if (size >= 0) {
             (void)fsetxattr(fd, attribute, value, static_cast<size_t>(size), 0);
         }
@@ -240,36 +255,44 @@ void PutCutMark(const char* last, size_t length, char* out) {
 
 } // namespace
 
+bool NameWithSuffix(const char* name, std::string_view suffix, char* out, size_t capacity) {
+    size_t length = strlen(name);
+    if (length + 1 > capacity) {
+        return false;
+    }
+    memmove(out, name, length + 1);
+    const char* slash = strrchr(out, '/');
+    const size_t base = slash == nullptr ? 0 : static_cast<size_t>(slash - out) + 1;
+    const size_t last = length - base;
+    const size_t limit = NameLimitOfFolder(out, base);
+    // A name that fits its folder but has no room for the suffix behind it is cut, and the mark
+    // of the whole name stands in for what was cut: the same name always gives the same name
+    // beside it, so a later run finds it again. A name that does not fit at all is left to fail.
+    if (last <= limit && last + suffix.size() > limit && limit > suffix.size() + CutMarkLength) {
+        size_t keep = limit - suffix.size() - CutMarkLength;
+        // Never inside a UTF-8 character, so the name still shows as the user wrote it.
+        while (keep > 0 && (static_cast<uint8_t>(out[base + keep]) & 0xC0) == 0x80) {
+            --keep;
+        }
+        char mark[CutMarkLength];
+        PutCutMark(out + base, last, mark);
+        memcpy(out + base + keep, mark, CutMarkLength);
+        length = base + keep + CutMarkLength;
+    }
+    if (length + suffix.size() + 1 > capacity) {
+        return false;
+    }
+    memcpy(out + length, suffix.data(), suffix.size());
+    out[length + suffix.size()] = '\0';
+    return true;
+}
+
 bool StagedWorkName(const char* name, char* work, size_t capacity) {
     bool dangling = false;
     if (!FinalNameOf(name, work, capacity, dangling)) {
         return false;
     }
-    size_t length = strlen(work);
-    const char* slash = strrchr(work, '/');
-    const size_t base = slash == nullptr ? 0 : static_cast<size_t>(slash - work) + 1;
-    const size_t last = length - base;
-    const size_t limit = NameLimitOfFolder(work, base);
-    // A name that fits its folder but has no room for ".part" behind it is cut, and the mark of
-    // the whole name stands in for what was cut: the same name always gives the same work name,
-    // so a later run finds it again. A name that does not fit at all is left to fail as it is.
-    if (last <= limit && last + PartSuffix.size() > limit &&
-        limit > PartSuffix.size() + CutMarkLength) {
-        size_t keep = limit - PartSuffix.size() - CutMarkLength;
-        // Never inside a UTF-8 character, so the name still shows as the user wrote it.
-        while (keep > 0 && (static_cast<uint8_t>(work[base + keep]) & 0xC0) == 0x80) {
-            --keep;
-        }
-        char mark[CutMarkLength];
-        PutCutMark(work + base, last, mark);
-        memcpy(work + base + keep, mark, CutMarkLength);
-        length = base + keep + CutMarkLength;
-    }
-    if (length + PartSuffix.size() + 1 > capacity) {
-        return false;
-    }
-    memcpy(work + length, PartSuffix.data(), PartSuffix.size() + 1);
-    return true;
+    return NameWithSuffix(work, PartSuffix, work, capacity);
 }
 
 namespace {
@@ -290,28 +313,84 @@ uint16_t NamesOf(StagedOutput& output, const char* name, OutputRefusal& refusal)
     return 0;
 }
 
+// The names of an output inside a folder held open: the name is one entry of it, and so is its
+// work file; the folder's own limit on names decides where a long one is cut.
+uint16_t NamesWithin(StagedOutput& output, const char* name, const FolderHandle& folder,
+                     OutputRefusal& refusal) {
+    refusal = OutputRefusal::None;
+    output = StagedOutput{};
+    const size_t length = strlen(name);
+    const bool oneName = length > 0 && strchr(name, '/') == nullptr && strcmp(name, ".") != 0 &&
+                         strcmp(name, "..") != 0;
+    if (!oneName || folder.Fd < 0) {
+        return Failure(output, EINVAL, name);
+    }
+    if (length + PartSuffix.size() + 1 > sizeof output.WorkName) {
+        return Failure(output, ENAMETOOLONG, name);
+    }
+    output.FolderFd = folder.Fd;
+    memcpy(output.Name, name, length + 1);
+    errno = 0;
+    const long limit = fpathconf(folder.Fd, _PC_NAME_MAX);
+    size_t keep = length;
+    if (limit > 0 && length <= static_cast<size_t>(limit) &&
+        length + PartSuffix.size() > static_cast<size_t>(limit) &&
+        static_cast<size_t>(limit) > PartSuffix.size() + CutMarkLength) {
+        keep = static_cast<size_t>(limit) - PartSuffix.size() - CutMarkLength;
+        while (keep > 0 && (static_cast<uint8_t>(name[keep]) & 0xC0) == 0x80) {
+            --keep;
+        }
+        memcpy(output.WorkName, name, keep);
+        PutCutMark(name, length, output.WorkName + keep);
+        keep += CutMarkLength;
+    } else {
+        memcpy(output.WorkName, name, length);
+    }
+    memcpy(output.WorkName + keep, PartSuffix.data(), PartSuffix.size() + 1);
+    return 0;
+}
+
+// What has the name: following a link where a path is taken as given, never inside a folder,
+// where a link is thus no regular file, and refused as such.
+bool StatOfName(const StagedOutput& output, struct stat& info) {
+    return output.FolderFd >= 0
+               ? fstatat(output.FolderFd, output.Name, &info, AT_SYMLINK_NOFOLLOW) == 0
+               : stat(output.Name, &info) == 0;
+}
+
+bool IsInputOf(const StagedOutput& output, const char* name, const char* input) {
+    return output.FolderFd >= 0 ? SameMediumIn(output.FolderFd, name, input)
+                                : SameMedium(name, input);
+}
+
 } // namespace
 
 uint16_t StagedCheck(StagedOutput& output, const char* name, const OutputRules& rules,
                      OutputRefusal& refusal) {
-    const uint16_t named = NamesOf(output, name, refusal);
+    const uint16_t named = rules.Within != nullptr
+                               ? NamesWithin(output, name, *rules.Within, refusal)
+                               : NamesOf(output, name, refusal);
     if (named != 0) {
         return named;
     }
+    output.KeepExisting = rules.KeepExisting;
     struct stat info;
-    const bool exists = stat(output.Name, &info) == 0;
+    const bool exists = StatOfName(output, info);
     if (!exists && errno != ENOENT) {
         return Failure(output, errno, output.Name);
     }
     for (size_t i = 0; i < rules.InputCount; ++i) {
         const char* input = rules.Inputs[i];
-        if (SameMedium(output.Name, input) || SameMedium(output.WorkName, input)) {
+        if (IsInputOf(output, output.Name, input) || IsInputOf(output, output.WorkName, input)) {
             output.Input = input;
             return Refuse(refusal, OutputRefusal::SameAsInput);
         }
     }
     if (exists && S_ISDIR(info.st_mode)) {
         return Refuse(refusal, OutputRefusal::Folder);
+    }
+    if (exists && rules.KeepExisting) {
+        return Refuse(refusal, OutputRefusal::Exists);
     }
     const bool device = exists && (S_ISBLK(info.st_mode) || S_ISCHR(info.st_mode));
     if (exists && !S_ISREG(info.st_mode) && !(device && rules.DevicesInPlace)) {
@@ -323,13 +402,15 @@ uint16_t StagedCheck(StagedOutput& output, const char* name, const OutputRules& 
     }
     // A new image is claimed through its work file, an image filled in place (a rescue) through
     // itself, and an image being read (a restore) holds a shared lock on itself.
-    if (HeldByAnother(output.WorkName, false) || (exists && HeldByAnother(output.Name, true))) {
+    if (HeldByAnother(FolderOf(output), output.WorkName, false) ||
+        (exists && HeldByAnother(FolderOf(output), output.Name, true))) {
         return Refuse(refusal, OutputRefusal::BeingWritten);
     }
     // A folder in the way is no earlier copy: the create reports it. One that is someone else's
     // is no earlier copy of this user's to finish.
     struct stat part;
-    if (lstat(output.WorkName, &part) == 0 && !S_ISDIR(part.st_mode)) {
+    if (fstatat(FolderOf(output), output.WorkName, &part, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISDIR(part.st_mode)) {
         return Refuse(refusal, IsForeign(output, output.WorkName, part)
                                    ? OutputRefusal::ForeignFile
                                    : OutputRefusal::PartExists);
@@ -342,12 +423,16 @@ namespace {
 // Creates NAME.part new and locked; where `exists`, it stands in for the file `info` describes.
 uint16_t CreateWork(StagedOutput& output, bool exists, const struct stat& info,
                     OutputRefusal& refusal) {
-    const int fd = OpenRetryingEintr(
-        output.WorkName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    const int folder = FolderOf(output);
+    const int fd =
+        OpenAtRetryingEintr(folder, output.WorkName,
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
         struct stat part;
         const int error = errno;
-        if (error == EEXIST && !(lstat(output.WorkName, &part) == 0 && S_ISDIR(part.st_mode))) {
+        if (error == EEXIST &&
+            !(fstatat(folder, output.WorkName, &part, AT_SYMLINK_NOFOLLOW) == 0 &&
+              S_ISDIR(part.st_mode))) {
             return Refuse(refusal, OutputRefusal::PartExists);
         }
         // A folder in the work file's place is that file's failure; any other is the name's.
@@ -361,7 +446,16 @@ uint16_t CreateWork(StagedOutput& output, bool exists, const struct stat& info,
                                     : Failure(output, error, nullptr);
     }
     if (exists) {
-        const int error = TakeAttributesOf(fd, output.Name, info);
+        // Inside a folder the old file is read through a descriptor: its name is no path.
+        const int old =
+            output.FolderFd >= 0
+                ? OpenAtRetryingEintr(folder, output.Name,
+                                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                : -1;
+        const int error = TakeAttributesOf(fd, output.Name, old, info);
+        if (old >= 0) {
+            close(old);
+        }
         if (error != 0) {
             StagedDiscard(output);
             return Failure(output, error, nullptr);
@@ -383,7 +477,10 @@ uint16_t CommitWork(StagedOutput& output, bool keepOpen) {
     if (code != 0) {
         return code;
     }
-    if (staged && rename(output.WorkName, output.Name) != 0) {
+    // Never over a file that appeared meanwhile, where what exists is kept.
+    const unsigned flags = output.KeepExisting ? RENAME_NOREPLACE : 0;
+    if (staged &&
+        renameat2(FolderOf(output), output.WorkName, FolderOf(output), output.Name, flags) != 0) {
         return Failure(output, errno, output.Name);
     }
     if (staged) {
@@ -396,7 +493,7 @@ uint16_t CommitWork(StagedOutput& output, bool keepOpen) {
         output.File.Fd = -1;
     }
     if (staged) {
-        const int error = SyncFolderOf(output.Name);
+        const int error = SyncFolderOfOutput(output, output.Name);
         if (error != 0 && code == 0) {
             code = Failure(output, error, nullptr);
         }
@@ -413,11 +510,12 @@ uint16_t StagedBegin(StagedOutput& output, const char* name, const OutputRules& 
         return checked;
     }
     struct stat info;
-    const bool exists = stat(output.Name, &info) == 0;
+    const bool exists = StatOfName(output, info);
     if (exists && !S_ISREG(info.st_mode)) {
         return OpenInPlace(output, info, refusal);
     }
-    if (exists && access(output.Name, W_OK) != 0) {
+    const int flags = output.FolderFd >= 0 ? AT_SYMLINK_NOFOLLOW : 0;
+    if (exists && faccessat(FolderOf(output), output.Name, W_OK, flags) != 0) {
         return Failure(output, errno, output.Name);
     }
     return CreateWork(output, exists, info, refusal);
@@ -444,7 +542,7 @@ void StagedKeep(StagedOutput& output) {
     close(output.File.Fd);
     output.File.Fd = -1;
     if (output.WorkName[0] != '\0') {
-        (void)SyncFolderOf(output.WorkName);
+        (void)SyncFolderOfOutput(output, output.WorkName);
     }
 }
 
@@ -457,9 +555,10 @@ void StagedDiscard(StagedOutput& output) {
                                                     : nullptr;
     struct stat opened;
     struct stat named;
-    if (made != nullptr && fstat(output.File.Fd, &opened) == 0 && lstat(made, &named) == 0 &&
+    if (made != nullptr && fstat(output.File.Fd, &opened) == 0 &&
+        fstatat(FolderOf(output), made, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
-        unlink(made);
+        unlinkat(FolderOf(output), made, 0);
     }
     close(output.File.Fd);
     output.File.Fd = -1;
@@ -520,7 +619,8 @@ uint16_t InPlaceBegin(StagedOutput& output, const char* name, const OutputRules&
     }
     // The same claims a staged output makes: a new image of this name being written beside it,
     // or the name itself held by a writer or a reader.
-    if (HeldByAnother(output.WorkName, false) || (exists && HeldByAnother(output.Name, true))) {
+    if (HeldByAnother(FolderOf(output), output.WorkName, false) ||
+        (exists && HeldByAnother(FolderOf(output), output.Name, true))) {
         return Refuse(refusal, OutputRefusal::BeingWritten);
     }
     const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (exists ? 0 : O_CREAT | O_EXCL);
@@ -555,18 +655,33 @@ uint16_t InPlaceSync(StagedOutput& output) {
     return FileSync(output.File, false);
 }
 
-uint16_t InPlaceMoveTo(StagedOutput& output, const char* name) {
-    // Never over a file that appeared meanwhile: the rename is refused instead.
-    if (renameat2(AT_FDCWD, output.Name, AT_FDCWD, name, RENAME_NOREPLACE) != 0) {
+uint16_t InPlaceEmpty(StagedOutput& output) {
+    while (ftruncate(output.File.Fd, 0) != 0) {
+        if (errno != EINTR) {
+            return Failure(output, errno, nullptr);
+        }
+    }
+    return 0;
+}
+
+uint16_t InPlaceMoveTo(StagedOutput& output, const char* name, bool replace) {
+    char final[FileNameCapacity];
+    bool dangling = false;
+    if (!FinalNameOf(name, final, sizeof final, dangling)) {
+        return Failure(output, dangling ? ENOENT : errno, name);
+    }
+    // Never over a file that appeared meanwhile where none was: the rename is refused instead.
+    if (renameat2(AT_FDCWD, output.Name, AT_FDCWD, final, replace ? 0 : RENAME_NOREPLACE) != 0) {
         return Failure(output, errno, name);
     }
-    const size_t length = strlen(name);
-    if (length + 1 <= sizeof output.Name) {
-        memcpy(output.Name, name, length + 1);
-    }
+    memcpy(output.Name, final, strlen(final) + 1);
     output.Created = false;
-    const int error = SyncFolderOf(name);
+    const int error = SyncFolderOf(final);
     return error == 0 ? 0 : Failure(output, error, nullptr);
+}
+
+bool NameHeldByAnother(const char* name) {
+    return HeldByAnother(AT_FDCWD, name, true);
 }
 
 void InPlaceEnd(StagedOutput& output) {

@@ -5,9 +5,11 @@
 // A symbolic link as the name is followed by the system, under its rules for links in shared
 // folders (a link another user left in /tmp is refused as it is to cp).
 #include "platform/file_io.h"
+#include "platform/file_tree.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 enum class OutputRefusal : uint8_t {
     None,
@@ -17,6 +19,7 @@ enum class OutputRefusal : uint8_t {
     BeingWritten, // another program writes this name now, or holds it while it reads it
     SpecialFile,  // a FIFO, a socket, or a device where devices are not taken
     Folder,       // the name is a folder
+    Exists,       // something has the name already, and the rules keep what exists
     ForeignFile,  // a file this run would go on with (a NAME.part to finish, a file filled in
                   // place, a map held) is another user's, or others may write it
 };
@@ -25,6 +28,12 @@ struct OutputRules {
     const char* const* Inputs = nullptr; // names the output must never be, through any link
     size_t InputCount = 0;
     bool DevicesInPlace = false; // a device as the name is written directly (qiv's /dev/null)
+    // The name is one name inside this open folder: no symbolic link there is followed, replaced
+    // or written through, and nothing is made outside it.
+    const FolderHandle* Within = nullptr;
+    // Nothing that has the name is replaced: refused at the begin (Exists), and the rename never
+    // goes over a file that appears meanwhile.
+    bool KeepExisting = false;
 };
 
 struct StagedOutput {
@@ -35,8 +44,10 @@ struct StagedOutput {
     bool Created = false;                 // in place: this run made the file
     const char* Input = nullptr;          // SameAsInput: the input it would have been
     const char* FailedName = nullptr;     // the name the last failure of a begin concerns, if any
-    const char* ForeignName = nullptr;    // ForeignFile: the file refused
-    char Foreign[160] = {};               // ForeignFile: why, in words that follow its name
+    int FolderFd = -1;                    // Within: the folder both names are in (not owned)
+    bool KeepExisting = false;
+    const char* ForeignName = nullptr; // ForeignFile: the file refused
+    char Foreign[160] = {};            // ForeignFile: why, in words that follow its name
 };
 
 // The refusals a begin would make now, without creating anything; Name and WorkName are set
@@ -77,8 +88,15 @@ uint16_t InPlaceBegin(StagedOutput& output, const char* name, const OutputRules&
                       OutputRefusal& refusal);
 // Syncs the data written so far (fdatasync); a failure is final.
 uint16_t InPlaceSync(StagedOutput& output);
-// Moves a file filled in place to `name`, which must not exist, and syncs the folder.
-uint16_t InPlaceMoveTo(StagedOutput& output, const char* name);
+// Cuts a file filled in place to nothing.
+uint16_t InPlaceEmpty(StagedOutput& output);
+// Moves a file filled in place (a NAME.part finished) to `name`, where it leads as a staged
+// output's name does, and syncs the folder. With `replace`, over the file there, in one step;
+// without, only where nothing is.
+uint16_t InPlaceMoveTo(StagedOutput& output, const char* name, bool replace);
+// True when another program holds `name` now: a lock on it is held (a restore reading it, a
+// rescue filling it).
+bool NameHeldByAnother(const char* name);
 // Closes a file filled in place; one this run created and left empty is removed.
 void InPlaceEnd(StagedOutput& output);
 
@@ -107,3 +125,7 @@ void HeldEnd(HeldOutput& held);
 // Where an output for `name` is written until it is whole: where the name leads, with ".part"
 // behind it. False when no such name fits.
 bool StagedWorkName(const char* name, char* work, size_t capacity);
+// `name` with `suffix` behind it, as a name beside it (the work name, an image's record): cut, and
+// marked with a hash of the whole name, where the folder takes no name so long. False when no such
+// name fits.
+bool NameWithSuffix(const char* name, std::string_view suffix, char* out, size_t capacity);

@@ -4,6 +4,7 @@
 #include "platform/signals.h"
 #include "platform/unseen_characters.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -413,6 +414,34 @@ int ReadByte(int fd) {
     }
 }
 
+// A script without a terminal answers with a byte on standard input (`printf Y | diskqiv …`);
+// an input that stays open and silent is no answer, and is waited for only this long.
+constexpr int InputAnswerWaitMs = 1000;
+
+// Contract: the byte of standard input that answers, 0 at its end or when none came within
+// InputAnswerWaitMs, -1 when a recorded signal came first.
+int ReadInputAnswer() {
+    const int64_t deadline = NowMs() + InputAnswerWaitMs;
+    for (;;) {
+        if (PendingSignal() != 0) {
+            return -1;
+        }
+        const int64_t left = deadline - NowMs();
+        if (left <= 0) {
+            return 0;
+        }
+        struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 50)));
+        if (ready > 0) {
+            const int byte = ReadByte(STDIN_FILENO);
+            return byte == 256 ? 0 : byte;
+        }
+        if (ready < 0 && errno != EINTR) {
+            return 0;
+        }
+    }
+}
+
 int NextSequenceByte(int fd) {
     if (!WaitForByte(fd, SequenceWaitMs)) {
         return 256;
@@ -605,6 +634,9 @@ void TerminalFlush() {
 }
 
 KeyAnswer TerminalKeyAnswer() {
+    if (!KeysAreTerminal) {
+        return KeyAnswer::FromInput;
+    }
     if (!ConsoleIsTerminal || !ModesSaved) {
         return KeyAnswer::NoTerminal;
     }
@@ -612,7 +644,11 @@ KeyAnswer TerminalKeyAnswer() {
 }
 
 int TerminalReadKey() {
-    if (TerminalKeyAnswer() != KeyAnswer::Possible) {
+    const KeyAnswer answer = TerminalKeyAnswer();
+    if (answer == KeyAnswer::FromInput) {
+        return ReadInputAnswer();
+    }
+    if (answer != KeyAnswer::Possible) {
         return 0;
     }
     WantModes(&KeyModes);

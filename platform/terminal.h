@@ -41,7 +41,8 @@ void TerminalFlush();
 // foreground.
 enum class KeyAnswer : uint8_t {
     Possible,
-    NoTerminal, // the console is a log, or there is no terminal to type on
+    FromInput,  // no controlling terminal: a byte on standard input answers, if one comes at once
+    NoTerminal, // the console is a log of a terminal's run, or nothing answered from the input
     Background, // the terminal's foreground belongs to another job
 };
 KeyAnswer TerminalKeyAnswer();
@@ -49,7 +50,8 @@ KeyAnswer TerminalKeyAnswer();
 // Waits for one key from the terminal without echo. Returns its character code (0 for a key that
 // sends an escape sequence, which is consumed whole; 0 at once where TerminalKeyAnswer says no key
 // can come), or -1 when a recorded signal ended the wait. The rest of what is typed with the key,
-// up to a pause or a line end, is dropped.
+// up to a pause or a line end, is dropped. Without a controlling terminal the key is one byte of
+// standard input, waited for a moment only: 0 at its end, or when nothing has come by then.
 int TerminalReadKey();
 
 // Discards keys typed but not yet read.

@@ -25,3 +25,7 @@ std::string Complain(const char* name, const char* reason, ...) {
 std::string ComplainErrno(const char* name, int error) {
     return Complain(name, "%s", strerror(error));
 }
+
+void ComplainOfDriveBeingWritten(const char* drive) {
+    Complain(drive, "being written by another program (diskqiv /FD); try again when it has ended");
+}

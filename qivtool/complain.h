@@ -11,3 +11,7 @@ std::string Complain(const char* name, const char* reason, ...)
 
 // The reason is the system's text for `error` (an errno value).
 std::string ComplainErrno(const char* name, int error);
+
+// A drive another program is writing (a diskqiv /FD, through any path to the same disk): no
+// command reads it meanwhile.
+void ComplainOfDriveBeingWritten(const char* drive);

@@ -7,7 +7,8 @@
 
 DiskKind KindOfDisk(const char* name) {
     const auto drive = std::make_unique<DriveSource>();
-    if (!OpenDriveSource(name, *drive)) {
+    // Only looked at: the side that is read as a drive is claimed when it is read.
+    if (!OpenDriveSource(name, *drive, false)) {
         return DiskKind::Unusable;
     }
     const bool regular = drive->Reader.Regular;

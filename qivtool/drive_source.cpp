@@ -10,7 +10,9 @@ namespace {
 
 void ComplainOfDrive(DriveSource& drive) {
     const int error = drive.Reader.Error;
-    if (error == ENOTBLK || error == EISDIR) {
+    if (drive.Reader.HeldBy != MediumHolder::None) {
+        ComplainOfDriveBeingWritten(drive.Name);
+    } else if (error == ENOTBLK || error == EISDIR) {
         Complain(drive.Name, "neither a block device nor a regular file");
     } else {
         ComplainErrno(drive.Name, error != 0 ? error : EIO);
@@ -19,10 +21,14 @@ void ComplainOfDrive(DriveSource& drive) {
 
 } // namespace
 
-bool OpenDriveSource(const char* name, DriveSource& drive) {
+bool OpenDriveSource(const char* name, DriveSource& drive, bool claim) {
     drive = DriveSource{};
     drive.Name = name;
-    if (DriveOpen(drive.Reader, name, false) != 0) {
+    DriveAttach(drive.Reader, name, false);
+    if (claim && !ClaimDriveSource(drive)) {
+        return false;
+    }
+    if (DriveOpen(drive.Reader) != 0) {
         ComplainOfDrive(drive);
         return false;
     }
@@ -30,8 +36,16 @@ bool OpenDriveSource(const char* name, DriveSource& drive) {
     return true;
 }
 
+bool ClaimDriveSource(DriveSource& drive) {
+    if (!DriveClaim(drive.Reader)) {
+        ComplainOfDrive(drive);
+        return false;
+    }
+    return true;
+}
+
 void CloseDriveSource(DriveSource& drive) {
-    DriveClose(drive.Reader);
+    DriveDetach(drive.Reader);
 }
 
 SectorRead ReadDriveSectors(DriveSource& drive, int64_t first, uint32_t count, SectorRun& run,

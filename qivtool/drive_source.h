@@ -12,8 +12,11 @@ struct DriveSource {
     int64_t Length = 0; // bytes the drive holds, as far as the system can tell
 };
 
-// On failure the reason is on standard error.
-bool OpenDriveSource(const char* name, DriveSource& drive);
+// On failure the reason is on standard error. The drive is claimed for reading first
+// (DriveClaim): a disk another program is writing is not read; without `claim`, ClaimDriveSource
+// must follow before anything is read of it but what tells whether it is a drive at all.
+bool OpenDriveSource(const char* name, DriveSource& drive, bool claim = true);
+bool ClaimDriveSource(DriveSource& drive);
 void CloseDriveSource(DriveSource& drive);
 
 enum class SectorRead {

@@ -83,8 +83,12 @@ bool OpenImageDisk(const char* name, FatDisk& disk) {
 
 bool OpenFatDisk(const char* name, FatDisk& disk) {
     disk.Name = name;
-    // What the floppy driver kept from an earlier request is not what the disk holds now.
-    if (!OpenDriveSource(name, disk.Drive) || !FlushDriveBuffer(disk.Drive)) {
+    // What the floppy driver kept from an earlier request is not what the disk holds now. A
+    // device is claimed before it is read; a regular file once it is known to be a disk, not an
+    // image, which is read as it stands while another program fills it in place.
+    if (!OpenDriveSource(name, disk.Drive, false) ||
+        (!disk.Drive.Reader.Regular && !ClaimDriveSource(disk.Drive)) ||
+        !FlushDriveBuffer(disk.Drive)) {
         CloseDriveSource(disk.Drive);
         return false;
     }
@@ -105,6 +109,10 @@ bool OpenFatDisk(const char* name, FatDisk& disk) {
         // the failed read is the file's, and named.
         CloseDriveSource(disk.Drive);
         return OpenImageDisk(name, disk);
+    }
+    if (disk.Drive.Reader.Regular && !ClaimDriveSource(disk.Drive)) {
+        CloseDriveSource(disk.Drive);
+        return false;
     }
     const int64_t sectors = disk.Drive.Length / FatSectorBytes;
     const BootSectorFields fields = ParseBootSector(first);

@@ -1,80 +1,16 @@
 #include "qivtool/fat_tree.h"
 
-#include "platform/cp437.h"
-#include "platform/unseen_characters.h"
 #include "qivtool/complain.h"
 #include "qivtool/shown_text.h"
 
 #include <cstdarg>
 #include <cstdio>
+#include <map>
 
 namespace {
 
-void Escaped(std::string& text, unsigned value) {
-    char escape[8];
-    snprintf(escape, sizeof escape, value < 0x80 ? "\\x%02X" : "\\u%04X", value);
-    text += escape;
-}
-
-void AppendUtf8(std::string& text, uint32_t code) {
-    if (code < 0x80) {
-        text += static_cast<char>(code);
-    } else if (code < 0x800) {
-        text += static_cast<char>(0xC0 | (code >> 6));
-        text += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        text += static_cast<char>(0xE0 | (code >> 12));
-        text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        text += static_cast<char>(0xF0 | (code >> 18));
-        text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
-// A byte of a short name, in the PC's code page.
-void AppendCodePageByte(std::string& text, uint8_t byte) {
-    if (byte < 0x20 || byte == 0x7F || byte == '\\' || byte == '/') {
-        Escaped(text, byte);
-    } else if (byte < 0x80) {
-        text += static_cast<char>(byte);
-    } else {
-        char glyph[3];
-        text.append(glyph, Cp437ToUtf8(byte, glyph));
-    }
-}
-
-std::string CodePageText(const char* bytes) {
-    std::string text;
-    for (const char* at = bytes; *at != '\0'; ++at) {
-        AppendCodePageByte(text, static_cast<uint8_t>(*at));
-    }
-    return text;
-}
-
-std::string LongNameText(const FatEntry& entry) {
-    std::string text;
-    const uint32_t length = entry.LongLength;
-    for (uint32_t i = 0; i < length; ++i) {
-        const uint32_t unit = entry.LongName[i];
-        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < length && entry.LongName[i + 1] >= 0xDC00 &&
-            entry.LongName[i + 1] < 0xE000) {
-            AppendUtf8(text, 0x10000 + ((unit - 0xD800) << 10) + (entry.LongName[i + 1] - 0xDC00));
-            ++i;
-            continue;
-        }
-        const bool unprintable = unit < 0x20 || (unit >= 0x7F && unit < 0xA0) ||
-                                 (unit >= 0xD800 && unit < 0xE000) || unit >= 0xFFFE ||
-                                 IsUnseenCharacter(unit) || unit == '\\' || unit == '/';
-        if (unprintable) {
-            Escaped(text, unit);
-        } else {
-            AppendUtf8(text, unit);
-        }
-    }
-    return text;
+char LowerLetter(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 bool SameLetters(std::string_view a, std::string_view b) {
@@ -82,14 +18,62 @@ bool SameLetters(std::string_view a, std::string_view b) {
         return false;
     }
     for (size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) {
-            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        };
-        if (lower(a[i]) != lower(b[i])) {
+        if (LowerLetter(a[i]) != LowerLetter(b[i])) {
             return false;
         }
     }
     return true;
+}
+
+// A name as FAT compares them: letters of either case alike.
+std::string FoldedName(const std::string& name) {
+    std::string folded = name;
+    for (char& c : folded) {
+        c = LowerLetter(c);
+    }
+    return folded;
+}
+
+// The folders a walk is in, each with the names its entries have taken so far (folded) and the
+// entry that took each; and the number to try next for a name taken twice.
+struct OpenFolder {
+    size_t Entry = FatNoEntry;
+    std::map<std::string, size_t> Taken;
+    std::map<std::string, unsigned> NextNumber;
+};
+
+// "README (2).TXT": the name with a number before its extension, so that it still opens as what
+// it is; the first number from 2 that no entry of the folder has taken.
+std::string NumberedName(const std::string& name, const std::string& folded, OpenFolder& folder) {
+    const size_t dot = name.rfind('.');
+    const size_t cut = dot == std::string::npos || dot == 0 ? name.size() : dot;
+    unsigned& number = folder.NextNumber.try_emplace(folded, 2).first->second;
+    for (;; ++number) {
+        std::string candidate = name.substr(0, cut) + " (" + std::to_string(number) + ")";
+        candidate += name.substr(cut);
+        if (folder.Taken.count(FoldedName(candidate)) == 0) {
+            ++number;
+            return candidate;
+        }
+    }
+}
+
+// Both of two entries whose clusters cross know of the other.
+void MarkCrossing(FatListing& listing, size_t later) {
+    const uint32_t owner = listing.Entries[later].Check.SharedWith;
+    if (owner == 0 || owner > later) {
+        return; // numbered from 1 in the listing's order: an owner is an entry before
+    }
+    const size_t earlier = owner - 1;
+    for (const size_t one : {later, earlier}) {
+        FatListedEntry& entry = listing.Entries[one];
+        const size_t other = one == later ? earlier : later;
+        if (entry.CrossedWith == FatNoEntry) {
+            entry.CrossedWith = other;
+        } else if (entry.CrossedWith != other) {
+            ++entry.CrossedMore;
+        }
+    }
 }
 
 } // namespace
@@ -129,7 +113,7 @@ bool ListFat(OpenedFat& fat, FatListing& listing) {
     auto walk = std::make_unique<FatTreeWalk>();
     auto item = std::make_unique<FatTreeItem>();
     FatStartTree(*fat.Volume, *walk);
-    std::vector<std::string> folders; // the path of each folder being listed, by depth
+    std::vector<OpenFolder> folders(1); // the root first, then the folders the walk is in
     for (;;) {
         switch (FatNextInTree(*fat.Volume, *walk, *item)) {
         case FatTreeStep::ReadFailed:
@@ -145,53 +129,55 @@ bool ListFat(OpenedFat& fat, FatListing& listing) {
         case FatTreeStep::Entry:
             break;
         }
-        FatListedEntry listed;
+        const size_t index = listing.Entries.size();
+        if (item->Number != index + 1 || item->Depth < 0 ||
+            static_cast<size_t>(item->Depth) >= folders.size()) {
+            Complain(fat.Disk->Name, "the walk through its folders lost its place");
+            return false;
+        }
+        folders.resize(static_cast<size_t>(item->Depth) + 1);
+        OpenFolder& folder = folders.back();
+        listing.Entries.emplace_back();
+        FatListedEntry& listed = listing.Entries.back();
+        listed.Folder = folder.Entry;
         listed.Depth = item->Depth;
         listed.Name = FatNameText(item->Entry);
         listed.ShortName = FatShortText(item->Entry);
-        folders.resize(static_cast<size_t>(item->Depth));
-        listed.Path = (item->Depth > 0 ? folders.back() : std::string()) + "/" + listed.Name;
-        listed.Entry = item->Entry;
+        const FatEntry& disk = item->Entry;
+        listed.Entry = {disk.Attributes, disk.WriteTime,    disk.WriteDate, disk.CreateTime,
+                        disk.CreateDate, disk.FirstCluster, disk.Size,      disk.LongLength > 0};
         listed.Check = item->Check;
         listed.NotListed = item->NotListed;
-        if (FatIsFolder(item->Entry)) {
-            folders.push_back(listed.Path);
+        const std::string folded = FoldedName(listed.Name);
+        const auto taken = folder.Taken.find(folded);
+        if (taken != folder.Taken.end()) {
+            listed.SameNameAs = taken->second;
+            listed.NameOnDisk = listed.Name;
+            listed.Name = NumberedName(listed.Name, folded, folder);
+            folder.Taken.emplace(FoldedName(listed.Name), index);
+        } else {
+            folder.Taken.emplace(folded, index);
         }
-        listing.Entries.push_back(std::move(listed));
+        MarkCrossing(listing, index);
+        // The walk goes into a folder it lists next: its entries follow, before the rest of this.
+        if (FatIsFolder(item->Entry) && item->NotListed == FatNotListed::Listed) {
+            folders.emplace_back();
+            folders.back().Entry = index;
+        }
     }
 }
 
-std::string FatNameText(const FatEntry& entry) {
-    if (entry.LongLength > 0) {
-        return LongNameText(entry);
+std::string FatPathOf(const FatListing& listing, size_t index) {
+    std::vector<size_t> chain;
+    for (size_t at = index; at < listing.Entries.size() && chain.size() <= FatMostDepth + 1;
+         at = listing.Entries[at].Folder) {
+        chain.push_back(at);
     }
-    char text[13];
-    FatShortNameText(entry, true, text);
-    return CodePageText(text);
-}
-
-std::string FatShortText(const FatEntry& entry) {
-    char text[13];
-    FatShortNameText(entry, false, text);
-    return CodePageText(text);
-}
-
-std::string FatLabelText(const FatEntry& entry) {
-    char text[12];
-    int length = 11;
-    while (length > 0 && entry.ShortName[length - 1] == ' ') {
-        --length;
+    std::string path;
+    for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
+        path += "/" + listing.Entries[*at].Name;
     }
-    for (int i = 0; i < length; ++i) {
-        text[i] = static_cast<char>(entry.ShortName[i]);
-    }
-    text[length] = '\0';
-    std::string shown;
-    for (int i = 0; i < length; ++i) {
-        // A label may hold a NUL, which would end the text early.
-        AppendCodePageByte(shown, static_cast<uint8_t>(text[i]));
-    }
-    return shown;
+    return path;
 }
 
 bool FatNameMatches(const FatListedEntry& entry, std::string_view component) {
@@ -254,21 +240,67 @@ std::string DescribeChainFault(const FatChainCheck& check, bool folder) {
         break;
     case FatChainFault::Longer:
         return Printed("its chain goes on past its size: cluster %u links to %u", from, to);
+    case FatChainFault::IntoAnother:
+    case FatChainFault::PastBound:
+        return std::string(); // said with the entries it crosses
     }
     return (folder ? "runs off its clusters: " : "its chain breaks: ") + what;
 }
 
-std::string DescribeNotListed(FatNotListed notListed) {
-    switch (notListed) {
+std::string DescribeNotListed(const FatListing& listing, size_t index) {
+    const FatListedEntry& entry = listing.Entries[index];
+    switch (entry.NotListed) {
     case FatNotListed::Listed:
         break;
     case FatNotListed::NoClusters:
         return "its entries are not listed: it has no cluster on this disk";
-    case FatNotListed::SeenBefore:
-        return "its entries are not listed again: its clusters are those of a folder listed "
-               "before";
+    case FatNotListed::SeenBefore: {
+        const size_t owner = entry.Check.SharedWith - 1;
+        if (owner >= index) {
+            break;
+        }
+        const std::string path = FatPathOf(listing, owner);
+        return FatIsFolder(listing.Entries[owner].Entry)
+                   ? "its entries are not listed again: its clusters are those of " + path +
+                         ", listed before"
+                   : "its entries are not listed: its clusters are those of the file " + path;
+    }
     case FatNotListed::TooDeep:
         return Printed("its entries are not listed: folders nest deeper than %d", FatMostDepth);
     }
     return std::string();
+}
+
+std::string DescribeCrossing(const FatListing& listing, size_t index) {
+    const FatListedEntry& entry = listing.Entries[index];
+    // A folder with no cluster of its own says whose they are where its entries would be.
+    if (!IsCrossLinked(entry) || entry.NotListed == FatNotListed::SeenBefore) {
+        return std::string();
+    }
+    std::string text =
+        "cross-linked: shares clusters with " + FatPathOf(listing, entry.CrossedWith);
+    if (entry.CrossedMore > 0) {
+        text += Printed(" and %zu more", entry.CrossedMore);
+    }
+    const FatChainCheck& check = entry.Check;
+    if (check.Fault == FatChainFault::IntoAnother) {
+        const std::string owner = FatPathOf(listing, check.SharedWith - 1);
+        text += "; its chain runs into " + owner + "'s" +
+                Printed(" at cluster %u (the link of %u)", check.FaultLink, check.FaultCluster) +
+                ": the entries there are listed once, under " + owner;
+    } else if (check.Fault == FatChainFault::PastBound) {
+        text += Printed("; %u of its sectors are not followed: the files of this disk share more "
+                        "than %u times its sectors",
+                        check.NotFollowed, FatSharedBound);
+    }
+    return text;
+}
+
+std::string DescribeSameName(const FatListing& listing, size_t index) {
+    const FatListedEntry& entry = listing.Entries[index];
+    if (entry.SameNameAs == FatNoEntry) {
+        return std::string();
+    }
+    return "its name on the disk, " + entry.NameOnDisk + ", is " +
+           FatPathOf(listing, entry.SameNameAs) + "'s too: listed and written as " + entry.Name;
 }

@@ -1,9 +1,11 @@
 #pragma once
 // A FAT disk as files and get see it: the disk opened with the reader's storage, every entry of
 // its tree with its path and names, and the words for what a bad sector took.
+#include "convert/fat_names.h"
 #include "fat/fat.h"
 #include "qivtool/fat_disk.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,14 +21,42 @@ struct OpenedFat {
 bool OpenFat(const char* name, OpenedFat& fat);
 void CloseFat(OpenedFat& fat);
 
+// What the listing keeps of an entry besides its names, which it keeps as text: a disk's worth of
+// entries held whole, each with room for a long name, would take many times the disk.
+struct FatFacts {
+    uint8_t Attributes = 0;
+    uint16_t WriteTime = 0;
+    uint16_t WriteDate = 0;
+    uint16_t CreateTime = 0;
+    uint16_t CreateDate = 0;
+    uint32_t FirstCluster = 0;
+    uint32_t Size = 0;
+    bool HasLongName = false;
+};
+
+inline bool FatIsFolder(const FatFacts& facts) {
+    return (facts.Attributes & FatFolder) != 0;
+}
+
+// No entry: the root folder, or no other entry.
+constexpr size_t FatNoEntry = SIZE_MAX;
+
 struct FatListedEntry {
-    std::string Path;      // "/Docs/big.bin": the names, each as FatNameText gives it
-    std::string Name;      // the last of them
-    std::string ShortName; // "BIG.BIN", as stored
-    int Depth = 0;         // 0: in the root folder
-    FatEntry Entry;
+    size_t Folder = FatNoEntry; // the entry of the folder it is in, by its place in the listing
+    std::string Name;           // as FatNameText gives it, made another where that is taken (below)
+    std::string ShortName;      // "BIG.BIN", as stored
+    int Depth = 0;              // 0: in the root folder
+    FatFacts Entry;
     FatChainCheck Check;
     FatNotListed NotListed = FatNotListed::Listed;
+    // An entry before it in its folder comes out under the same name (letters of either case
+    // alike, as FAT names are): this one is listed and written under a name that says so, and
+    // NameOnDisk keeps the one the disk gives.
+    size_t SameNameAs = FatNoEntry;
+    std::string NameOnDisk;
+    // Cross-linked: the first other entry whose clusters it shares, and how many more do.
+    size_t CrossedWith = FatNoEntry;
+    size_t CrossedMore = 0;
 };
 
 struct FatListing {
@@ -38,18 +68,19 @@ struct FatListing {
 // False when a read failed (the reason is on standard error).
 bool ListFat(OpenedFat& fat, FatListing& listing);
 
+// "/Docs/big.bin": the names of the entry and of the folders it is in. Kept whole for no entry:
+// on a disk that nests long names deep, the paths would take many times the disk.
+std::string FatPathOf(const FatListing& listing, size_t index);
+
 // A file that a lost sector hit, or a folder whose entries it took.
 inline bool IsHit(const FatListedEntry& entry) {
     return FatLostSectors(entry.Check.Lost) > 0;
 }
 
-// Names in UTF-8, as shown and as written into a folder: the long name, else the short one (with
-// the case flags applied, for FatNameText). Bytes and characters that nothing prints, the
-// backslash and the slash become \xNN (a byte, or a character below U+0080) or \uXXXX (a UTF-16
-// unit), so no name can move a terminal, be empty, or reach out of its folder.
-std::string FatNameText(const FatEntry& entry);
-std::string FatShortText(const FatEntry& entry);
-std::string FatLabelText(const FatEntry& entry);
+inline bool IsCrossLinked(const FatListedEntry& entry) {
+    return entry.CrossedWith != FatNoEntry;
+}
+
 // A path component names the entry by its long or short name, letters of either case alike.
 bool FatNameMatches(const FatListedEntry& entry, std::string_view component);
 
@@ -61,7 +92,13 @@ void ComplainOnDisk(const char* image, const std::string& path, const char* reas
 
 // "2 not read, 1 damaged"; empty when nothing is lost.
 std::string DescribeFatLoss(const FatLoss& loss);
-// What stopped the entry's chain, or what is odd about it; empty when nothing.
+// What stopped the entry's chain, or what is odd about it; empty when nothing. A chain that runs
+// into another entry's clusters is DescribeCrossing's.
 std::string DescribeChainFault(const FatChainCheck& check, bool folder);
 // Why a folder's entries are not listed; empty when they are.
-std::string DescribeNotListed(FatNotListed notListed);
+std::string DescribeNotListed(const FatListing& listing, size_t index);
+// The entries whose clusters it shares, and what of its chain that leaves unfollowed or unlisted;
+// empty when it is not cross-linked.
+std::string DescribeCrossing(const FatListing& listing, size_t index);
+// The entry whose name it has, and the name it comes out under; empty when its name is its own.
+std::string DescribeSameName(const FatListing& listing, size_t index);

@@ -20,7 +20,9 @@ struct Summary {
     uint64_t SectorsLost = 0; // of the files hit
     size_t Folders = 0;
     size_t FoldersHit = 0;
-    bool Faults = false; // a chain that breaks or goes on, a folder not listed
+    size_t CrossLinked = 0; // files and folders
+    size_t Renamed = 0;     // entries whose name an entry before them in their folder has
+    bool Faults = false;    // a chain that breaks or goes on, a folder not listed
 };
 
 Summary Summarize(const FatListing& listing) {
@@ -38,8 +40,11 @@ Summary Summarize(const FatListing& listing) {
                 summary.SectorsLost += FatLostSectors(entry.Check.Lost);
             }
         }
+        summary.CrossLinked += IsCrossLinked(entry) ? 1 : 0;
+        summary.Renamed += entry.SameNameAs != FatNoEntry ? 1 : 0;
         summary.Faults = summary.Faults || entry.Check.Fault != FatChainFault::None ||
-                         entry.NotListed != FatNotListed::Listed;
+                         entry.NotListed != FatNotListed::Listed || IsCrossLinked(entry) ||
+                         entry.SameNameAs != FatNoEntry;
     }
     return summary;
 }
@@ -118,7 +123,7 @@ std::string DateTimeText(uint16_t date, uint16_t time, char between) {
     return text;
 }
 
-std::string AttributeText(const FatEntry& entry) {
+std::string AttributeText(const FatFacts& entry) {
     const uint8_t a = entry.Attributes;
     std::string text = "-----";
     text[0] = (a & FatFolder) != 0 ? 'D' : '-';
@@ -138,8 +143,10 @@ std::string Padded(const std::string& text, size_t width) {
     return characters >= width ? text : text + std::string(width - characters, ' ');
 }
 
-// What a bad sector took from the entry and what is wrong with its chain; empty when nothing.
-std::string EntryNotes(const FatListedEntry& entry) {
+// What a bad sector took from the entry, what is wrong with its chain, whose clusters or name
+// it shares; empty when nothing.
+std::string EntryNotes(const FatListing& listing, size_t index) {
+    const FatListedEntry& entry = listing.Entries[index];
     const bool folder = FatIsFolder(entry.Entry);
     std::string notes;
     const auto add = [&notes](const std::string& note) {
@@ -154,7 +161,9 @@ std::string EntryNotes(const FatListedEntry& entry) {
             ")" + (folder ? ": the entries there are unknown" : ""));
     }
     add(DescribeChainFault(entry.Check, folder));
-    add(DescribeNotListed(entry.NotListed));
+    add(DescribeNotListed(listing, index));
+    add(DescribeCrossing(listing, index));
+    add(DescribeSameName(listing, index));
     return notes;
 }
 
@@ -193,13 +202,14 @@ void ShowText(const char* name, const FatVolume& volume, const FatListing& listi
                layout.TotalSectors, volume.Source.Sectors);
     }
     printf("\n%10s  %-19s  %-5s  %-12s  %s\n", "SIZE", "MODIFIED", "ATTR", "8.3 NAME", "PATH");
-    for (const FatListedEntry& entry : listing.Entries) {
-        const FatEntry& fat = entry.Entry;
+    for (size_t index = 0; index < listing.Entries.size(); ++index) {
+        const FatListedEntry& entry = listing.Entries[index];
+        const FatFacts& fat = entry.Entry;
         const std::string size = FatIsFolder(fat) ? "<DIR>" : std::to_string(fat.Size);
         printf("%10s  %s  %s  %s  %s\n", size.c_str(),
                DateTimeText(fat.WriteDate, fat.WriteTime, ' ').c_str(), AttributeText(fat).c_str(),
-               Padded(entry.ShortName, 12).c_str(), entry.Path.c_str());
-        const std::string notes = EntryNotes(entry);
+               Padded(entry.ShortName, 12).c_str(), FatPathOf(listing, index).c_str());
+        const std::string notes = EntryNotes(listing, index);
         if (!notes.empty()) {
             printf("%10s  %s\n", "", notes.c_str());
         }
@@ -214,6 +224,14 @@ void ShowText(const char* name, const FatVolume& volume, const FatListing& listi
     printf("; %zu folder%s", summary.Folders, summary.Folders == 1 ? "" : "s");
     if (summary.FoldersHit > 0) {
         printf(", %zu hit", summary.FoldersHit);
+    }
+    if (summary.CrossLinked > 0) {
+        printf("; %zu cross-linked", summary.CrossLinked);
+    }
+    if (summary.Renamed > 0) {
+        printf("; %zu renamed, %s name taken by an entry before %s in %s folder", summary.Renamed,
+               summary.Renamed == 1 ? "its" : "their", summary.Renamed == 1 ? "it" : "them",
+               summary.Renamed == 1 ? "its" : "their");
     }
     printf("\n");
 }
@@ -246,6 +264,10 @@ const char* FaultKey(FatChainFault fault) {
         return "fat_sector_lost";
     case FatChainFault::Longer:
         return "longer_than_size";
+    case FatChainFault::IntoAnother:
+        return "into_another";
+    case FatChainFault::PastBound:
+        return "past_bound";
     }
     return "";
 }
@@ -269,8 +291,9 @@ json JsonOfTime(uint16_t date, uint16_t time) {
             {"valid", FatDecodeDateTime(date, time).Valid}};
 }
 
-json JsonOfEntry(const FatListedEntry& entry) {
-    const FatEntry& fat = entry.Entry;
+json JsonOfEntry(const FatListing& listing, size_t index) {
+    const FatListedEntry& entry = listing.Entries[index];
+    const FatFacts& fat = entry.Entry;
     const bool folder = FatIsFolder(fat);
     json fault = nullptr;
     if (entry.Check.Fault != FatChainFault::None) {
@@ -279,10 +302,17 @@ json JsonOfEntry(const FatListedEntry& entry) {
                  {"link", entry.Check.FaultLink},
                  {"text", DescribeChainFault(entry.Check, folder)}};
     }
-    return {{"path", entry.Path},
+    const auto pathOr = [&](size_t other) {
+        return other == FatNoEntry ? json(nullptr) : json(FatPathOf(listing, other));
+    };
+    return {{"path", FatPathOf(listing, index)},
             {"name", entry.Name},
+            {"name_on_disk", entry.SameNameAs != FatNoEntry ? entry.NameOnDisk : entry.Name},
+            {"same_name_as", pathOr(entry.SameNameAs)},
             {"short_name", entry.ShortName},
-            {"long_name", fat.LongLength > 0 ? json(entry.Name) : json(nullptr)},
+            {"long_name", fat.HasLongName
+                              ? json(entry.SameNameAs != FatNoEntry ? entry.NameOnDisk : entry.Name)
+                              : json(nullptr)},
             {"folder", folder},
             {"size", fat.Size},
             {"modified", JsonOfTime(fat.WriteDate, fat.WriteTime)},
@@ -299,6 +329,9 @@ json JsonOfEntry(const FatListedEntry& entry) {
             {"lost", JsonOfLoss(entry.Check.Lost)},
             {"hit", IsHit(entry)},
             {"chain_fault", fault},
+            {"cross_linked_with", pathOr(entry.CrossedWith)},
+            {"cross_linked_more", entry.CrossedMore},
+            {"sectors_not_followed", entry.Check.NotFollowed},
             {"listed", NotListedKey(entry.NotListed)}};
 }
 
@@ -311,16 +344,13 @@ void ShowJson(const char* name, const FatVolume& volume, const FatListing& listi
                           {"sectors", volume.TableSectors},
                           {"lost", JsonOfLoss(volume.CopyLoss[copy])}});
     }
-    json entries = json::array();
-    for (const FatListedEntry& entry : listing.Entries) {
-        entries.push_back(JsonOfEntry(entry));
-    }
     const bool fromBoot = volume.LayoutFrom != FatLayoutSource::FloppyFormat;
     const char* layoutFrom = volume.LayoutFrom == FatLayoutSource::BootSector ? "boot_sector"
                              : volume.LayoutFrom == FatLayoutSource::DamagedBootSector
                                  ? "damaged_boot_sector"
                                  : "floppy_format";
-    WriteJson(
+    // The entries are written one by one: the whole document at once takes many times the disk.
+    WriteJsonWithArray(
         {{"disk", ReportedName(name)},
          {"source", isDrive ? "drive" : "image"},
          {"file_system",
@@ -348,15 +378,19 @@ void ShowJson(const char* name, const FatVolume& volume, const FatListing& listi
          {"fats", copies},
          {"fat_sectors_lost_in_every_copy", volume.TableSectorsLost},
          {"root_folder", {{"sectors", layout.RootSectors}, {"lost", JsonOfLoss(volume.RootLoss)}}},
-         {"entries", entries},
+         {"entries", json::array()},
          {"summary",
           {{"files", summary.Files},
            {"bytes", summary.Bytes},
            {"files_hit", summary.FilesHit},
            {"sectors_lost", summary.SectorsLost},
            {"folders", summary.Folders},
-           {"folders_hit", summary.FoldersHit}}},
-         {"complete", complete}});
+           {"folders_hit", summary.FoldersHit},
+           {"cross_linked", summary.CrossLinked},
+           {"renamed", summary.Renamed}}},
+         {"complete", complete}},
+        "entries", listing.Entries.size(),
+        [&](size_t index) { return JsonOfEntry(listing, index); });
 }
 
 } // namespace

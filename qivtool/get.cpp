@@ -22,7 +22,7 @@ namespace {
 // Bytes go out in runs of this many, not a sector a call.
 constexpr size_t OutputRun = 64 * 1024;
 
-bool TimeOf(const FatEntry& entry, LocalFileTime& time) {
+bool TimeOf(const FatFacts& entry, LocalFileTime& time) {
     const FatDateTime when = FatDecodeDateTime(entry.WriteDate, entry.WriteTime);
     time.Year = when.Year;
     time.Month = when.Month;
@@ -53,6 +53,7 @@ enum class Written : uint8_t {
     OutputFailed, // this file's output: the others may still be written
     ReadFailed,   // the disk (or a signal): nothing more is read
     SectorLost,   // a sector the listing read did not read now: this file is not whole
+    Kept,         // a file of its name is there already, and is not replaced
 };
 
 // A file the listing found whole whose sector fails this time (a marginal sector, an image
@@ -62,7 +63,7 @@ constexpr const char* LostNowText = "a sector of it did not read this time; not 
 // Writes the file's bytes into `output`, or onto standard output when it is null.
 Written WriteData(Getting& getting, const FatListedEntry& entry, PendingOutput* output) {
     FatFileCursor cursor;
-    FatOpenFile(entry.Entry, entry.Check, cursor);
+    FatOpenChain(entry.Entry.FirstCluster, entry.Entry.Size, entry.Check, cursor);
     getting.RunLength = 0;
     const auto flush = [&]() {
         const size_t length = getting.RunLength;
@@ -99,14 +100,14 @@ Written WriteData(Getting& getting, const FatListedEntry& entry, PendingOutput* 
     }
 }
 
-// Written beside `target` as target.part, dated as on the disk, synced and renamed into place;
-// never over the image or drive it comes from.
-Written WriteFile(Getting& getting, const FatListedEntry& entry, const std::string& target,
-                  const char* image) {
+// Written beside its name as NAME.part, dated as on the disk, synced and renamed into place; never
+// over the image or drive it comes from, and at `place` under its rules.
+Written WriteFile(Getting& getting, const FatListedEntry& entry, const OutputPlace& place,
+                  const std::string& name, const std::string& shown, const char* image) {
     PendingOutput output;
     const char* inputs[] = {image};
-    if (!BeginPendingOutput(target.c_str(), inputs, 1, output)) {
-        return Written::OutputFailed;
+    if (!BeginPendingOutputAt(place, name.c_str(), shown.c_str(), inputs, 1, output)) {
+        return output.Refusal == OutputRefusal::Exists ? Written::Kept : Written::OutputFailed;
     }
     const Written data = WriteData(getting, entry, &output);
     if (data != Written::Done) {
@@ -115,7 +116,7 @@ Written WriteFile(Getting& getting, const FatListedEntry& entry, const std::stri
     }
     LocalFileTime time;
     if (TimeOf(entry.Entry, time) && TreeSetFileTime(output.Output.File, time) != 0) {
-        ComplainErrno(target.c_str(), output.Output.File.Error);
+        ComplainErrno(shown.c_str(), output.Output.File.Error);
         AbandonPendingOutput(output);
         return Written::OutputFailed;
     }
@@ -138,10 +139,11 @@ std::vector<std::string> ComponentsOf(const std::string& path) {
     return components;
 }
 
-// The entry `path` names, through its folders; nullptr when there is none.
-const FatListedEntry* Find(const FatListing& listing, const std::vector<std::string>& components) {
+// The entry `path` names, through its folders; FatNoEntry when there is none.
+size_t Find(const FatListing& listing, const std::vector<std::string>& components) {
     size_t matched = 0; // components matched by the folders the walk is in
-    for (const FatListedEntry& entry : listing.Entries) {
+    for (size_t index = 0; index < listing.Entries.size(); ++index) {
+        const FatListedEntry& entry = listing.Entries[index];
         const size_t depth = static_cast<size_t>(entry.Depth);
         if (depth > matched) {
             continue; // inside a folder of another name
@@ -151,13 +153,32 @@ const FatListedEntry* Find(const FatListing& listing, const std::vector<std::str
             continue;
         }
         if (depth + 1 == components.size()) {
-            return &entry;
+            return index;
         }
         if (FatIsFolder(entry.Entry)) {
             matched = depth + 1;
         }
     }
-    return nullptr;
+    return FatNoEntry;
+}
+
+// A file whose chain the listing left unfollowed where it crosses others (past the bound on what
+// cross-linked files may share) is followed whole now, for itself alone.
+bool FollowWhole(Getting& getting, FatListedEntry& entry) {
+    if (entry.Check.Fault != FatChainFault::PastBound) {
+        return true;
+    }
+    return FatCheckChain(*getting.Fat.Volume, entry.Entry.FirstCluster, false, entry.Entry.Size, 0,
+                         entry.Check);
+}
+
+// "cross-linked with /A.BIN and 2 more": whose clusters the file shares.
+std::string CrossText(const FatListing& listing, const FatListedEntry& entry) {
+    std::string text = "cross-linked with " + FatPathOf(listing, entry.CrossedWith);
+    if (entry.CrossedMore > 0) {
+        text += Printed(" and %zu more", entry.CrossedMore);
+    }
+    return text;
 }
 
 int GetOne(Getting& getting, const GetOptions& options) {
@@ -168,180 +189,298 @@ int GetOne(Getting& getting, const GetOptions& options) {
                  options.Path.c_str());
         return 1;
     }
-    const FatListedEntry* entry = Find(getting.Listing, components);
-    if (entry == nullptr) {
+    const size_t index = Find(getting.Listing, components);
+    if (index == FatNoEntry) {
         Complain(image, "%s: no such file on the disk", options.Path.c_str());
         return 1;
     }
-    if (FatIsFolder(entry->Entry)) {
-        ComplainOnDisk(image, entry->Path, "a folder; --all DIR copies every file");
+    FatListedEntry& entry = getting.Listing.Entries[index];
+    const std::string path = FatPathOf(getting.Listing, index);
+    if (FatIsFolder(entry.Entry)) {
+        ComplainOnDisk(image, path, "a folder; --all DIR copies every file");
         return 1;
     }
-    const bool hit = IsHit(*entry);
+    if (!FollowWhole(getting, entry)) {
+        return 1;
+    }
+    const bool hit = IsHit(entry);
     if (hit && !options.Force) {
-        ComplainOnDisk(image, entry->Path, "%s; not written, --force writes it with zeros for them",
-                       LostText(*entry).c_str());
+        ComplainOnDisk(image, path, "%s; not written, --force writes it with zeros for them",
+                       LostText(entry).c_str());
         return 1;
     }
+    const bool crossed = IsCrossLinked(entry);
     if (options.Dest == "-") {
-        const Written written = WriteData(getting, *entry, nullptr);
+        const Written written = WriteData(getting, entry, nullptr);
         if (written == Written::SectorLost) {
-            ComplainOnDisk(image, entry->Path, "%s in full", LostNowText);
+            ComplainOnDisk(image, path, "%s in full", LostNowText);
         }
         if (written != Written::Done) {
             return 1;
         }
         if (hit) {
-            ComplainOnDisk(image, entry->Path, "%s, written as zeros", LostText(*entry).c_str());
+            ComplainOnDisk(image, path, "%s, written as zeros", LostText(entry).c_str());
+        }
+        if (crossed) {
+            ComplainOnDisk(image, path, "%s, written with the clusters they share",
+                           CrossText(getting.Listing, entry).c_str());
         }
         return 0;
     }
-    std::string target = options.Dest.empty() ? entry->Name : options.Dest;
-    if (!options.Dest.empty() && FileNameIsFolder(options.Dest.c_str())) {
-        target = options.Dest + (options.Dest.ends_with('/') ? "" : "/") + entry->Name;
+    // A name of the disk's goes into a folder, and no link found there is followed; a name the
+    // user gave is taken as given.
+    OutputPlace place;
+    place.Replace = options.Overwrite;
+    FolderHandle folder;
+    std::string name = options.Dest;
+    std::string shown = options.Dest;
+    if (options.Dest.empty() || FileNameIsFolder(options.Dest.c_str())) {
+        const std::string into = options.Dest.empty() ? "." : options.Dest;
+        int error = 0;
+        if (TreeOpenFolder(into.c_str(), folder, error) != 0) {
+            ComplainErrno(into.c_str(), error);
+            return 1;
+        }
+        place.Within = &folder;
+        name = entry.Name;
+        shown = options.Dest.empty()
+                    ? entry.Name
+                    : options.Dest + (options.Dest.ends_with('/') ? "" : "/") + entry.Name;
     }
-    const Written written = WriteFile(getting, *entry, target, image);
+    const Written written = WriteFile(getting, entry, place, name, shown, image);
+    TreeCloseFolder(folder);
     if (written == Written::SectorLost) {
-        ComplainOnDisk(image, entry->Path, "%s", LostNowText);
+        ComplainOnDisk(image, path, "%s", LostNowText);
     }
     if (written != Written::Done) {
         return 1;
     }
-    printf("%s: %" PRIu32 " bytes, %s from %s", ShownName(target.c_str()).c_str(),
-           entry->Entry.Size, entry->Path.c_str(), ShownName(image).c_str());
+    printf("%s: %" PRIu32 " bytes, %s from %s", ShownText(shown).c_str(), entry.Entry.Size,
+           path.c_str(), ShownName(image).c_str());
     if (hit) {
-        printf("; %s, written as zeros", LostText(*entry).c_str());
+        printf("; %s, written as zeros", LostText(entry).c_str());
+    }
+    if (crossed) {
+        printf("; %s, written with the clusters they share",
+               CrossText(getting.Listing, entry).c_str());
     }
     printf("\n");
     return 0;
 }
 
-struct DatedFolder {
-    std::string Path;
+// A folder written into, held open from when it is made until its last entry is in it; dated
+// then, as writing into it changes its time.
+struct OutFolder {
+    FolderHandle Handle;
+    std::string Shown;
     LocalFileTime Time;
+    bool Dated = false;
 };
+
+// What --all wrote, and what it did not.
+struct AllCounts {
+    size_t Made = 0;
+    size_t Files = 0;
+    uint64_t Bytes = 0;
+    size_t Refused = 0;   // hit, not forced
+    size_t Forced = 0;    // hit, written with zeros
+    size_t Kept = 0;      // there already, not replaced
+    size_t Crossed = 0;   // cross-linked, written
+    size_t PastBound = 0; // cross-linked past the bound, not forced
+    size_t Renamed = 0;   // written under a name that says its own was taken
+    bool Whole = true;
+};
+
+// Closes the folders deeper than `depth` entries' folders, dating each.
+void LeaveFolders(std::vector<OutFolder>& folders, size_t keep, AllCounts& counts) {
+    while (folders.size() > keep) {
+        OutFolder& folder = folders.back();
+        int error = 0;
+        if (folder.Dated && TreeSetFolderTime(folder.Handle, folder.Time, error) != 0) {
+            ComplainErrno(folder.Shown.c_str(), error);
+            counts.Whole = false;
+        }
+        TreeCloseFolder(folder.Handle);
+        folders.pop_back();
+    }
+}
+
+void ComplainOfFolder(const std::string& shown, int error) {
+    if (error == EEXIST) {
+        Complain(shown.c_str(), "exists and is not a folder");
+    } else if (error == ELOOP) {
+        Complain(shown.c_str(), "a symbolic link; nothing is written through it");
+    } else {
+        ComplainErrno(shown.c_str(), error);
+    }
+}
+
+void ShowAllSummary(const std::string& into, const char* image, const AllCounts& counts) {
+    const auto plural = [](size_t count) { return count == 1 ? "" : "s"; };
+    printf("%s: %zu file%s, %" PRIu64 " bytes, %zu folder%s, from %s", ShownText(into).c_str(),
+           counts.Files, plural(counts.Files), counts.Bytes, counts.Made, plural(counts.Made),
+           ShownName(image).c_str());
+    if (counts.Refused > 0) {
+        printf("; %zu file%s hit not written, --force writes %s", counts.Refused,
+               plural(counts.Refused), counts.Refused == 1 ? "it" : "them");
+    }
+    if (counts.Forced > 0) {
+        printf("; %zu file%s hit written with zeros for the lost sectors", counts.Forced,
+               plural(counts.Forced));
+    }
+    if (counts.Kept > 0) {
+        printf("; %zu file%s there already not replaced, --overwrite replaces %s", counts.Kept,
+               plural(counts.Kept), counts.Kept == 1 ? "it" : "them");
+    }
+    if (counts.Crossed > 0) {
+        printf("; %zu cross-linked file%s written with the clusters they share", counts.Crossed,
+               plural(counts.Crossed));
+    }
+    if (counts.PastBound > 0) {
+        printf("; %zu cross-linked file%s past %u times the disk's size not written, --force "
+               "writes %s",
+               counts.PastBound, plural(counts.PastBound), FatSharedBound,
+               counts.PastBound == 1 ? "it" : "them");
+    }
+    if (counts.Renamed > 0) {
+        printf("; %zu written under another name, %s own taken by an entry before %s",
+               counts.Renamed, counts.Renamed == 1 ? "its" : "their",
+               counts.Renamed == 1 ? "it" : "them");
+    }
+    printf("\n");
+}
 
 int GetAll(Getting& getting, const GetOptions& options) {
     const char* image = options.Image;
     const std::string& into = options.AllInto;
+    // Every file and folder goes in through this folder, one name at a time: a link found
+    // inside, planted or not, is never followed.
+    std::vector<OutFolder> folders(1);
+    folders[0].Shown = into;
     int error = 0;
-    if (TreeMakeFolder(into.c_str(), error) != 0) {
-        if (error == EEXIST) {
-            Complain(into.c_str(), "exists and is not a folder");
-        } else {
-            ComplainErrno(into.c_str(), error);
-        }
+    if (TreeOpenFolder(into.c_str(), folders[0].Handle, error) != 0) {
+        ComplainOfFolder(into, error);
         return 1;
     }
-    bool whole = true;
+    AllCounts counts;
     const FatVolume& volume = *getting.Fat.Volume;
     if (FatLostSectors(volume.RootLoss) > 0) {
         Complain(image,
                  "the root folder: %u of %u sectors lost (%s): the entries there are unknown",
                  FatLostSectors(volume.RootLoss), volume.Layout.RootSectors,
                  DescribeFatLoss(volume.RootLoss).c_str());
-        whole = false;
+        counts.Whole = false;
     }
-    std::vector<DatedFolder> folders;
-    size_t made = 0;
-    size_t files = 0;
-    uint64_t bytes = 0;
-    size_t refused = 0;
-    size_t forced = 0;
-    int skipBelow = -1; // entries deeper than this are in a folder that could not be made
-    for (const FatListedEntry& entry : getting.Listing.Entries) {
+    FatListing& listing = getting.Listing;
+    for (size_t index = 0; index < listing.Entries.size(); ++index) {
         if (PendingSignal() != 0) {
+            LeaveFolders(folders, 0, counts);
             return 1; // the command ends as the signal would, with nothing more written
         }
-        if (skipBelow >= 0 && entry.Depth > skipBelow) {
-            continue;
+        FatListedEntry& entry = listing.Entries[index];
+        const size_t depth = static_cast<size_t>(entry.Depth);
+        if (folders.size() < depth + 1) {
+            continue; // in a folder that could not be made
         }
-        skipBelow = -1;
-        const std::string target = into + entry.Path;
-        const std::string& path = entry.Path;
+        LeaveFolders(folders, depth + 1, counts);
+        const std::string path = FatPathOf(listing, index);
+        const std::string shown = into + path;
         if (FatIsFolder(entry.Entry)) {
-            if (TreeMakeFolder(target.c_str(), error) != 0) {
-                if (error == EEXIST) {
-                    Complain(target.c_str(), "exists and is not a folder");
-                } else {
-                    ComplainErrno(target.c_str(), error);
-                }
-                skipBelow = entry.Depth;
-                whole = false;
+            OutFolder made;
+            made.Shown = shown;
+            if (TreeOpenFolderIn(folders[depth].Handle, entry.Name.c_str(), made.Handle, error) !=
+                0) {
+                ComplainOfFolder(shown, error);
+                counts.Whole = false;
                 continue;
             }
-            ++made;
-            DatedFolder dated;
-            dated.Path = target;
-            if (TimeOf(entry.Entry, dated.Time)) {
-                folders.push_back(dated);
-            }
+            ++counts.Made;
+            made.Dated = TimeOf(entry.Entry, made.Time);
+            folders.push_back(made);
             std::string problems;
             if (IsHit(entry)) {
                 problems = LostText(entry) + ": the entries there are unknown";
             }
             for (const std::string& more :
-                 {DescribeChainFault(entry.Check, true), DescribeNotListed(entry.NotListed)}) {
+                 {DescribeChainFault(entry.Check, true), DescribeNotListed(listing, index),
+                  DescribeCrossing(listing, index)}) {
                 if (!more.empty()) {
                     problems += (problems.empty() ? "" : "; ") + more;
                 }
             }
             if (!problems.empty()) {
                 ComplainOnDisk(image, path, "%s", problems.c_str());
-                whole = false;
+                counts.Whole = false;
+            }
+            if (entry.SameNameAs != FatNoEntry) {
+                ++counts.Renamed;
+                printf("%s: %s\n", ShownText(shown).c_str(),
+                       DescribeSameName(listing, index).c_str());
             }
             continue;
+        }
+        const bool crossed = IsCrossLinked(entry);
+        if (entry.Check.Fault == FatChainFault::PastBound && !options.Force) {
+            ComplainOnDisk(image, path,
+                           "%s; not written: the files of this disk share more than %u times its "
+                           "sectors, --force writes it",
+                           CrossText(listing, entry).c_str(), FatSharedBound);
+            ++counts.PastBound;
+            counts.Whole = false;
+            continue;
+        }
+        if (!FollowWhole(getting, entry)) {
+            LeaveFolders(folders, 0, counts);
+            return 1;
         }
         const bool hit = IsHit(entry);
         if (hit && !options.Force) {
             ComplainOnDisk(image, path, "%s; not written, --force writes it with zeros for them",
                            LostText(entry).c_str());
-            ++refused;
-            whole = false;
+            ++counts.Refused;
+            counts.Whole = false;
             continue;
         }
-        switch (WriteFile(getting, entry, target, image)) {
+        OutputPlace place;
+        place.Within = &folders[depth].Handle;
+        place.Replace = options.Overwrite;
+        switch (WriteFile(getting, entry, place, entry.Name, shown, image)) {
         case Written::Done:
             break;
+        case Written::Kept:
+            ++counts.Kept;
+            counts.Whole = false;
+            continue;
         case Written::OutputFailed:
-            whole = false;
+            counts.Whole = false;
             continue;
         case Written::SectorLost:
             ComplainOnDisk(image, path, "%s", LostNowText);
-            whole = false;
+            counts.Whole = false;
             continue;
         case Written::ReadFailed:
+            LeaveFolders(folders, 0, counts);
             return 1; // said where it failed; a signal ends the command as it would
         }
-        ++files;
-        bytes += entry.Entry.Size;
+        ++counts.Files;
+        counts.Bytes += entry.Entry.Size;
         if (hit) {
-            ++forced;
-            printf("%s: %s, written as zeros\n", ShownText(target).c_str(),
-                   LostText(entry).c_str());
+            ++counts.Forced;
+            printf("%s: %s, written as zeros\n", ShownText(shown).c_str(), LostText(entry).c_str());
+        }
+        if (crossed) {
+            ++counts.Crossed;
+            printf("%s: %s, written with the clusters they share\n", ShownText(shown).c_str(),
+                   CrossText(listing, entry).c_str());
+        }
+        if (entry.SameNameAs != FatNoEntry) {
+            ++counts.Renamed;
+            printf("%s: %s\n", ShownText(shown).c_str(), DescribeSameName(listing, index).c_str());
         }
     }
-    // Writing into a folder changes its time: the deepest are dated first, each after its last
-    // entry was written.
-    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
-        if (TreeSetPathTime(folder->Path.c_str(), folder->Time, error) != 0) {
-            ComplainErrno(folder->Path.c_str(), error);
-            whole = false;
-        }
-    }
-    printf("%s: %zu file%s, %" PRIu64 " bytes, %zu folder%s, from %s", ShownText(into).c_str(),
-           files, files == 1 ? "" : "s", bytes, made, made == 1 ? "" : "s",
-           ShownName(image).c_str());
-    if (refused > 0) {
-        printf("; %zu file%s hit not written, --force writes %s", refused, refused == 1 ? "" : "s",
-               refused == 1 ? "it" : "them");
-    }
-    if (forced > 0) {
-        printf("; %zu file%s hit written with zeros for the lost sectors", forced,
-               forced == 1 ? "" : "s");
-    }
-    printf("\n");
-    return whole ? 0 : 1;
+    LeaveFolders(folders, 0, counts);
+    ShowAllSummary(into, image, counts);
+    return counts.Whole ? 0 : 1;
 }
 
 } // namespace

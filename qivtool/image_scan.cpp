@@ -75,11 +75,11 @@ struct ScanVisitor final : RecordVisitor {
 
 } // namespace
 
-bool ScanImage(ImageSource& image, ImageScan& scan) {
+bool ScanImage(ImageSource& image, ImageScan& scan, bool withSha1) {
     scan = ImageScan{};
     scan.Tally.Expected = SectorRecordsFor(image.HeaderCount);
     const bool digest = IsDiskSectorCount(image.HeaderCount);
-    ContentDigests digests;
+    ContentDigests digests(withSha1);
     ScanVisitor visitor(scan, digest ? &digests : nullptr);
     const uint16_t code = ScanRecords(image.Reader, image.HeaderCount, image.Batch, visitor);
     if (visitor.Interrupted) {
@@ -98,9 +98,9 @@ bool ScanImage(ImageSource& image, ImageScan& scan) {
 }
 
 bool ScanImageAndItsBootRecord(ImageSource& image, CheckedRecord& first, RecordFinding& status,
-                               ImageScan& scan) {
+                               ImageScan& scan, bool withSha1) {
     status = CheckRecord(image, 1, first);
-    const bool read = status != RecordFinding::ReadFailed && ScanImage(image, scan);
+    const bool read = status != RecordFinding::ReadFailed && ScanImage(image, scan, withSha1);
     CloseImageSource(image);
     return read;
 }

@@ -2,7 +2,7 @@
 // One pass over every sector record an image's header calls for: each record's checksum, the
 // faults in record order, and the digests of the disk content. verify, info, extract and map all
 // start from it; the text and the JSON reports are drawn from what it found.
-#include "qivtool/digests.h"
+#include "image/digests.h"
 #include "qivtool/image_source.h"
 #include "qivtool/record_check.h"
 
@@ -34,10 +34,10 @@ struct ImageScan {
 
 // Contract: false when a read of the image failed (the reason is on standard error), or when a
 // signal ended the scan (nothing said: the command ends as the signal asks).
-bool ScanImage(ImageSource& image, ImageScan& scan);
+bool ScanImage(ImageSource& image, ImageScan& scan, bool withSha1 = false);
 
 // Record 1 (the boot sector, read whenever the file holds it, even past a changed header count),
 // then the whole image; the image is closed afterwards. False when a read failed (the reason is on
 // standard error) or a signal ended the scan.
 bool ScanImageAndItsBootRecord(ImageSource& image, CheckedRecord& first, RecordFinding& status,
-                               ImageScan& scan);
+                               ImageScan& scan, bool withSha1 = false);

@@ -3,11 +3,13 @@
 #include "disk/geometry.h"
 #include "qivtool/image_scan.h"
 #include "qivtool/json_report.h"
+#include "qivtool/record_reading.h"
 #include "qivtool/shown_text.h"
 #include "qivtool/subcommands.h"
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,113 @@ std::string NotReadProblem(const ImageScan& scan) {
     const int64_t count = scan.Tally.NotRead;
     return count == 0 ? std::string()
                       : Printed("%" PRId64 " sector%s not read", count, count == 1 ? "" : "s");
+}
+
+// The acquisition record beside the image, and how its digests stand against the image's.
+struct RecordFindings {
+    bool Present = false;
+    RecordReading Reading;
+    std::vector<std::string> Agree;
+    std::vector<std::string> Differ;
+};
+
+void CompareRecord(const ImageScan& scan, RecordFindings& record) {
+    if (!record.Present || !record.Reading.Problem.empty() || scan.Scope == DigestScope::None) {
+        return;
+    }
+    const struct {
+        const char* Name;
+        const std::string& Recorded;
+        const std::string& Computed;
+    } digests[] = {{"SHA-256", record.Reading.Sha256, scan.Digests.Sha256},
+                   {"SHA-1", record.Reading.Sha1, scan.Digests.Sha1},
+                   {"MD5", record.Reading.Md5, scan.Digests.Md5}};
+    for (const auto& digest : digests) {
+        if (!digest.Recorded.empty()) {
+            (digest.Recorded == digest.Computed ? record.Agree : record.Differ)
+                .push_back(digest.Name);
+        }
+    }
+}
+
+std::string Listed(const std::vector<std::string>& names) {
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) {
+        text += i == 0 ? "" : (i + 1 == names.size() ? " and " : ", ");
+        text += names[i];
+    }
+    return text;
+}
+
+void ShowRecord(const RecordFindings& record) {
+    if (!record.Present) {
+        return;
+    }
+    const RecordReading& reading = record.Reading;
+    if (!reading.Problem.empty()) {
+        Field("record:", ShownText(reading.Name) + ": not readable: " + ShownText(reading.Problem));
+        return;
+    }
+    Field("record:", ShownText(reading.Name) + " (" + ShownText(reading.Program) + " " +
+                         ShownText(reading.Version) + ")");
+    Field("recorded:", ShownText(reading.Started) + " to " + ShownText(reading.Ended));
+    std::string drive = ShownText(reading.DrivePath) + ": " + ShownText(reading.DriveKind);
+    if (!reading.DriveType.empty()) {
+        drive += ", drive type " + ShownText(reading.DriveType);
+    }
+    if (!reading.WriteProtected.empty()) {
+        drive += reading.WriteProtected == "yes" ? ", write-protected" : ", not write-protected";
+    }
+    if (!reading.Vendor.empty() || !reading.Model.empty()) {
+        drive += ", " + ShownText(reading.Vendor) + " " + ShownText(reading.Model);
+    }
+    if (!reading.Backing.empty()) {
+        drive += ", over " + ShownText(reading.Backing);
+    }
+    Field("record drive:", drive);
+    Field("record geometry:", ShownText(reading.Sectors) + " sectors, " +
+                                  ShownText(reading.SectorsPerTrack) + " a track, " +
+                                  ShownText(reading.Heads) + " heads, from " +
+                                  ShownText(reading.GeometryFrom));
+    if (!record.Differ.empty()) {
+        Field("record digests:", "DIFFER from the image's: " + Listed(record.Differ));
+    } else if (!record.Agree.empty()) {
+        Field("record digests:", Listed(record.Agree) + " agree with the image's");
+    } else {
+        Field("record digests:", "none to hold against the image's");
+    }
+}
+
+nlohmann::json JsonOfRecord(const RecordFindings& record) {
+    if (!record.Present) {
+        return nullptr;
+    }
+    const RecordReading& reading = record.Reading;
+    if (!reading.Problem.empty()) {
+        return {{"name", reading.Name}, {"problem", reading.Problem}};
+    }
+    return {{"name", reading.Name},
+            {"problem", nullptr},
+            {"program", reading.Program},
+            {"version", reading.Version},
+            {"start_time", reading.Started},
+            {"end_time", reading.Ended},
+            {"drive",
+             {{"path", reading.DrivePath},
+              {"kind", reading.DriveKind},
+              {"drive_type", reading.DriveType},
+              {"write_protected", reading.WriteProtected},
+              {"vendor", reading.Vendor},
+              {"model", reading.Model},
+              {"backing_file", reading.Backing}}},
+            {"sectors", reading.Sectors},
+            {"sectors_per_track", reading.SectorsPerTrack},
+            {"heads", reading.Heads},
+            {"geometry_from", reading.GeometryFrom},
+            {"whole", reading.Whole == "yes"},
+            {"digests", {{"sha256", reading.Sha256}, {"sha1", reading.Sha1}, {"md5", reading.Md5}}},
+            {"digests_agree", record.Differ.empty() && !record.Agree.empty()},
+            {"digests_differ", record.Differ}};
 }
 
 struct InfoReport {
@@ -166,7 +275,7 @@ void ShowDigests(const ImageScan& scan) {
 }
 
 void ShowText(const ImageSource& image, const CheckedRecord& first, const ImageScan& scan,
-              const InfoReport& report) {
+              const InfoReport& report, const RecordFindings& record) {
     Field("image:", ShownName(image.Name));
     NumberField("header count:", image.HeaderCount);
     Field("file length:", DescribeLength(image));
@@ -180,10 +289,12 @@ void ShowText(const ImageSource& image, const CheckedRecord& first, const ImageS
         ShowBootFields(report.Boot);
     }
     ShowDigests(scan);
+    ShowRecord(record);
     Field("verdict:", report.VerdictText);
 }
 
-void ShowJson(const ImageSource& image, const ImageScan& scan, const InfoReport& report) {
+void ShowJson(const ImageSource& image, const ImageScan& scan, const InfoReport& report,
+              const RecordFindings& record) {
     nlohmann::json document = JsonOfImage(image, scan);
     document["boot_sector"] = report.HasBoot
                                   ? JsonOfBootSector(report.Boot, report.BootChecksumRight)
@@ -191,6 +302,7 @@ void ShowJson(const ImageSource& image, const ImageScan& scan, const InfoReport&
     document["problems"] = report.Problems;
     document["verdict"] = report.Verdict;
     document["verdict_text"] = report.VerdictText;
+    document["record"] = JsonOfRecord(record);
     WriteJson(document);
 }
 
@@ -205,9 +317,13 @@ int RunInfo(const char* imageName, bool json) {
     CheckedRecord first;
     RecordFinding status = RecordFinding::Missing;
     ImageScan scan;
-    if (!ScanImageAndItsBootRecord(image, first, status, scan)) {
+    // An image from standard input has no record beside it.
+    RecordFindings record;
+    record.Present = strcmp(imageName, "-") != 0 && ReadRecordOf(image.Name, record.Reading);
+    if (!ScanImageAndItsBootRecord(image, first, status, scan, record.Present)) {
         return 1;
     }
+    CompareRecord(scan, record);
 
     InfoReport report;
     FindLayoutProblems(image, report.Problems);
@@ -218,6 +334,10 @@ int RunInfo(const char* imageName, bool json) {
         FindBootProblems(image, first, report.Boot, report.Problems);
     }
     FindRecordProblems(scan, first, report.Problems);
+    if (!record.Differ.empty()) {
+        report.Problems.push_back("the acquisition record's " + Listed(record.Differ) +
+                                  " differ from the image's: it changed since it was made");
+    }
     const std::string notRead = NotReadProblem(scan);
     report.OnlyNotRead = !notRead.empty() && report.Problems.empty();
     if (!notRead.empty()) {
@@ -226,9 +346,9 @@ int RunInfo(const char* imageName, bool json) {
     DecideVerdict(image, report);
 
     if (json) {
-        ShowJson(image, scan, report);
+        ShowJson(image, scan, report, record);
     } else {
-        ShowText(image, first, scan, report);
+        ShowText(image, first, scan, report, record);
     }
     // An empty image has no problem of its own, and no disk either: it is no success.
     return report.Verdict == "whole" ? 0 : 1;

@@ -6,6 +6,7 @@
 #include "qivtool/shown_text.h"
 
 #include <cstdio>
+#include <string>
 
 using nlohmann::json;
 
@@ -117,4 +118,35 @@ bool WriteJson(const json& document) {
     const std::string text =
         WithUnseenEscaped(document.dump(2, ' ', false, json::error_handler_t::replace));
     return fputs(text.c_str(), stdout) >= 0 && fputc('\n', stdout) != EOF;
+}
+
+bool WriteJsonWithArray(const json& document, const char* key, size_t count,
+                        const std::function<json(size_t)>& element) {
+    if (count == 0) {
+        return WriteJson(document);
+    }
+    const std::string text = document.dump(2, ' ', false, json::error_handler_t::replace);
+    // A key in the text is the only place where a quote stands unescaped before a colon.
+    const std::string empty = "\n  \"" + std::string(key) + "\": []";
+    const size_t at = text.find(empty);
+    if (at == std::string::npos) {
+        return WriteJson(document);
+    }
+    const size_t open = at + empty.size() - 1; // the "]"
+    bool written =
+        fwrite(text.data(), 1, open - 1, stdout) == open - 1 && fputs("[\n", stdout) >= 0;
+    for (size_t index = 0; index < count && written; ++index) {
+        const std::string item = element(index).dump(2, ' ', false, json::error_handler_t::replace);
+        std::string indented = "    ";
+        for (const char c : item) {
+            indented += c;
+            if (c == '\n') {
+                indented += "    ";
+            }
+        }
+        indented += index + 1 < count ? ",\n" : "\n  ";
+        written = fwrite(indented.data(), 1, indented.size(), stdout) == indented.size();
+    }
+    const std::string rest = text.substr(open);
+    return written && fputs(rest.c_str(), stdout) >= 0 && fputc('\n', stdout) != EOF;
 }

@@ -6,6 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
+#include <functional>
+
 // {"kind": "bad_checksum" | "cut_short" | "missing", "record", "sector", ...}
 nlohmann::json JsonOfFault(const RecordFault& fault);
 
@@ -21,3 +24,8 @@ nlohmann::json JsonOfBootSector(const BootSectorFields& boot, bool checksumRight
 // One document and a line end on standard output; bytes of names that are not UTF-8 become
 // U+FFFD. False when standard output failed (the caller's final flush reports it).
 bool WriteJson(const nlohmann::json& document);
+// The same, with the top-level `key` (an empty array in `document`) holding `count` elements
+// made and written one at a time: the document as it would be with them all, without ever
+// holding them all.
+bool WriteJsonWithArray(const nlohmann::json& document, const char* key, size_t count,
+                        const std::function<nlohmann::json(size_t)>& element);

@@ -191,7 +191,9 @@ int RunQivtool(int argc, char** argv) {
             ->type_name("DIR");
     getPath->excludes(getAll);
     get->add_flag("-f,--force", getOptions.Force,
-                  "write a file that lost sectors too, zeros in their place");
+                  "write a file that lost sectors too, zeros in their place; with --all, "
+                  "cross-linked files past the bound too");
+    get->add_flag("--overwrite", getOptions.Overwrite, "replace a file that is there already");
 
     RescueOptions rescueOptions;
     std::string rescueDrive;
@@ -219,6 +221,9 @@ int RunQivtool(int argc, char** argv) {
                      "also keep the map of the rescue in GNU ddrescue's mapfile format")
         ->type_name("FILE");
     rescue->add_flag("--json", rescueOptions.Json, "one JSON document instead of text");
+    bool noRecord = false;
+    rescue->add_flag("--no-record", noRecord,
+                     "write no acquisition record (IMAGE.dfxml, DFXML) beside the image");
     // Set after the subcommands, which would otherwise each repeat it under their own help.
     app.footer("The drive's side is diskqiv's: diskqiv /A /DF NAME copies the floppy in drive A:\n"
                "into NAME.QIV, diskqiv /A /FD NAME writes it back onto a formatted floppy.\n"
@@ -327,7 +332,12 @@ int RunQivtool(int argc, char** argv) {
         rescueOptions.Image = rescueImage.c_str();
         for (int i = 0; i < argc; ++i) {
             rescueOptions.CommandLine += (i > 0 ? " " : "") + ShownText(argv[i]);
+            if (i > 0) {
+                rescueOptions.TypedCommandLine += ' ';
+            }
+            rescueOptions.TypedCommandLine += argv[i];
         }
+        rescueOptions.Record = !noRecord;
         status = RunRescue(rescueOptions);
     }
     // A signal that came while the command ran ends it as the signal would, never with success.

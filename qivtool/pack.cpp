@@ -104,6 +104,10 @@ void ComplainOfCopy(const DiskToFileCopy& copy, const CopyOutcome& outcome, cons
     case CopyEnd::BeingWritten:
         ComplainOfRefusal(image, OutputRefusal::BeingWritten, copy.ImageFile.Output);
         return;
+    case CopyEnd::DriveBeingWritten:
+    case CopyEnd::DriveBeingRead:
+        ComplainOfDriveBeingWritten(raw);
+        return;
     case CopyEnd::PartKept:
         ComplainOfRefusal(image, OutputRefusal::PartExists, copy.ImageFile.Output);
         return;

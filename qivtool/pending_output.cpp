@@ -37,6 +37,9 @@ void ComplainOfRefusal(const char* name, OutputRefusal refusal, const StagedOutp
     case OutputRefusal::ForeignFile:
         ComplainOfForeignFile(output);
         return;
+    case OutputRefusal::Exists:
+        Complain(name, "is there already; not replaced, --overwrite replaces it");
+        return;
     }
 }
 
@@ -55,11 +58,20 @@ bool OutputWent(const char* name, uint16_t code, OutputRefusal refusal,
 
 bool BeginPendingOutput(const char* finalName, const char* const* inputs, size_t inputCount,
                         PendingOutput& output) {
+    const OutputPlace place = {};
+    return BeginPendingOutputAt(place, finalName, finalName, inputs, inputCount, output);
+}
+
+bool BeginPendingOutputAt(const OutputPlace& place, const char* name, const char* finalName,
+                          const char* const* inputs, size_t inputCount, PendingOutput& output) {
     output.FinalName = finalName;
     output.Written = 0;
-    const OutputRules rules = {inputs, inputCount, false};
+    OutputRules rules = {inputs, inputCount, false};
+    rules.Within = place.Within;
+    rules.KeepExisting = !place.Replace;
     OutputRefusal refusal = OutputRefusal::None;
-    const uint16_t code = StagedBegin(output.Output, finalName, rules, refusal);
+    const uint16_t code = StagedBegin(output.Output, name, rules, refusal);
+    output.Refusal = refusal;
     return OutputWent(finalName, code, refusal, output.Output);
 }
 

@@ -14,11 +14,21 @@ struct PendingOutput {
     const char* FinalName = nullptr;
     int64_t Written = 0;         // bytes written so far, one after another
     bool StandardOutput = false; // written to standard output instead (BeginStandardOutput)
+    OutputRefusal Refusal = OutputRefusal::None; // why the begin refused, if it did
 };
 
 // Each of these says why on standard error when it fails, naming the final name.
 bool BeginPendingOutput(const char* finalName, const char* const* inputs, size_t inputCount,
                         PendingOutput& output);
+// Where a file of get's goes, and whether it may replace one: inside an open folder, `name` is
+// one name there, through no link; else a path as given.
+struct OutputPlace {
+    const FolderHandle* Within = nullptr;
+    bool Replace = true;
+};
+// The same at `place`; the messages name `finalName`.
+bool BeginPendingOutputAt(const OutputPlace& place, const char* name, const char* finalName,
+                          const char* const* inputs, size_t inputCount, PendingOutput& output);
 // The output on standard output, for a name of "-": written as it comes, nothing to rename.
 void BeginStandardOutput(PendingOutput& output);
 // Whether standard output may take what is read from `inputs`: false, said on standard error,

@@ -1,6 +1,7 @@
 // rescue: a failing disk imaged through the rescue of the copy layer; here its progress line, its
 // mapfile, its refusals and its report.
 #include "convert/rescue.h"
+#include "platform/medium.h"
 #include "platform/signals.h"
 #include "platform/staged_output.h"
 #include "qivtool/complain.h"
@@ -10,6 +11,7 @@
 #include "qivtool/pending_output.h"
 #include "qivtool/rescue_map.h"
 #include "qivtool/rescue_progress.h"
+#include "qivtool/rescue_record.h"
 #include "qivtool/shown_text.h"
 #include "qivtool/subcommands.h"
 
@@ -17,6 +19,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +46,7 @@ struct RescueScreen final : RescueEvents {
     const RescueCopy& Copy;
     HeldOutput& Map;
     RescueProgress Line;
+    const time_t Started = time(nullptr);
     RescueScreen(const RescueOptions& options, const RescueCopy& copy, HeldOutput& map)
         : Options(options), Copy(copy), Map(map) {}
 
@@ -53,7 +57,8 @@ struct RescueScreen final : RescueEvents {
                  int32_t count) override {
         return Options.Mapfile.empty() ||
                SaveMapfile(Map, Options.Mapfile.c_str(),
-                           MapfileText(sectors, count, position, Options.CommandLine));
+                           MapfileText(sectors, count, position, Options.CommandLine, Started,
+                                       time(nullptr)));
     }
     void DriveSmallerThanDisk(int64_t driveSectors, int32_t count) override {
         Complain(Options.Drive,
@@ -110,6 +115,9 @@ bool ComplainOfEnd(const RescueCopy& copy, RescueEnd end) {
         } else {
             ComplainErrno(drive, copy.Error != 0 ? copy.Error : EIO);
         }
+        return true;
+    case RescueEnd::DriveBusy:
+        ComplainOfDriveBeingWritten(drive);
         return true;
     case RescueEnd::ImageIsDrive:
         Complain(image, "is the drive itself; the image must be another file");
@@ -268,6 +276,13 @@ bool ClaimMapfileOf(const RescueOptions& options, HeldOutput& map) {
         return true;
     }
     const RescueInputs inputs(options);
+    // Not on the disk being rescued, through any path to it: the check comes before the claim,
+    // which would make the file.
+    if (OnFileSystemOf(options.Mapfile.c_str(), options.Drive)) {
+        Complain(options.Mapfile.c_str(),
+                 "is on the disk being rescued; the mapfile must be written elsewhere");
+        return false;
+    }
     return ClaimMapfile(map, options.Mapfile.c_str(), inputs.Names, inputs.Count);
 }
 
@@ -291,6 +306,8 @@ int RescueHoldingTheMap(const RescueOptions& options, HeldOutput& map) {
     const double seconds = RescueSeconds(screen.Line);
     const int signal = end == RescueEnd::Interrupted ? PendingSignal() : 0;
 
+    // The record of a rescue that ran to its end; an interrupted one is to be run again.
+    const bool recorded = signal != 0 || WriteRescueRecord(options, *copy, screen.Started);
     ImageSource source;
     ImageScan scan;
     const bool scanned = ScanResult(copy->ImageUsed, source, scan);
@@ -302,7 +319,9 @@ int RescueHoldingTheMap(const RescueOptions& options, HeldOutput& map) {
     if (signal != 0) {
         return 128 + signal;
     }
-    return scanned && MissingSectors(*copy) == 0 && ImageIsWhole(source, scan.Tally) ? 0 : 1;
+    return recorded && scanned && MissingSectors(*copy) == 0 && ImageIsWhole(source, scan.Tally)
+               ? 0
+               : 1;
 }
 
 } // namespace

@@ -16,22 +16,25 @@ std::string Hex(int64_t value) {
     return text;
 }
 
-std::string LocalTime() {
-    const time_t now = time(nullptr);
+// "2024-03-01 14:05:09", as ddrescue gives its times.
+std::string LocalTime(time_t when) {
     struct tm parts;
     char text[64] = "?";
-    if (localtime_r(&now, &parts) != nullptr) {
+    if (localtime_r(&when, &parts) != nullptr) {
         strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
     }
     return text;
 }
 
-const char* PhaseText(RescuePhase phase) {
-    switch (phase) {
+// The status message ddrescue keeps in its mapfile; every pass here goes forwards.
+std::string PhaseText(const RescuePosition& position) {
+    switch (position.Phase) {
     case RescuePhase::Copying:
-        return "Copying non-tried blocks";
+        return "Copying non-tried blocks... Pass " + std::to_string(position.Pass) + " (forwards)";
     case RescuePhase::Retrying:
-        return "Retrying bad sectors";
+        // The first pass was the copy; the passes after it are the retries.
+        return "Retrying bad sectors... Retry " +
+               std::to_string(position.Pass > 1 ? position.Pass - 1 : 1) + " (forwards)";
     case RescuePhase::Finished:
         return "Finished";
     }
@@ -41,12 +44,12 @@ const char* PhaseText(RescuePhase phase) {
 } // namespace
 
 std::string MapfileText(const RescueSector* sectors, int32_t count, const RescuePosition& position,
-                        const std::string& commandLine) {
-    std::string text = "# Mapfile. Created by qivtool " QIV_VERSION "\n";
+                        const std::string& commandLine, time_t started, time_t now) {
+    std::string text = "# Mapfile. Created by qivtool version " QIV_VERSION "\n";
     text += "# Command line: " + commandLine + "\n";
-    text += "# Current time: " + LocalTime() + "\n";
-    text += "# " + std::string(PhaseText(position.Phase)) + "... Pass " +
-            std::to_string(position.Pass) + "\n";
+    text += "# Start time:   " + LocalTime(started) + "\n";
+    text += "# Current time: " + LocalTime(now) + "\n";
+    text += "# " + PhaseText(position) + "\n";
     text += "# current_pos  current_status  current_pass\n";
     text += Hex(position.Sector * SectorBytes) + "     " + static_cast<char>(position.Phase) +
             "               " + std::to_string(position.Pass) + "\n";

@@ -5,13 +5,15 @@
 #include "platform/staged_output.h"
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
-// The whole text: comment lines (with `commandLine`), the current-position line
+// The whole text: the comment lines GNU ddrescue 1.27 writes (the program, `commandLine`, the
+// start time and the time now, both local, and the phase in its words), the current-position line
 // "0x... <status> <pass>", then one "pos size status" line for each run of sectors in one state,
 // positions and sizes in bytes, in hexadecimal.
 std::string MapfileText(const RescueSector* sectors, int32_t count, const RescuePosition& position,
-                        const std::string& commandLine);
+                        const std::string& commandLine, time_t started, time_t now);
 
 // The mapfile `name` held for the whole rescue (HeldBegin): a second run naming it is refused at
 // once, as are the drive, the image and anything else of `inputs`. On failure the reason is on

@@ -21,7 +21,9 @@ struct RescueOptions {
     int32_t Sectors = 0; // --sectors; 0 when not given
     std::string Mapfile; // empty: none
     bool Json = false;
-    std::string CommandLine; // for the mapfile's comments
+    std::string CommandLine;      // for the mapfile's comments, escaped as every name qivtool shows
+    std::string TypedCommandLine; // the words as given, for the acquisition record
+    bool Record = true;           // the acquisition record beside the image (--no-record: none)
 };
 // 0 when the image is whole, 1 when sectors are missing or on a failure, 128 + the signal when
 // interrupted (after saving what was read).
@@ -33,10 +35,12 @@ int RunFiles(const char* name, bool json);
 
 struct GetOptions {
     const char* Image = nullptr;
-    std::string Path;    // the file on the disk; empty with --all
-    std::string Dest;    // empty: the file's own name here; "-": standard output
-    std::string AllInto; // --all DIR: every file and folder into DIR
-    bool Force = false;  // write files that lost sectors, zeros for those
+    std::string Path;       // the file on the disk; empty with --all
+    std::string Dest;       // empty: the file's own name here; "-": standard output
+    std::string AllInto;    // --all DIR: every file and folder into DIR
+    bool Force = false;     // write files that lost sectors, zeros for those; with --all, the
+                            // cross-linked ones past the bound too
+    bool Overwrite = false; // replace a file that is there already
 };
 // 0 when every file asked for was written.
 int RunGet(const GetOptions& options);

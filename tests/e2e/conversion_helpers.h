@@ -10,9 +10,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +85,26 @@ inline qivtest::Screen WaitUntilShown(qivtest::Session& session, int number) {
         screen = session.Glance();
     }
     return screen;
+}
+
+// Waits until `text` is in the file at `path` `times` times; the file may not be there yet.
+inline bool WaitForLines(const std::string& path, const std::string& text, int times) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream file(path);
+        std::stringstream lines;
+        lines << file.rdbuf();
+        int seen = 0;
+        for (size_t at = lines.str().find(text); at != std::string::npos;
+             at = lines.str().find(text, at + 1)) {
+            ++seen;
+        }
+        if (seen >= times) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
 }
 
 // Console bytes for an assertion message, control characters spelled out.

@@ -42,6 +42,17 @@ qivtest::RunOptions ShellRun(const std::string& script, const std::string& drive
     return options;
 }
 
+// A script that makes its filesystem in the test's folder ($DIR), without a terminal: mounts take
+// their time.
+qivtest::RunResult RunInAFolder(const std::string& script, const TempDir& dir,
+                                const std::string& drive) {
+    auto options = ShellRun(script, drive);
+    options.Env["DIR"] = dir.Path();
+    options.Terminal = false;
+    options.Timeout = std::chrono::milliseconds(60000);
+    return qivtest::Run(options);
+}
+
 // Closed standard descriptors are opened onto /dev/null first: the drive and the image never take
 // their numbers, so no console text or report lands in them.
 TEST(DataSafety, ClosedStandardDescriptorsNeverBecomeTheDriveOrTheImage) {
@@ -265,10 +276,15 @@ TEST(DataSafety, AnImageLockedByAnotherProgramIsNotReplaced) {
 }
 
 // A drive file that another program holds a lock on, or that backs a loop device, is never
-// written: every write attempt fails and the copy ends with the write message.
+// written: a whole-file lock (the claim another copy holds) refuses the copy before it starts,
+// a record lock or a loop device fails every write attempt, and the copy ends with the write
+// message.
 TEST(DataSafety, ADriveFileInUseIsNeverWritten) {
     enum class Use { Flock, RecordLock, LoopDevice };
     for (const Use use : {Use::Flock, Use::RecordLock, Use::LoopDevice}) {
+        const std::string message = use == Use::Flock
+                                        ? "Another program is writing the disk in the drive now."
+                                        : "There was a problem writing to the disk.";
         TempDir dir;
         const std::string source = qivtest::MakeRawDisk(40);
         const std::string target = OtherDisk(40);
@@ -298,13 +314,54 @@ TEST(DataSafety, ADriveFileInUseIsNeverWritten) {
         loop.reset();
 
         EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
-        const int row = FindRow(result.Screen, "Percent Finished:");
-        EXPECT_EQ(result.Screen.Row(row), "Percent Finished:            ERROR  19"
-                                          "There was a problem writing to the disk.")
-            << Describe(result);
-        EXPECT_EQ(result.Screen.Row(row + 1), dir.File("drive.raw") + ": Device or resource busy")
-            << Describe(result);
+        if (use == Use::Flock) {
+            EXPECT_NE(result.Screen.Text().find(message), std::string::npos) << Describe(result);
+        } else {
+            const int row = FindRow(result.Screen, "Percent Finished:");
+            EXPECT_EQ(result.Screen.Row(row), "Percent Finished:            ERROR  19"
+                                              "There was a problem writing to the disk.")
+                << Describe(result);
+            EXPECT_EQ(result.Screen.Row(row + 1),
+                      dir.File("drive.raw") + ": Device or resource busy")
+                << Describe(result);
+        }
         EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("drive.raw")), target));
+    }
+}
+
+// The drive written is the file its name was examined as: a file or a link put in the drive's
+// place just for the open that writes it (and taken away again at once, so that every look at the
+// name finds the drive) is never written; the copy goes on onto the drive itself.
+TEST(DataSafety, AFilePlantedInTheDrivesPlaceForItsOpenIsNeverWritten) {
+    for (const bool asLink : {false, true}) {
+        SCOPED_TRACE(asLink ? "a symbolic link" : "a file");
+        TempDir dir;
+        const std::string source = qivtest::MakeRawDisk(300);
+        const std::string target = OtherDisk(300);
+        const std::string other = qivtest::MakeRawDisk(300, 512, -1, 0x77);
+        qivtest::WriteFile(dir.File("image.QIV"), qivtest::ExpectedImage(source, 300));
+        qivtest::WriteFile(dir.File("drive.raw"), target);
+        qivtest::WriteFile(dir.File("other.raw"), other);
+        if (asLink) {
+            ASSERT_EQ(symlink(dir.File("other.raw").c_str(), dir.File("planted").c_str()), 0);
+        } else {
+            ASSERT_EQ(link(dir.File("other.raw").c_str(), dir.File("planted").c_str()), 0);
+        }
+        auto options = DriveRun({"/A", "/FD", dir.File("image.QIV")}, dir.File("drive.raw"));
+        for (const auto& [name, value] :
+             qivtest::SwapEnvironment(dir.File("drive.raw"), dir.File("planted"), dir.File("aside"),
+                                      dir.File("plant.log"))) {
+            options.Env[name] = value;
+        }
+        options.Preload.push_back(qivtest::SwapLibraryPath());
+
+        const auto result = qivtest::Run(options);
+
+        ASSERT_EQ(qivtest::ReadFile(dir.File("plant.log")), "planted\n")
+            << "the open for writing never came";
+        EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("other.raw")), other));
+        EXPECT_EQ(result.ExitStatus, 0) << Describe(result);
+        EXPECT_TRUE(Same(qivtest::ReadFile(dir.File("drive.raw")), source));
     }
 }
 
@@ -324,13 +381,7 @@ TEST(DataSafety, ADriveFileOnAFullFilesystemIsAFailedCopy) {
         "dd if=/dev/zero of=mnt/filler bs=1k count=$((free - 200)) status=none 2>/dev/null; sync; "
         "QIV_DRIVE_A=mnt/drive.raw \"$QIV\" /A /FD image.QIV </dev/null; s=$?; "
         "umount mnt; exit $s";
-    auto options = ShellRun(script, "");
-    options.Env["DIR"] = dir.Path();
-    options.Terminal = false;
-    options.Timeout = std::chrono::milliseconds(60000);
-
-    const auto result = qivtest::Run(options);
-
+    const auto result = RunInAFolder(script, dir, "");
     if (result.ExitStatus == 77) {
         GTEST_SKIP() << "no loop-mounted filesystem here: " << result.Console;
     }
@@ -340,6 +391,36 @@ TEST(DataSafety, ADriveFileOnAFullFilesystemIsAFailedCopy) {
                                   "mnt/drive.raw: No space left on device\n"),
               std::string::npos)
         << result.Console;
+}
+
+// The image's folder on a filesystem whose loop device sits on a full tmpfs: the writes land in the
+// page cache, and the sync finds no room behind them, as a failing disk would. A NAME.part whose
+// sync failed may hold anything on the medium: it is kept without a header count, so that the
+// rescue reads every sector again, and the copy is no success.
+TEST(DataSafety, ANamePartWhoseSyncFailedNeverCountsItsRecords) {
+    TempDir dir;
+    qivtest::WriteFile(dir.File("drive.raw"), qivtest::MakeRawDisk(360));
+    // Exit 77: no such filesystem could be made and mounted here. The NAME.part is read back as
+    // the program left it, before the filesystem goes.
+    const std::string script =
+        "cd \"$DIR\" && mkdir t m && mount -t tmpfs -o size=16M tmpfs t || exit 77; "
+        "if ! { truncate -s 64M t/fs.img && "
+        "mkfs.ext4 -q -F -O ^has_journal -E nodiscard,lazy_itable_init=1 t/fs.img && "
+        "mount -o loop t/fs.img m; }; then umount t; exit 77; fi; "
+        "dd if=/dev/zero of=t/filler bs=64k status=none 2>/dev/null; "
+        "\"$QIV\" /A /DF m/copy </dev/null; s=$?; cp m/copy.QIV.part kept.part; "
+        "umount m; umount t; exit $s";
+    const auto result = RunInAFolder(script, dir, dir.File("drive.raw"));
+    if (result.ExitStatus == 77) {
+        GTEST_SKIP() << "no loop-mounted filesystem here: " << result.Console;
+    }
+    EXPECT_NE(result.ExitStatus, 0) << result.Console;
+    EXPECT_NE(result.Console.find("What was read so far is kept in m/copy.QIV.part"),
+              std::string::npos)
+        << result.Console;
+    const std::string kept = qivtest::ReadFile(dir.File("kept.part"));
+    ASSERT_GE(kept.size(), 4u);
+    EXPECT_EQ(kept.substr(0, 4), std::string(4, '\0')) << "no header count";
 }
 
 // Restoring needs only read access: an image nobody may write, root included, is restored.

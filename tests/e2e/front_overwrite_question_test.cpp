@@ -212,17 +212,19 @@ TEST(FrontSignalAtQuestion, CtrlBreakDiscardsKeysTypedAhead) {
     ExpectTerminalRestored(r);
 }
 
-// Where no key can answer the question (no terminal at all, as under cron or a service, or a job
-// in the background of one), the run says so under "Aborting." and ends at once, whatever standard
-// input holds: a script answers with /Y, which takes no key at all.
+// Without a terminal (cron, a service, a script's pipe) one byte on standard input answers the
+// question if it comes at once; nothing there, or an input that stays open and silent, is no
+// answer, and the run says so under "Aborting." and ends within a moment. A job in the background
+// of a terminal gets no key at all. /Y answers before anything is read.
 enum class Place { NoTerminal, Background };
 
 struct UnansweredCase {
     const char* Label;
     friend void PrintTo(const UnansweredCase& c, std::ostream* os) { *os << c.Label; }
     Place Where;
-    std::string Input; // standard input, kept open: an answer there must not be taken
-    bool Yes;          // /Y given
+    std::string Input; // standard input, kept open after these bytes
+    bool SlashY;       // /Y given
+    bool Answered;     // the image is replaced
     std::string Line;  // the line under "Aborting."
 };
 
@@ -233,11 +235,11 @@ const std::string BackgroundLine =
 
 class FrontUnansweredQuestion : public ::testing::TestWithParam<UnansweredCase> {};
 
-TEST_P(FrontUnansweredQuestion, EndsAtOnceUnlessSlashYAnswers) {
+TEST_P(FrontUnansweredQuestion, EndsAtOnceUnlessSomethingAnswers) {
     const UnansweredCase& c = GetParam();
     QuestionSetup setup;
     std::vector<std::string> args = {"/A", "/DF"};
-    if (c.Yes) {
+    if (c.SlashY) {
         args.push_back("/Y");
     }
     args.push_back(setup.Dir.File("img"));
@@ -275,7 +277,7 @@ TEST_P(FrontUnansweredQuestion, EndsAtOnceUnlessSlashYAnswers) {
                                                            : -1;
 
     EXPECT_FALSE(r.TimedOut) << "it waited for an answer\n" << Outcome(r);
-    if (c.Yes) {
+    if (c.Answered) {
         EXPECT_EQ(status, 0) << Outcome(r);
         EXPECT_TRUE(setup.Image() == ExpectedImage(MakeRawDisk(DiskSectors), DiskSectors))
             << "the image is not the disk's";
@@ -284,8 +286,12 @@ TEST_P(FrontUnansweredQuestion, EndsAtOnceUnlessSlashYAnswers) {
             << console;
     } else {
         EXPECT_EQ(status, 1) << Outcome(r);
-        EXPECT_NE(console.find(Question + "\nAborting.\n" + c.Line + "\n"), std::string::npos)
-            << console;
+        const std::string below = c.Line.empty() ? "" : c.Line + "\n";
+        EXPECT_NE(console.find(Question + "\nAborting.\n" + below), std::string::npos) << console;
+        if (c.Line.empty()) {
+            // A key that answered no is an answer: nothing is said to be missing.
+            EXPECT_EQ(console.find("An answer is needed"), std::string::npos) << console;
+        }
         EXPECT_EQ(console.find("Total sectors"), std::string::npos) << console;
         EXPECT_EQ(setup.Image(), OldImage) << "the refused file was touched";
     }
@@ -293,13 +299,14 @@ TEST_P(FrontUnansweredQuestion, EndsAtOnceUnlessSlashYAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Places, FrontUnansweredQuestion,
-    ::testing::Values(UnansweredCase{"NoTerminalWithYesOnInput", Place::NoTerminal, "y\n", false,
-                                     NoTerminalLine},
-                      UnansweredCase{"NoTerminalWithNothingOnInput", Place::NoTerminal, "", false,
-                                     NoTerminalLine},
-                      UnansweredCase{"NoTerminalAndSlashY", Place::NoTerminal, "n\n", true, ""},
-                      UnansweredCase{"Background", Place::Background, "", false, BackgroundLine},
-                      UnansweredCase{"BackgroundAndSlashY", Place::Background, "", true, ""}),
+    ::testing::Values(
+        UnansweredCase{"NoTerminalWithYesOnInput", Place::NoTerminal, "y\n", false, true, ""},
+        UnansweredCase{"NoTerminalWithNoOnInput", Place::NoTerminal, "n\n", false, false, ""},
+        UnansweredCase{"NoTerminalWithNothingOnInput", Place::NoTerminal, "", false, false,
+                       NoTerminalLine},
+        UnansweredCase{"NoTerminalAndSlashY", Place::NoTerminal, "n\n", true, true, ""},
+        UnansweredCase{"Background", Place::Background, "", false, false, BackgroundLine},
+        UnansweredCase{"BackgroundAndSlashY", Place::Background, "", true, true, ""}),
     ByLabel());
 
 // At a terminal /Y answers before any key is read: nothing typed is taken, nothing is waited for.

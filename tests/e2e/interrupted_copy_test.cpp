@@ -2,6 +2,7 @@
 // 128 + the signal and the terminal as it was found, and whatever reached the file or the disk
 // before the signal is whole and right.
 #include "conversion_helpers.h"
+#include "faultlib/fault_environment.h"
 #include "front_support.h"
 
 #include <csignal>
@@ -111,5 +112,80 @@ TEST_P(InterruptedCopy, FileToDiskLeavesAPrefixOfTheImageOnTheDisk) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedCopy, ::testing::ValuesIn(EndingSignals),
                          fronttest::ByLabel());
+
+// A signal that comes before /FD's first write, while it proves the image or reads the first batch
+// again for the copy, ends the copy with the disk as it was: no track goes on first, and nothing
+// says the disk holds part of the image.
+TEST(InterruptedBeforeTheFirstWrite, LeavesTheDiskAsItWas) {
+    // Every read of the image waits, as from slow storage, and the reads of one block of it are
+    // written down as they begin: the signal is sent at the `Seen`th, well before the read ends.
+    struct Case {
+        const char* Label;
+        int Signal;
+        int ExitStatus;
+        const char* ProgressRow; // at the end
+        int Sectors;
+        const char* DelayUs;
+        int Watched; // the block of the image whose reads are written down
+        int Seen;
+        int Unread; // a block that is never read after the signal, or -1
+    };
+    // In a 2880-sector image, record 1200 is read in the 12th of the 29 batches that prove it,
+    // record 2800 in the 28th; in a 200-sector image, block 50 in the proof's first batch and again
+    // in the copy's first, just before the first track is written.
+    constexpr int HalfWay = 1200 * RecordBytes / SectorBytes;
+    constexpr int NearTheEnd = 2800 * RecordBytes / SectorBytes;
+    const Case cases[] = {
+        {"SIGINT in the proof", SIGINT, 255, "Percent Finished:           ^C", 2880, "100000",
+         HalfWay, 1, NearTheEnd},
+        {"SIGTERM in the proof", SIGTERM, 143, "Percent Finished:", 2880, "100000", HalfWay, 1,
+         NearTheEnd},
+        {"SIGHUP in the proof", SIGHUP, 129, "Percent Finished:", 2880, "100000", HalfWay, 1,
+         NearTheEnd},
+        {"SIGTERM after the proof", SIGTERM, 143, "Percent Finished:", 200, "500000", 50, 2, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Label);
+        TempDir dir;
+        const std::string source = MakeRawDisk(c.Sectors);
+        const std::string target = conversion::OtherDisk(c.Sectors);
+        WriteFile(dir.File("img.QIV"), ExpectedImage(source, c.Sectors));
+        WriteFile(dir.File("disk"), target);
+        RunOptions options =
+            conversion::DriveRun({"/A", "/FD", dir.File("img.QIV")}, dir.File("disk"));
+        std::vector<FaultRule> rules = {{FaultOp::Read, c.Watched, 0}};
+        if (c.Unread >= 0) {
+            rules.push_back({FaultOp::Read, c.Unread, 0});
+        }
+        for (const auto& [name, value] :
+             FaultEnvironment(dir.File("img.QIV"), rules, dir.File("reads"))) {
+            options.Env[name] = value;
+        }
+        options.Env[QIV_FAULT_DELAY_VARIABLE] = c.DelayUs;
+        options.Preload.push_back(FaultLibraryPath());
+        const std::string read = "read " + std::to_string(c.Watched) + " pass\n";
+        Session session(options);
+        ASSERT_TRUE(conversion::WaitForLines(dir.File("reads"), read, c.Seen))
+            << "the image was never read";
+        session.SendSignal(c.Signal);
+        const RunResult r = session.Finish();
+
+        EXPECT_EQ(r.ExitStatus, c.ExitStatus) << conversion::Describe(r);
+        EXPECT_TRUE(conversion::Same(ReadFile(dir.File("disk")), target))
+            << "the disk was written before the signal was acted on";
+        const int row = conversion::FindRow(r.Screen, "Percent Finished:");
+        ASSERT_GT(row, 0) << Describe(r.Screen);
+        EXPECT_EQ(r.Screen.Row(row), c.ProgressRow) << Describe(r.Screen);
+        EXPECT_EQ(r.Screen.Text().find("The disk now holds only part of the image."),
+                  std::string::npos)
+            << Describe(r.Screen);
+        // Ended where the signal found it: no more of the image is read first.
+        std::string reads;
+        for (int i = 0; i < c.Seen; ++i) {
+            reads += read;
+        }
+        EXPECT_EQ(ReadFile(dir.File("reads")), reads);
+    }
+}
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace qivtest {
@@ -83,6 +84,20 @@ std::map<std::string, std::string> PlantFileEnvironment(const std::string& path,
     return {{QIV_PLANT_AT_VARIABLE, path}, {QIV_PLANT_BYTES_VARIABLE, bytes}};
 }
 
+std::string SwapLibraryPath() {
+    return QIV_SWAP_LIBRARY;
+}
+
+std::map<std::string, std::string> SwapEnvironment(const std::string& drivePath,
+                                                   const std::string& plant,
+                                                   const std::string& aside,
+                                                   const std::string& logPath) {
+    return {{QIV_SWAP_PATH_VARIABLE, drivePath},
+            {QIV_SWAP_FILE_VARIABLE, plant},
+            {QIV_SWAP_ASIDE_VARIABLE, aside},
+            {QIV_SWAP_LOG_VARIABLE, logPath}};
+}
+
 std::string TraceLibraryPath() {
     return QIV_TRACE_LIBRARY;
 }
@@ -90,6 +105,19 @@ std::string TraceLibraryPath() {
 std::map<std::string, std::string> TraceEnvironment(const std::string& drivePath,
                                                     const std::string& logPath) {
     return {{QIV_TRACE_LOG_VARIABLE, logPath}, {QIV_TRACE_DRIVE_VARIABLE, drivePath}};
+}
+
+std::map<std::string, std::string> TraceEnvironment(const std::string& drivePath,
+                                                    const std::string& logPath,
+                                                    const std::string& folder) {
+    std::map<std::string, std::string> environment = TraceEnvironment(drivePath, logPath);
+    environment[QIV_TRACE_FOLDER_VARIABLE] = folder;
+    return environment;
+}
+
+std::string TraceWrittenBytes(const std::string& logPath) {
+    std::ifstream data(logPath + QIV_TRACE_DATA_SUFFIX, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(data), std::istreambuf_iterator<char>());
 }
 
 std::vector<std::string> TraceLines(const std::string& logPath) {

@@ -59,6 +59,12 @@ std::string TraceLibraryPath();
 std::map<std::string, std::string> TraceEnvironment(const std::string& drivePath,
                                                     const std::string& logPath);
 std::vector<std::string> TraceLines(const std::string& logPath);
+// The same, with the writes into the files of `folder` written down with their bytes
+// ("filewrite PATH OFFSET LENGTH AT", the bytes at AT of TraceWrittenBytes).
+std::map<std::string, std::string> TraceEnvironment(const std::string& drivePath,
+                                                    const std::string& logPath,
+                                                    const std::string& folder);
+std::string TraceWrittenBytes(const std::string& logPath);
 
 // The drive requests of a trace, in order.
 struct TraceRequest {
@@ -70,5 +76,14 @@ std::vector<TraceRequest> TraceRequests(const std::vector<std::string>& lines);
 // The place of `line` in the trace, or -1; the trace as text, for assertion messages.
 int TracePlace(const std::vector<std::string>& lines, const std::string& line);
 std::string TraceText(const std::vector<std::string>& lines);
+
+// libqivswap.so: at the first open of `drivePath` for writing, `plant` (a file or a symbolic
+// link) stands in the drive's place for that open alone; the drive's own file waits as `aside`
+// meanwhile and is back under its name when the open returns. `logPath` then holds "planted".
+std::string SwapLibraryPath();
+std::map<std::string, std::string> SwapEnvironment(const std::string& drivePath,
+                                                   const std::string& plant,
+                                                   const std::string& aside,
+                                                   const std::string& logPath);
 
 } // namespace qivtest

@@ -11,10 +11,11 @@
 // before it gives up (0 when not given), and PASSES the attempts that succeed before the failures
 // begin, as a marginal sector that reads once and then no more (0 when not given).
 #define QIV_FAULT_RULES_VARIABLE "QIV_FAULT_RULES"
-// The log: one line "OP SECTOR fail" or "OP SECTOR pass" for every attempt on a faulted sector.
-// An attempt is a transfer of that one sector: a request of several sectors fails whole with EIO
-// when one of its sectors would fail now, and otherwise goes through, and is logged in neither
-// case.
+// The log: one line "OP SECTOR fail" or "OP SECTOR pass" for every attempt on a faulted sector,
+// written as the attempt begins, before the wait of a slow drive. An attempt is a transfer of that
+// one sector: a request of several sectors fails whole with EIO when one of its sectors would fail
+// now, which is no attempt of any and is not logged, and otherwise goes through as one passing
+// attempt of each faulted sector in it.
 #define QIV_FAULT_LOG_VARIABLE "QIV_FAULT_LOG"
 // Microseconds that every transfer on the drive path waits before it is made, as on a slow drive:
 // a copy then lasts long enough for a test to act in the middle of it in any build.
@@ -41,3 +42,16 @@
 // PATH") and renames ("rename FROM TO") are written down for every file.
 #define QIV_TRACE_LOG_VARIABLE "QIV_TRACE_LOG"
 #define QIV_TRACE_DRIVE_VARIABLE "QIV_TRACE_DRIVE"
+// A folder whose files' writes are written down too, bytes and all: "filewrite PATH OFFSET LENGTH
+// AT", the bytes written being at AT in the log's name with QIV_TRACE_DATA_SUFFIX behind it.
+#define QIV_TRACE_FOLDER_VARIABLE "QIV_TRACE_FOLDER"
+#define QIV_TRACE_DATA_SUFFIX ".data"
+
+// libqivswap.so: the path whose first open for writing finds another file in its place, the file
+// (or symbolic link) put there for that open, and the name the path's own file waits under
+// meanwhile; both are back where they were when the open returns.
+#define QIV_SWAP_PATH_VARIABLE "QIV_SWAP_PATH"
+#define QIV_SWAP_FILE_VARIABLE "QIV_SWAP_FILE"
+#define QIV_SWAP_ASIDE_VARIABLE "QIV_SWAP_ASIDE"
+// And the file it writes "planted" into once it has done so.
+#define QIV_SWAP_LOG_VARIABLE "QIV_SWAP_LOG"

@@ -282,10 +282,12 @@ ssize_t Faulted(Op op, Function real, int fd, Buffer buf, size_t count, off_t of
         count == 0 ? 1
                    : static_cast<long>((offset + static_cast<off_t>(count) - 1) / 512) - first + 1;
     if (IsTarget(fd)) {
-        WaitAsASlowDrive();
         long delayMs = 0;
-        if (sectors > 1 ? ShouldFailRequest(op, first, sectors, &delayMs)
-                        : ShouldFail(op, first, &delayMs)) {
+        const bool fails = sectors > 1 ? ShouldFailRequest(op, first, sectors, &delayMs)
+                                       : ShouldFail(op, first, &delayMs);
+        // Logged before the wait: a test that reads the line knows the transfer is still to come.
+        WaitAsASlowDrive();
+        if (fails) {
             Wait(delayMs);
             errno = EIO;
             return -1;

@@ -78,9 +78,10 @@ Check '--help|-h' qivtool pack -
 Check '--force|--help|-f|-h' qivtool extract -
 Check '--all|--help|--json' qivtool compare --
 Check '--all|--help|--json|-h' qivtool compare -
-Check '--help|--json|--mapfile|--retries|--sectors|-h' qivtool rescue -
+Check '--help|--json|--mapfile|--no-record|--retries|--sectors|-h' qivtool rescue -
 Check '--help|--json|-h' qivtool files -
-Check '--all|--force|--help|-f|-h' qivtool get -
+Check '--all|--force|--help|--overwrite|-f|-h' qivtool get -
+Check '--overwrite' qivtool get image.QIV --ov
 
 # The words of each subcommand, in order, and nothing past the last.
 Check "$files" qivtool info ''

@@ -176,8 +176,9 @@ TEST_F(QivtoolFilesDamaged, BrokenChainsAFolderListedTwiceAndNamesNothingPrints)
             ", already in its chain\n",
         "  /C.BIN\n            LOST 18 of 20 sectors (18 unreachable); its chain breaks: cluster " +
             std::to_string(c + 1) + " links to 4080, past the disk\n",
+        "  /Docs\n            cross-linked: shares clusters with /Empty Folder\n",
         "  /Empty Folder\n            its entries are not listed again: its clusters are those of "
-        "a folder listed before\n",
+        "/Docs, listed before\n",
         "  README.TXT    /README.TXT\n",
         "  READ\\x01E\\x7F.TXT  /READ\\x01E\\x7F.TXT\n",
         "  /\\x07\\uD800long file name.text\n",
@@ -192,8 +193,11 @@ TEST_F(QivtoolFilesDamaged, BrokenChainsAFolderListedTwiceAndNamesNothingPrints)
     const ToolResult got = RunQivtool({"get", "--force", image_, "--all", out});
     EXPECT_EQ(got.ExitStatus, 1) << Describe(got);
     EXPECT_EQ(got.Stderr, "qivtool: " + image_ +
+                              ": /Docs: cross-linked: shares clusters with /Empty Folder\n"
+                              "qivtool: " +
+                              image_ +
                               ": /Empty Folder: its entries are not listed again: its clusters "
-                              "are those of a folder listed before\n");
+                              "are those of /Docs, listed before\n");
     std::map<std::string, TreeNode> expected = theirs_;
     expected["/A.BIN"].Bytes =
         theirs_["/A.BIN"].Bytes.substr(0, 1536) + std::string(10000 - 1536, '\0');
@@ -273,7 +277,7 @@ void DamageImage(std::mt19937& random, std::string& image) {
 TEST_F(QivtoolFilesDamaged, SeededDamageGivesAListingOrAReasonAndNeverACrash) {
     static const std::regex Summary(
         "(^|\n)[0-9]+ files?, [0-9]+ bytes, [0-9]+ files? hit( \\([0-9]+ sectors? lost\\))?; "
-        "[0-9]+ folders?(, [0-9]+ hit)?\n$");
+        "[0-9]+ folders?(, [0-9]+ hit)?(; [0-9]+ cross-linked)?(; [0-9]+ renamed, [a-z ]+)?\n$");
     const std::string clean = ReadFile(raw_);
     int refused = 0;
     int listedWhole = 0;

@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 namespace qivtest {
 namespace {
@@ -68,7 +71,7 @@ TEST_F(QivtoolGet, OneFileToAFileAFolderItsOwnNameOrStandardOutput) {
     const std::string out = dir_.File("out.bin");
     WriteFile(out, "an older file");
     ASSERT_EQ(chmod(out.c_str(), 0600), 0);
-    const ToolResult toFile = RunQivtool({"get", image_, "/frag.bin", out});
+    const ToolResult toFile = RunQivtool({"get", "--overwrite", image_, "/frag.bin", out});
     ASSERT_EQ(toFile.ExitStatus, 0) << Describe(toFile);
     EXPECT_EQ(toFile.Stdout, out + ": 25000 bytes, /FRAG.BIN from " + image_ + "\n");
     EXPECT_EQ(ReadTree(dir_.Path()).at("/out.bin"), theirs_.at("/FRAG.BIN"));
@@ -94,6 +97,180 @@ TEST_F(QivtoolGet, OneFileToAFileAFolderItsOwnNameOrStandardOutput) {
     ASSERT_EQ(toOutput.ExitStatus, 0) << Describe(toOutput);
     EXPECT_EQ(toOutput.Stdout, "notes in a folder\n");
     EXPECT_EQ(toOutput.Stderr, "");
+}
+
+// A symbolic link in the folder get writes into, planted by whoever may write there: never
+// followed, never replaced, and nothing lands where it leads; the rest of the disk is written.
+TEST_F(QivtoolGet, WritesOnlyInsideItsFolderThroughNoLinkFoundThere) {
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Folders; // made real under out/ first
+        std::string Link;                 // under out/
+        std::string Target;               // under victim/
+        std::vector<std::string> Args;    // after the image; OUT stands for out/
+        bool InOut;                       // run in out/
+        std::string Complaint;            // the line on standard error, OUT for out/
+    };
+    const Case cases[] = {
+        {"a folder of the disk's",
+         {},
+         "Docs",
+         "",
+         {"--all", "OUT"},
+         false,
+         "qivtool: OUT/Docs: a symbolic link; nothing is written through it\n"},
+        {"a folder deeper down",
+         {"Docs"},
+         "Docs/Deep Folder",
+         "",
+         {"--all", "OUT"},
+         false,
+         "qivtool: OUT/Docs/Deep Folder: a symbolic link; nothing is written through it\n"},
+        {"a file of the disk's",
+         {},
+         "README.TXT",
+         "kept.txt",
+         {"--all", "OUT"},
+         false,
+         "qivtool: OUT/README.TXT: is there already; not replaced, --overwrite replaces it\n"},
+        {"a file, --overwrite given",
+         {},
+         "README.TXT",
+         "kept.txt",
+         {"--all", "OUT", "--overwrite"},
+         false,
+         "qivtool: OUT/README.TXT: exists and is not a regular file\n"},
+        {"a link to nothing",
+         {},
+         "README.TXT",
+         "new.txt",
+         {"--all", "OUT", "--overwrite"},
+         false,
+         "qivtool: OUT/README.TXT: exists and is not a regular file\n"},
+        {"one file into the folder",
+         {},
+         "README.TXT",
+         "kept.txt",
+         {"readme.txt", "OUT", "--overwrite"},
+         false,
+         "qivtool: OUT/README.TXT: exists and is not a regular file\n"},
+        {"one file under its own name here",
+         {},
+         "notes.txt",
+         "kept.txt",
+         {"Docs/notes.txt"},
+         true,
+         "qivtool: notes.txt: is there already; not replaced, --overwrite replaces it\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempDir place;
+        const std::string out = place.File("out");
+        const std::string victim = place.File("victim");
+        ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(victim.c_str(), 0755), 0);
+        WriteFile(victim + "/kept.txt", "the victim's own");
+        for (const std::string& folder : c.Folders) {
+            ASSERT_EQ(mkdir((out + "/" + folder).c_str(), 0755), 0);
+        }
+        const std::string target = c.Target.empty() ? victim : victim + "/" + c.Target;
+        ASSERT_EQ(symlink(target.c_str(), (out + "/" + c.Link).c_str()), 0);
+        const std::map<std::string, TreeNode> before = ReadTree(victim);
+
+        std::vector<std::string> args = {"get", image_};
+        for (const std::string& arg : c.Args) {
+            args.push_back(arg == "OUT" ? out : arg);
+        }
+        ToolOptions options;
+        options.WorkDir = c.InOut ? out : place.Path();
+        const ToolResult result = RunQivtool(args, options);
+        EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+        std::string complaint = c.Complaint;
+        if (const size_t at = complaint.find("OUT"); at != std::string::npos) {
+            complaint.replace(at, 3, out);
+        }
+        EXPECT_NE(result.Stderr.find(complaint), std::string::npos) << Describe(result);
+        EXPECT_EQ(ReadTree(victim), before) << DescribeTree(ReadTree(victim));
+        char led[4096] = {};
+        ASSERT_GT(readlink((out + "/" + c.Link).c_str(), led, sizeof led - 1), 0)
+            << "the link was replaced";
+        EXPECT_EQ(std::string(led), target);
+        if (c.Args[0] == "--all") {
+            EXPECT_EQ(ReadFile(out + "/LAST.BIN"), theirs_.at("/LAST.BIN").Bytes);
+        }
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
+            EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
+        }
+    }
+}
+
+// What is there already is kept unless --overwrite is given: the refusal names each file, the
+// files that are not there are written all the same.
+TEST_F(QivtoolGet, AFileThereAlreadyIsReplacedOnlyWithOverwrite) {
+    const std::string out = dir_.File("out");
+    ASSERT_EQ(RunQivtool({"get", image_, "--all", out}).ExitStatus, 0);
+    WriteFile(out + "/README.TXT", "my own readme");
+    ASSERT_EQ(unlink((out + "/LAST.BIN").c_str()), 0);
+    const ToolResult again = RunQivtool({"get", image_, "--all", out});
+    EXPECT_EQ(again.ExitStatus, 1) << Describe(again);
+    EXPECT_NE(again.Stderr.find("qivtool: " + out +
+                                "/README.TXT: is there already; not replaced, --overwrite "
+                                "replaces it\n"),
+              std::string::npos)
+        << again.Stderr;
+    EXPECT_EQ(std::count(again.Stderr.begin(), again.Stderr.end(), '\n'), 13);
+    EXPECT_EQ(again.Stdout, out + ": 1 file, 1300 bytes, 3 folders, from " + image_ +
+                                "; 13 files there already not replaced, --overwrite replaces "
+                                "them\n");
+    std::map<std::string, TreeNode> expected = theirs_;
+    expected["/README.TXT"].Bytes = "my own readme";
+    const std::map<std::string, TreeNode> kept = ReadTree(out);
+    EXPECT_EQ(kept.at("/README.TXT").Bytes, "my own readme");
+    EXPECT_EQ(kept.at("/LAST.BIN"), theirs_.at("/LAST.BIN"));
+    EXPECT_EQ(kept.size(), theirs_.size()) << DescribeTree(kept);
+
+    // What it replaces keeps its mode and attributes, as every output's replaced file does.
+    ASSERT_EQ(chmod((out + "/README.TXT").c_str(), 0640), 0);
+    ASSERT_EQ(setxattr((out + "/README.TXT").c_str(), "user.archive", "box 7", 5, 0), 0);
+    const ToolResult replaced = RunQivtool({"get", image_, "--all", out, "--overwrite"});
+    EXPECT_EQ(replaced.ExitStatus, 0) << Describe(replaced);
+    EXPECT_EQ(ReadTree(out), theirs_);
+    struct stat info;
+    ASSERT_EQ(stat((out + "/README.TXT").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    char value[16] = {};
+    EXPECT_EQ(getxattr((out + "/README.TXT").c_str(), "user.archive", value, sizeof value), 5);
+    EXPECT_EQ(std::string(value), "box 7");
+
+    // One file: to a name, into a folder, under its own name here.
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Existing;
+    };
+    const Case cases[] = {
+        {{"README.TXT", dir_.File("mine.txt")}, dir_.File("mine.txt")},
+        {{"README.TXT", out}, out + "/README.TXT"},
+        {{"README.TXT"}, dir_.File("README.TXT")},
+    };
+    ToolOptions here;
+    here.WorkDir = dir_.Path();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Existing);
+        WriteFile(c.Existing, "mine");
+        std::vector<std::string> args = {"get", image_};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        const ToolResult refused = RunQivtool(args, here);
+        EXPECT_EQ(refused.ExitStatus, 1) << Describe(refused);
+        EXPECT_EQ(refused.Stdout, "");
+        EXPECT_NE(refused.Stderr.find(": is there already; not replaced, --overwrite replaces it"),
+                  std::string::npos)
+            << refused.Stderr;
+        EXPECT_EQ(ReadFile(c.Existing), "mine");
+        args.push_back("--overwrite");
+        const ToolResult overwritten = RunQivtool(args, here);
+        EXPECT_EQ(overwritten.ExitStatus, 0) << Describe(overwritten);
+        EXPECT_EQ(ReadFile(c.Existing), theirs_.at("/README.TXT").Bytes);
+    }
 }
 
 TEST_F(QivtoolGet, WhatIsNoFileOnTheDiskIsRefused) {

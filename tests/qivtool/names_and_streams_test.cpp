@@ -222,7 +222,8 @@ TEST(QivtoolStreams, DashIsStandardInputWhereverAnImageOrADiskIsRead) {
          "input\n"},
         {{"files", "-"}, image, "standard input: FAT12"},
         {{"files", "-"}, fat, "standard input: FAT12"},
-        {{"get", "-", "LAST.BIN", "got.bin"}, image, "got.bin: "},
+        // Written twice, by a pipe and by a file: the second replaces the first when told to.
+        {{"get", "-", "LAST.BIN", "got.bin", "--overwrite"}, image, "got.bin: "},
     };
     for (const Case& c : cases) {
         for (const bool pipe : {true, false}) {
@@ -350,7 +351,7 @@ TEST(QivtoolNames, AnImageWrittenIsNamedAsDiskqivNamesIt) {
     ASSERT_EQ(RunQivtool({"pack", "disk.img", "as.given"}, In(dir)).ExitStatus, 0);
     EXPECT_EQ(DirectoryEntries(dir.Path()),
               (std::vector<std::string>{"as.given", "blank.img", "disk.img", "lower.qiv",
-                                        "packed.QIV", "saved.QIV"}));
+                                        "packed.QIV", "saved.QIV", "saved.QIV.dfxml"}));
 }
 
 // Sectors are no text for a terminal, and a terminal gives none: both are refused, nothing shown.

@@ -30,8 +30,9 @@ ToolOptions Preloaded(const std::string& library, std::map<std::string, std::str
 }
 
 // A failed sync is final: what was written may never reach the disk, so it never goes under the
-// name. diskqiv keeps what it read in NAME.part, for the rescue that finishes it, and ends with the
-// failure code of EIO; qivtool's outputs are made again from their inputs, so NAME.part goes.
+// name. diskqiv keeps what it read in NAME.part, for the rescue that finishes it, without a count,
+// and ends with the failure code of EIO; qivtool's outputs are made again from their inputs, so
+// NAME.part goes.
 TEST(OutputFaults, AFailedSyncOfAnOutputNeverReachesItsName) {
     TempDir dir;
     const std::string raw = MakeRawDisk(Sectors);
@@ -94,7 +95,11 @@ TEST(OutputFaults, AFailedSyncOfAnOutputNeverReachesItsName) {
         }
         EXPECT_EQ(Exists(part), c.PartKept);
         if (c.PartKept && Exists(part)) {
-            EXPECT_EQ(FirstDifference(ReadFile(part), ExpectedImage(raw, Sectors)), "");
+            // Every sector read is in it, but the sync that failed proves none of them on the
+            // disk: its header gives no count, and the rescue reads them all again.
+            std::string uncounted = ExpectedImage(raw, Sectors);
+            uncounted.replace(0, 4, std::string(4, '\0'));
+            EXPECT_EQ(FirstDifference(ReadFile(part), uncounted), "");
             EXPECT_NE(result.Stderr.find("kept in " + part), std::string::npos) << result.Stderr;
         }
     }

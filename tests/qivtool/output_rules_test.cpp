@@ -119,13 +119,59 @@ TEST(QivtoolOutputs, CompareReadsTracks) {
 TEST(QivtoolOutputs, RescueSyncsTheImageItFills) {
     TempDir dir;
     WriteFile(dir.File("disk.img"), MakeRawDisk(60));
-    const ToolResult result = RunQivtool({"rescue", dir.File("disk.img"), dir.File("r.qiv")},
-                                         Traced(dir.File("disk.img"), dir.File("trace")));
+    const ToolResult result = RunQivtool(
+        {"rescue", "--mapfile", dir.File("r.map"), dir.File("disk.img"), dir.File("r.qiv")},
+        Traced(dir.File("disk.img"), dir.File("trace")));
     ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
     const std::vector<std::string> trace = TraceLines(dir.File("trace"));
     EXPECT_GE(TracePlace(trace, "fdatasync " + dir.File("r.qiv")), 0) << TraceText(trace);
     EXPECT_GE(TracePlace(trace, "fsync " + dir.Path()), 0) << "the folder of the image made\n"
                                                            << TraceText(trace);
+    // What the last read brought is durable before the mapfile that calls it finished is.
+    int lastRead = -1;
+    int lastMap = -1;
+    for (int i = 0; i < static_cast<int>(trace.size()); ++i) {
+        if (trace[i].rfind("read ", 0) == 0) {
+            lastRead = i;
+        }
+        if (trace[i] == "rename " + dir.File("r.map.part") + " " + dir.File("r.map")) {
+            lastMap = i;
+        }
+    }
+    int synced = -1;
+    for (int i = lastRead + 1; i < lastMap && synced < 0; ++i) {
+        synced = trace[i] == "fdatasync " + dir.File("r.qiv") ? i : -1;
+    }
+    EXPECT_GE(lastRead, 0) << TraceText(trace);
+    EXPECT_GT(synced, lastRead) << TraceText(trace);
+}
+
+// A rescue that finishes the NAME.part of a failed copy syncs it before it takes the name of the
+// image it replaces, and syncs the folder after.
+TEST(QivtoolOutputs, ARescueThatFinishesANamePartSyncsItBeforeItTakesTheName) {
+    TempDir dir;
+    const std::string raw = MakeRawDisk(60);
+    WriteFile(dir.File("disk.img"), raw);
+    WriteFile(dir.File("r.qiv"), ExpectedImage(MakeRawDisk(60, 512, -1, 3), 60));
+    WriteFile(dir.File("r.qiv.part"), ExpectedImage(raw, 60).substr(0, 31 * 516));
+    const ToolResult result = RunQivtool({"rescue", dir.File("disk.img"), dir.File("r.qiv")},
+                                         Traced(dir.File("disk.img"), dir.File("trace")));
+    ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
+    EXPECT_EQ(FirstDifference(ReadFile(dir.File("r.qiv")), ExpectedImage(raw, 60)), "");
+    const std::vector<std::string> trace = TraceLines(dir.File("trace"));
+    const int renamed =
+        TracePlace(trace, "rename " + dir.File("r.qiv.part") + " " + dir.File("r.qiv"));
+    int synced = -1;
+    for (int i = 0; i < renamed; ++i) {
+        synced = trace[i] == "fdatasync " + dir.File("r.qiv.part") ? i : synced;
+    }
+    int lastRead = -1;
+    for (int i = 0; i < static_cast<int>(trace.size()); ++i) {
+        lastRead = trace[i].rfind("read ", 0) == 0 ? i : lastRead;
+    }
+    EXPECT_GT(synced, lastRead) << TraceText(trace);
+    EXPECT_LT(synced, renamed) << TraceText(trace);
+    EXPECT_GT(TracePlace(trace, "fsync " + dir.Path()), renamed) << TraceText(trace);
 }
 
 // A boot sector that counts another disk than --sectors gives is not this disk's: the rescue
@@ -465,25 +511,61 @@ TEST(QivtoolOutputs, AnInterruptedGetLeavesOnlyWholeFiles) {
     EXPECT_LT(files, all) << "get ended before the signal came:\n" << DescribeTree(written);
 }
 
-// Started with descriptors 0 and 2 closed, qivtool never takes their numbers for a drive or an
-// image: what it says while the image is open goes nowhere, not into the image's header.
-TEST(QivtoolOutputs, ClosedStandardDescriptorsNeverBecomeTheImage) {
+// A file that appears under the name while get writes it (another program, another get) is kept:
+// the rename into place never replaces what is there unless --overwrite was given.
+TEST(QivtoolOutputs, AFileThatAppearsWhileGetWritesIsNotReplaced) {
+    MtoolsEnvironment environment;
     TempDir dir;
-    const std::string raw = MakeRawDisk(Sectors);
-    // A drive that holds fewer sectors than the disk: the rescue says so while the image is open.
-    WriteFile(dir.File("d.img"), raw.substr(0, 700 * 512));
-    std::string image = ExpectedImage(raw, Sectors);
-    // Sector 3 not read yet: the rescue reads it, and the image is then the whole disk's.
-    std::string placeholder(ImageRecordBytes, '\0');
-    placeholder.replace(0, 4, "\xFF\xFF\xFF\xFF");
-    const std::string whole = image;
-    image.replace(4 * ImageRecordBytes, ImageRecordBytes, placeholder);
-    WriteFile(dir.File("o.qiv"), image);
-    ToolOptions options;
-    options.CloseInputAndError = true;
-    const ToolResult result = RunQivtool({"rescue", dir.File("d.img"), dir.File("o.qiv")}, options);
-    EXPECT_EQ(result.ExitStatus, 0) << Describe(result);
-    EXPECT_EQ(FirstDifference(ReadFile(dir.File("o.qiv")), whole), "");
+    const std::string disk = dir.File("disk.img");
+    MakeMtoolsDisk(disk, 1440, 12);
+    ToolOptions slow;
+    slow.Env = SlowDriveEnvironment(disk, 250000);
+    slow.Env["LD_PRELOAD"] = FaultLibraryPath();
+    slow.Env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    const std::string out = dir.File("out");
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    Background child = StartQivtool({"get", disk, "FRAG.BIN", out}, slow, dir.File("output"));
+    // NAME.part is there from before the file's first sector is read until its last is in.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(out + "/FRAG.BIN.part") &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    WriteFile(out + "/FRAG.BIN", "appeared meanwhile");
+    EXPECT_EQ(child.Wait(), 1) << ReadFile(dir.File("output"));
+    EXPECT_EQ(ReadFile(out + "/FRAG.BIN"), "appeared meanwhile");
+    EXPECT_EQ(DirectoryEntries(out), std::vector<std::string>{"FRAG.BIN"});
+    EXPECT_NE(ReadFile(dir.File("output")).find(out + "/FRAG.BIN: File exists"), std::string::npos)
+        << ReadFile(dir.File("output"));
+}
+
+// Started with descriptors 0 and 2 (or all three) closed, qivtool never takes their numbers for a
+// drive or an image: what it says while the image is open goes nowhere, not into the image's
+// header. (The drive is opened before the image, twice with its claim: with all three closed the
+// image would take number 2.)
+TEST(QivtoolOutputs, ClosedStandardDescriptorsNeverBecomeTheImage) {
+    for (const bool outputToo : {false, true}) {
+        SCOPED_TRACE(outputToo ? "0, 1 and 2 closed" : "0 and 2 closed");
+        TempDir dir;
+        const std::string raw = MakeRawDisk(Sectors);
+        // A drive that holds fewer sectors than the disk: the rescue says so while the image is
+        // open.
+        WriteFile(dir.File("d.img"), raw.substr(0, 700 * 512));
+        std::string image = ExpectedImage(raw, Sectors);
+        // Sector 3 not read yet: the rescue reads it, and the image is then the whole disk's.
+        std::string placeholder(ImageRecordBytes, '\0');
+        placeholder.replace(0, 4, "\xFF\xFF\xFF\xFF");
+        const std::string whole = image;
+        image.replace(4 * ImageRecordBytes, ImageRecordBytes, placeholder);
+        WriteFile(dir.File("o.qiv"), image);
+        ToolOptions options;
+        options.CloseInputAndError = true;
+        options.CloseOutputToo = outputToo;
+        const ToolResult result =
+            RunQivtool({"rescue", dir.File("d.img"), dir.File("o.qiv")}, options);
+        EXPECT_EQ(result.ExitStatus, 0) << Describe(result);
+        EXPECT_EQ(FirstDifference(ReadFile(dir.File("o.qiv")), whole), "");
+    }
 }
 
 } // namespace

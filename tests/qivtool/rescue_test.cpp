@@ -3,6 +3,7 @@
 // same drive, from another drive and from what a failed diskqiv /DF kept, and the image, the JSON
 // and the mapfile read back as their users read them.
 #include "faultlib/fault_control.h"
+#include "fixtures/child_command.h"
 #include "fixtures/disks.h"
 #include "fixtures/no_core_files.h"
 #include "image_bytes.h"
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -249,6 +251,84 @@ TEST(QivtoolRescue, SectorsThatNeverReadAreStoredToFailTheirChecksum) {
     EXPECT_NE(qiv.Stderr.find("CRC failer on record #0101"), std::string::npos) << Describe(qiv);
 }
 
+std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// "2024-03-01 14:05:09" in local time, as ddrescue writes its times, to seconds since the epoch.
+time_t MapfileTime(const std::string& text) {
+    struct tm parts = {};
+    parts.tm_isdst = -1;
+    const char* end = strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &parts);
+    EXPECT_TRUE(end != nullptr && *end == '\0') << text;
+    return end != nullptr ? mktime(&parts) : 0;
+}
+
+// The comment lines a mapfile begins with, in GNU ddrescue 1.27's form: the program, the command
+// line, the start and the current time; then the phase in ddrescue's words. ddrescuelog reads the
+// map and counts what the rescue counted.
+TEST(QivtoolRescue, TheMapfileBeginsAsGnuDdrescueWritesItAndDdrescuelogReadsIt) {
+    TempDir dir;
+    const std::string drive = dir.File("drive.img");
+    WriteFile(drive, MakeRawDisk(DiskSectors));
+    const std::string image = dir.File("disk.qiv");
+    const std::string map = dir.File("disk.map");
+    const time_t before = time(nullptr);
+    const ToolResult result = RunQivtool(
+        {"rescue", "--retries", "2", "--mapfile", map, drive, image},
+        Faulted(drive,
+                {{FaultOp::Read, 100, -1}, {FaultOp::Read, 101, -1}, {FaultOp::Read, 500, -1}},
+                dir.File("log")));
+    const time_t after = time(nullptr);
+    ASSERT_EQ(result.ExitStatus, 1) << Describe(result);
+    const std::vector<std::string> lines = LinesOf(ReadFile(map));
+    ASSERT_GE(lines.size(), 8u) << ReadFile(map);
+    EXPECT_EQ(lines[0], "# Mapfile. Created by qivtool version " QIV_VERSION_TEXT);
+    // The command as it was typed, the program by the name it was started by.
+    const std::string typed = " rescue --retries 2 --mapfile " + map + " " + drive + " " + image;
+    EXPECT_EQ(lines[1].rfind("# Command line: ", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("qivtool" + typed), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[1].substr(lines[1].size() - std::min(lines[1].size(), typed.size())), typed);
+    const std::regex when("# (Start time:  |Current time:) "
+                          "([0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2})");
+    std::smatch start;
+    std::smatch current;
+    ASSERT_TRUE(std::regex_match(lines[2], start, when) && start[1] == "Start time:  ") << lines[2];
+    ASSERT_TRUE(std::regex_match(lines[3], current, when) && current[1] == "Current time:")
+        << lines[3];
+    const time_t started = MapfileTime(start[2]);
+    const time_t saved = MapfileTime(current[2]);
+    EXPECT_LE(before, started);
+    EXPECT_LE(started, saved);
+    EXPECT_LE(saved, after);
+    EXPECT_EQ(lines[4], "# Finished");
+    EXPECT_EQ(lines[5], "# current_pos  current_status  current_pass");
+
+    if (!CommandAvailable("ddrescuelog")) {
+        std::cout << "ddrescuelog not installed (Debian's gddrescue): its reading not checked\n";
+        return;
+    }
+    // The sectors it lists as bad (-) and as rescued (+), 512 bytes a block.
+    const CommandResult bad = RunCommand({"ddrescuelog", "-l-", map});
+    ASSERT_EQ(bad.ExitStatus, 0) << bad.Output;
+    EXPECT_EQ(bad.Output, "100\n101\n500\n");
+    const CommandResult good = RunCommand({"ddrescuelog", "-l+", map});
+    ASSERT_EQ(good.ExitStatus, 0) << good.Output;
+    EXPECT_EQ(LinesOf(good.Output).size(), static_cast<size_t>(DiskSectors - 3));
+    const CommandResult status = RunCommand({"ddrescuelog", "-t", map});
+    ASSERT_EQ(status.ExitStatus, 0) << status.Output;
+    EXPECT_NE(status.Output.find("current status: finished"), std::string::npos) << status.Output;
+    EXPECT_NE(status.Output.find("bad-sector:     1536 B,  in      2 area(s)"), std::string::npos)
+        << status.Output;
+    // Not done while sectors are missing: its test of a finished rescue says no.
+    EXPECT_NE(RunCommand({"ddrescuelog", "-D", map}).ExitStatus, 0);
+}
+
 // Sector 334, inside a track, fails twice: the track request it spoils is no attempt of it, so
 // it takes three reads of its own, and two retries are not enough.
 TEST(QivtoolRescue, AFailedTrackRequestIsNoAttemptOfItsSectors) {
@@ -362,9 +442,24 @@ TEST(QivtoolRescue, FindsTheImageADiskqivCopyKeptByTheNameGivenToIt) {
 
         const ToolResult rescued = RunQivtool({"rescue", dir.File("drive.img"), dir.File(name)});
         ASSERT_EQ(rescued.ExitStatus, 0) << Describe(rescued);
-        std::vector<std::string> expected = {"drive.img", name + ".QIV"};
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(DirectoryEntries(dir.Path()), expected);
+        // Beside the image, its acquisition record: NAME.QIV.dfxml, cut and marked with a hash
+        // of the whole name where the folder takes no name so long.
+        std::vector<std::string> entries = DirectoryEntries(dir.Path());
+        ASSERT_EQ(entries.size(), 3u) << ::testing::PrintToString(entries);
+        for (const std::string& known : {name + ".QIV", std::string("drive.img")}) {
+            const auto found = std::find(entries.begin(), entries.end(), known);
+            ASSERT_NE(found, entries.end()) << known;
+            entries.erase(found);
+        }
+        const std::string& record = entries[0];
+        if (name.size() < 200) {
+            EXPECT_EQ(record, name + ".QIV.dfxml");
+        } else {
+            EXPECT_LE(record.size(), 255u);
+            EXPECT_EQ(record.rfind(std::string(230, 'n'), 0), 0u) << record;
+            EXPECT_NE(record.find('~'), std::string::npos) << record;
+            EXPECT_EQ(record.substr(record.size() - 6), ".dfxml");
+        }
         EXPECT_EQ(
             FirstDifference(ReadFile(dir.File(name + ".QIV")), ExpectedImage(raw, DiskSectors)),
             "");
@@ -414,6 +509,11 @@ TEST(QivtoolRescue, InterruptedAndResumed) {
             const Mapfile parsed = ParseMapfile(ReadFile(map));
             EXPECT_EQ(parsed.CurrentStatus, '-');
             EXPECT_EQ(parsed.CurrentPos, 600 * 512);
+            // The phase in ddrescue's words: the first pass was the copy, every later one a retry.
+            const std::vector<std::string> lines = LinesOf(ReadFile(map));
+            ASSERT_GE(lines.size(), 5u);
+            EXPECT_EQ(lines[4], "# Retrying bad sectors... Retry " +
+                                    std::to_string(parsed.CurrentPass - 1) + " (forwards)");
             EXPECT_EQ(SectorStatuses(parsed, DiskSectors), AllFinishedBut({600}));
         }
         EXPECT_FALSE(Exists(map + ".part"));
@@ -509,6 +609,47 @@ TEST(QivtoolRescue, ASecondRescueNamingTheSameMapfileIsRefusedAtOnce) {
         EXPECT_EQ(after.ExitStatus, 0) << Describe(after);
         EXPECT_NE(ReadFile(map).find(second), std::string::npos) << ReadFile(map);
     }
+}
+
+// A rescue that runs holds its image for the whole run: a second rescue into it, or a diskqiv
+// /DF over it, from another drive holding the same disk, is refused at once and changes nothing.
+TEST(QivtoolRescue, TheImageOfARunningRescueIsNoOtherCopysToWrite) {
+    TempDir dir;
+    const std::string raw = MakeRawDisk(DiskSectors);
+    WriteFile(dir.File("drive.img"), raw);
+    WriteFile(dir.File("same.img"), raw);
+    const std::string image = dir.File("disk.qiv");
+    // Sector 600 never reads: the rescue retries it until it is stopped.
+    Background child =
+        StartQivtool({"rescue", "--retries", "1000000", dir.File("drive.img"), image},
+                     Faulted(dir.File("drive.img"), {{FaultOp::Read, 600, -1}}, dir.File("log")),
+                     dir.File("output"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (LinesIn(dir.File("log")) < 50 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(LinesIn(dir.File("log")), 50) << ReadFile(dir.File("output"));
+    const std::string before = ReadFile(image);
+
+    const ToolResult second = RunQivtool({"rescue", dir.File("same.img"), image});
+    ToolOptions answered;
+    answered.Input = "y";
+    const ToolResult copy = RunQivDiskToFileWith(dir.File("same.img"), image, answered);
+    const std::string after = ReadFile(image);
+    kill(child.Pid, SIGTERM);
+    EXPECT_EQ(child.Wait(), 128 + SIGTERM) << ReadFile(dir.File("output"));
+
+    EXPECT_EQ(second.ExitStatus, 1) << Describe(second);
+    EXPECT_EQ(second.Stderr, "qivtool: " + image +
+                                 ": being written by another program (a rescue or diskqiv); try "
+                                 "again when it has ended\n");
+    EXPECT_EQ(copy.ExitStatus, 1) << Describe(copy);
+    EXPECT_NE(copy.Stderr.find("Another program is writing this image file now.\n"),
+              std::string::npos)
+        << Describe(copy);
+    EXPECT_EQ(FirstDifference(after, before), "");
+    EXPECT_FALSE(Exists(image + ".part"));
+    EXPECT_EQ(FirstDifference(ReadFile(image), ImageWithout(raw, {600})), "");
 }
 
 struct RefusalCase {

@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,9 +116,13 @@ ToolResult Run(const std::string& program, const std::vector<std::string>& args,
         for (const auto& [name, value] : options.Env) {
             setenv(name.c_str(), value.c_str(), 1);
         }
-        if (options.FileSizeLimit != RLIM_INFINITY) {
-            const struct rlimit limit = {options.FileSizeLimit, options.FileSizeLimit};
-            setrlimit(RLIMIT_FSIZE, &limit);
+        for (const auto& [resource, value] : {std::pair{RLIMIT_FSIZE, options.FileSizeLimit},
+                                              std::pair{RLIMIT_CPU, options.CpuLimit},
+                                              std::pair{RLIMIT_AS, options.AddressSpaceLimit}}) {
+            if (value != RLIM_INFINITY) {
+                const struct rlimit limit = {value, value};
+                setrlimit(resource, &limit);
+            }
         }
         if (!options.WorkDir.empty() && chdir(options.WorkDir.c_str()) != 0) {
             _exit(126);
@@ -124,6 +130,9 @@ ToolResult Run(const std::string& program, const std::vector<std::string>& args,
         if (options.CloseInputAndError) {
             close(0);
             close(2);
+        }
+        if (options.CloseOutputToo) {
+            close(1);
         }
         StartAsAForegroundCommand();
         if (options.IgnoreHangUp) {
@@ -157,10 +166,14 @@ ToolResult Run(const std::string& program, const std::vector<std::string>& args,
         ended = waitpid(pid, &status, WNOHANG) == pid;
         hangUpSent = !ended && kill(pid, SIGHUP) == 0;
     }
-    while (!ended && waitpid(pid, &status, 0) < 0) {
+    struct rusage usage = {}; // of a child reaped above, after a hang-up, nothing is known
+    while (!ended && wait4(pid, &status, 0, &usage) < 0) {
     }
     ToolResult result;
     result.HangUpSent = hangUpSent;
+    result.CpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    result.PeakKilobytes = usage.ru_maxrss;
     if (WIFEXITED(status)) {
         result.ExitStatus = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
@@ -199,6 +212,22 @@ ToolResult RunQivFileToDisk(const std::string& drive, const std::string& image) 
     ToolOptions options;
     options.Env["QIV_DRIVE_A"] = drive;
     return Run(QIV_BINARY, {"/A", "/FD", image}, options);
+}
+
+std::vector<std::string> NamedQivtoolCommand(const std::string& console) {
+    const size_t from = console.find("\"qivtool ");
+    const size_t to = from == std::string::npos ? from : console.find('"', from + 1);
+    std::vector<std::string> words;
+    if (to == std::string::npos) {
+        return words;
+    }
+    std::istringstream command(console.substr(from + 1, to - from - 1));
+    std::string word;
+    command >> word; // qivtool
+    while (command >> word) {
+        words.push_back(word);
+    }
+    return words;
 }
 
 int Background::Wait() {

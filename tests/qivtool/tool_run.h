@@ -15,21 +15,26 @@ struct ToolResult {
     std::string Stdout;
     std::string Stderr;
     bool HangUpSent = false; // HangUpAfterMs: the SIGHUP reached the child while it still ran
+    double CpuSeconds = 0;   // user and system time the child took
+    long PeakKilobytes = 0;  // the most memory it held at once (its largest resident set)
 };
 
 struct ToolOptions {
-    std::map<std::string, std::string> Env; // added to the inherited environment
-    rlim_t FileSizeLimit = RLIM_INFINITY;   // RLIMIT_FSIZE of the child, in bytes
-    bool StdoutToDevFull = false;           // standard output on /dev/full
-    bool StdoutToClosedPipe = false;        // ... on a pipe nobody reads, as `| head -c 10` ends
-    std::string StdoutOnto;                 // standard output opened onto this path instead ...
-    int StdoutFlags = 0;                    // ... so: O_WRONLY|O_APPEND is `>>`, O_RDWR `1<>`
-    std::string WorkDir;                    // empty: the test's own
-    bool CloseInputAndError = false;        // descriptors 0 and 2 closed, as `<&- 2>&-` leaves them
-    bool IgnoreHangUp = false;              // started with SIGHUP ignored, as nohup starts it
-    int HangUpAfterMs = 0;                  // a SIGHUP sent this long after the start (0: none)
-    std::string Input;                      // standard input's bytes (empty: /dev/null) ...
-    bool InputThroughAPipe = false;         // ... on a pipe, else in a regular file
+    std::map<std::string, std::string> Env;   // added to the inherited environment
+    rlim_t FileSizeLimit = RLIM_INFINITY;     // RLIMIT_FSIZE of the child, in bytes
+    rlim_t CpuLimit = RLIM_INFINITY;          // RLIMIT_CPU of the child, in seconds
+    rlim_t AddressSpaceLimit = RLIM_INFINITY; // RLIMIT_AS of the child, in bytes
+    bool StdoutToDevFull = false;             // standard output on /dev/full
+    bool StdoutToClosedPipe = false;          // ... on a pipe nobody reads, as `| head -c 10` ends
+    std::string StdoutOnto;                   // standard output opened onto this path instead ...
+    int StdoutFlags = 0;                      // ... so: O_WRONLY|O_APPEND is `>>`, O_RDWR `1<>`
+    std::string WorkDir;                      // empty: the test's own
+    bool CloseInputAndError = false; // descriptors 0 and 2 closed, as `<&- 2>&-` leaves them
+    bool CloseOutputToo = false;     // and 1 with them, as `<&- >&- 2>&-` leaves it
+    bool IgnoreHangUp = false;       // started with SIGHUP ignored, as nohup starts it
+    int HangUpAfterMs = 0;           // a SIGHUP sent this long after the start (0: none)
+    std::string Input;               // standard input's bytes (empty: /dev/null) ...
+    bool InputThroughAPipe = false;  // ... on a pipe, else in a regular file
     int InputDescriptor = -1;  // StartQivtool: this descriptor as standard input, else /dev/null
     int OutputDescriptor = -1; // StartQivtool: this one as standard output, else its output file
 };
@@ -56,6 +61,10 @@ struct Background {
 };
 Background StartQivtool(const std::vector<std::string>& args, const ToolOptions& options,
                         const std::string& output);
+
+// The qivtool command a line of diskqiv's names between its quotes ("qivtool rescue DRIVE NAME"),
+// as the words that follow "qivtool"; empty when no line names one.
+std::vector<std::string> NamedQivtoolCommand(const std::string& console);
 
 // For assertion messages: the status and both streams.
 std::string Describe(const ToolResult& result);
