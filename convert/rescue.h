@@ -2,11 +2,15 @@
 // A failing disk imaged without giving up. A first pass a track a request takes what reads; later
 // passes read each sector still missing on its own, moving the head away and back between passes;
 // what never reads is kept as a placeholder record that fails its checksum. The image is the state:
-// run again, on the same drive or another, the rescue reads only what is missing.
+// run again, on the same drive or another, the rescue reads only what is missing. Here the value
+// that carries a rescue, the events it reports, the outcome it returns, and the whole rescue; its
+// image (rescue_image.h), the checks that drive and image hold one disk (rescue_identity.h) and the
+// passes (rescue_passes.h) each have their file.
 #include "convert/rescue_estimate.h"
 #include "disk/geometry.h"
 #include "image/writer.h"
 #include "platform/drive.h"
+#include "platform/track_read.h"
 
 #include <chrono>
 #include <cstdint>
@@ -75,6 +79,14 @@ enum class RescueEnd : uint8_t {
     Broken,            // a write of the image or a save of the map failed; the reason was said
 };
 
+// How a rescue ended, with the values of a refusal; the rest of what it found is in its copy.
+struct RescueOutcome {
+    RescueEnd End = RescueEnd::Done;
+    int Error = 0;     // DriveFailed, ImageFailed: the errno, 0 where the system named none
+    int32_t Given = 0; // SectorsDiffer: --sectors; OtherCount: the boot sector's count;
+                       // OtherSector: the sector
+};
+
 struct RescueEvents {
     // Between drive requests: the figures for a progress line.
     virtual void Progress(const RescueFigures& figures) = 0;
@@ -95,8 +107,9 @@ struct RescueEvents {
     ~RescueEvents() = default;
 };
 
-// A sector travels: ReadSectors puts a track (or one sector) into TrackBuffer, WriteRescued copies
-// it into the data of Record, gives it its checksum and writes the record at its place.
+// A sector travels: ReadKeptTrack puts its track into Track (or ReadSectors the sector alone into
+// SectorBuffer), KeepSector copies it into the data of Record, gives it its checksum and writes
+// the record at its place.
 struct RescueCopy {
     // What the rescue is given.
     const char* DrivePath = nullptr;
@@ -145,16 +158,16 @@ struct RescueCopy {
     RescueFigures Figures;
     std::chrono::steady_clock::time_point LastSave;
 
-    // The values of a refusal.
-    int Error = 0;
-    int32_t Given = 0;
-
-    SectorRun TrackBuffer;
+    KeptTrack Track;
+    SectorRun SectorBuffer; // a sector read on its own
     StoredRecord Record = {};
 };
 
 // The whole rescue, from the drive's opening to the image synced and closed.
-RescueEnd Rescue(RescueCopy& copy, RescueEvents& events);
+RescueOutcome Rescue(RescueCopy& copy, RescueEvents& events);
 
 // Sectors whose records do not hold them yet.
 int64_t MissingSectors(const RescueCopy& copy);
+
+// Every change of a sector's state goes through here, so that the counts stay true.
+void SetSectorState(RescueCopy& copy, int64_t sector, RescueSector state);
