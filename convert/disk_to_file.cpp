@@ -1,3 +1,4 @@
+// "/DF" and qivtool's pack: a disk copied sector by sector into a new image (disk_to_file.h).
 #include "convert/disk_to_file.h"
 
 #include "convert/boot_sector.h"

@@ -1,3 +1,5 @@
+// The whole rescue in order: the drive claimed, the image chosen and opened, the checks that both
+// hold one disk, the passes, and the checkpoint that ends them (rescue.h).
 #include "convert/rescue.h"
 
 #include "convert/rescue_identity.h"

@@ -1,3 +1,5 @@
+// The checks that the drive and the image hold one disk, made before a sector is written
+// (rescue_identity.h).
 #include "convert/rescue_identity.h"
 
 #include "convert/rescue_image.h"

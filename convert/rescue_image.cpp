@@ -1,3 +1,5 @@
+// The rescue's image as its state: open, resume, placeholders, records kept, checkpoints, the
+// NAME.part put in place (rescue_image.h).
 #include "convert/rescue_image.h"
 
 #include "image/checksum.h"

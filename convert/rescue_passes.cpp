@@ -1,3 +1,4 @@
+// The rescue's passes: the tracks first, then each missing sector on its own (rescue_passes.h).
 #include "convert/rescue_passes.h"
 
 #include "convert/rescue_image.h"
@@ -151,7 +152,8 @@ void TrackPass(RescueCopy& copy, RescueEvents& events) {
     for (int64_t first = 0; first < count; first += perTrack) {
         work.TracksLeft += !TrackIsWhole(copy, first, std::min(perTrack, count - first));
     }
-    // Every track of the pass is asked of the drive: what the checks before it read stays theirs.
+    // Every track of the pass is asked of the drive, a track the checks before it read too: the
+    // time of each request goes into what the time left is worked out from.
     ForgetKeptTrack(copy.Track);
     copy.Position = {0, RescuePhase::Copying, 1};
     copy.Figures.Pass = 1;

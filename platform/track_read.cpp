@@ -1,3 +1,4 @@
+// A disk read a track a request, sector by sector where the request fails (track_read.h).
 #include "platform/track_read.h"
 
 #include <algorithm>

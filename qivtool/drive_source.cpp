@@ -1,3 +1,5 @@
+// A drive that qivtool reads and never writes, each failure said on standard error
+// (drive_source.h).
 #include "qivtool/drive_source.h"
 
 #include "qivtool/complain.h"

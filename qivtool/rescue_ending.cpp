@@ -1,3 +1,4 @@
+// The line each way a rescue can end says, from one table (rescue_ending.h).
 #include "qivtool/rescue_ending.h"
 
 #include "image/reader.h"

@@ -1,3 +1,4 @@
+// The acquisition record of a rescue, beside its image (rescue_record.h).
 #include "qivtool/rescue_record.h"
 
 #include "convert/record_of_image.h"
