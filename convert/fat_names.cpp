@@ -1,6 +1,7 @@
 #include "convert/fat_names.h"
 
 #include "platform/cp437.h"
+#include "platform/unseen_characters.h"
 
 #include <cstdio>
 
@@ -63,7 +64,7 @@ std::string LongNameText(const FatEntry& entry) {
         }
         const bool unprintable = unit < 0x20 || (unit >= 0x7F && unit < 0xA0) ||
                                  (unit >= 0xD800 && unit < 0xE000) || unit >= 0xFFFE ||
-                                 unit == '\\' || unit == '/';
+                                 IsUnseenCharacter(unit) || unit == '\\' || unit == '/';
         if (unprintable) {
             Escaped(text, unit);
         } else {

@@ -200,48 +200,123 @@ RescueEnd ChooseGeometry(RescueCopy& copy) {
     return RescueEnd::Done;
 }
 
-// The most sectors the image holds that are read again before anything is written, to know the
-// disk in the drive is the one the image came from.
-constexpr int SameDiskSamples = 8;
+// Before anything is written, what tells a disk from another of its set is read again and must
+// be what the image holds: the tracks of the boot sector, the FATs and the root folder (at most
+// this many sectors of them: a FAT16 disk of 65535 sectors keeps 545 there), and this many tracks
+// of the data, spread over the disk. Every read is a track, as the rescue reads.
+constexpr int64_t SameDiskAreaSectors = 640;
+constexpr int64_t SameDiskDataTracks = 8;
 
-// Whether `sector` reads from the drive as the image holds it; true too when it does not read.
-bool ReadsAsHeld(RescueCopy& copy, int64_t sector, bool& differs) {
-    differs = false;
-    if (ReadSectors(copy.Source, static_cast<uint32_t>(sector), 1, copy.TrackBuffer) != 0) {
-        return true;
-    }
+enum class Held : uint8_t { Same, Differs, ImageFailed };
+
+// Whether the image holds a sector of the `length` from `first` whole.
+bool HoldsAny(const RescueCopy& copy, int64_t first, int64_t length) {
+    return std::any_of(copy.Good + first, copy.Good + first + length,
+                       [](bool good) { return good; });
+}
+
+// Sector `sector` as the drive gave it against its record in the image.
+Held AsHeld(RescueCopy& copy, int64_t sector, const uint8_t (&read)[SectorSize]) {
     size_t got = 0;
     if (ReadWrittenRecord(copy.ImageFile, static_cast<int32_t>(sector + 1), copy.Record, got) !=
         0) {
-        return false;
+        return Held::ImageFailed;
     }
-    differs = memcmp(copy.TrackBuffer.Sectors[0], RecordData(copy.Record), SectorSize) != 0;
-    return true;
+    if (memcmp(read, RecordData(copy.Record), SectorSize) != 0) {
+        copy.Given = static_cast<int32_t>(sector);
+        return Held::Differs;
+    }
+    return Held::Same;
 }
 
-// A rescue never fills one disk's image with another's sectors: some sectors the image holds
-// whole, spread over the disk and never only its boot sector (track 0 wears first), are read
-// again and must be the same. A disk none of whose sampled sectors reads cannot be told.
-RescueEnd SameDiskAsTheImage(RescueCopy& copy) {
-    const int64_t held = copy.Count - MissingSectors(copy);
-    if (held == 0) {
+// The sectors the image holds whole of the track from `first`, read in one request. When the
+// request fails, those before `alone` are read again one by one (the FATs and the root folder
+// must be compared where they read at all); a sector that does not read cannot be told.
+RescueEnd CompareTrack(RescueCopy& copy, RescueEvents& events, int64_t first, int64_t alone) {
+    const int64_t length = std::min<int64_t>(copy.Geometry.SectorsPerTrack, copy.Count - first);
+    if (!HoldsAny(copy, first, length)) {
         return RescueEnd::Done;
     }
-    const int64_t step = std::max<int64_t>(held / SameDiskSamples, 1);
-    int64_t seen = 0;
-    int tried = 0;
-    for (int64_t k = 0; k < copy.Count && tried < SameDiskSamples; ++k) {
-        if (!copy.Good[k] || seen++ % step != 0) {
+    if (events.Interrupted()) {
+        return RescueEnd::Interrupted;
+    }
+    const bool whole = ReadSectors(copy.Source, static_cast<uint32_t>(first),
+                                   static_cast<uint32_t>(length), copy.TrackBuffer) == 0;
+    for (int64_t k = first; k < first + length; ++k) {
+        if (!copy.Good[k] || (!whole && k >= alone)) {
             continue;
         }
-        ++tried;
-        bool differs = false;
-        if (!ReadsAsHeld(copy, k, differs)) {
+        const uint8_t(*read)[SectorSize] = &copy.TrackBuffer.Sectors[k - first];
+        if (!whole) {
+            if (events.Interrupted()) {
+                return RescueEnd::Interrupted;
+            }
+            if (ReadSectors(copy.Source, static_cast<uint32_t>(k), 1, copy.TrackBuffer) != 0) {
+                continue;
+            }
+            read = &copy.TrackBuffer.Sectors[0];
+        }
+        switch (AsHeld(copy, k, *read)) {
+        case Held::Same:
+            break;
+        case Held::Differs:
+            return RescueEnd::OtherSector;
+        case Held::ImageFailed:
             return ImageFailed(copy);
         }
-        if (differs) {
-            copy.Given = static_cast<int32_t>(k);
-            return RescueEnd::OtherSector;
+    }
+    return RescueEnd::Done;
+}
+
+// A rescue never fills one disk's image with another's sectors, not even with a disk of the same
+// set: the same boot sector and the same common files, but files and folders of its own, which
+// its FATs and folders tell. Where the boot sector gives no FAT layout, the first track stands for
+// them.
+RescueEnd SameDiskAsTheImage(RescueCopy& copy, RescueEvents& events) {
+    if (MissingSectors(copy) == copy.Count) {
+        return RescueEnd::Done;
+    }
+    const int64_t perTrack = copy.Geometry.SectorsPerTrack;
+    uint32_t area = 0;
+    if (copy.Good[0]) {
+        size_t got = 0;
+        if (ReadWrittenRecord(copy.ImageFile, 1, copy.Record, got) != 0) {
+            return ImageFailed(copy);
+        }
+        area = SystemAreaSectors(ParseBootSector(RecordData(copy.Record)));
+    } else if (copy.BootRead) {
+        area = SystemAreaSectors(ParseBootSector(copy.Boot));
+    }
+    // A boot sector whose layout does not fit the disk is no FAT disk's.
+    const bool fat = area > 0 && static_cast<int64_t>(area) < copy.Count;
+    const int64_t areaEnd =
+        std::min<int64_t>({fat ? area : perTrack, SameDiskAreaSectors, copy.Count});
+    for (int64_t first = 0; first < areaEnd; first += perTrack) {
+        const RescueEnd end = CompareTrack(copy, events, first, areaEnd);
+        if (end != RescueEnd::Done) {
+            return end;
+        }
+    }
+    // The data: tracks behind the area that hold a sector of the image, evenly spread.
+    const int64_t firstData = (areaEnd + perTrack - 1) / perTrack * perTrack;
+    int64_t candidates = 0;
+    for (int64_t first = firstData; first < copy.Count; first += perTrack) {
+        const int64_t length = std::min(perTrack, copy.Count - first);
+        candidates += HoldsAny(copy, first, length);
+    }
+    const int64_t step = std::max<int64_t>(candidates / SameDiskDataTracks, 1);
+    int64_t seen = 0;
+    int64_t compared = 0;
+    for (int64_t first = firstData; first < copy.Count && compared < SameDiskDataTracks;
+         first += perTrack) {
+        const int64_t length = std::min(perTrack, copy.Count - first);
+        if (!HoldsAny(copy, first, length) || seen++ % step != 0) {
+            continue;
+        }
+        ++compared;
+        const RescueEnd end = CompareTrack(copy, events, first, first);
+        if (end != RescueEnd::Done) {
+            return end;
         }
     }
     return RescueEnd::Done;
@@ -612,7 +687,7 @@ RescueEnd Rescue(RescueCopy& copy, RescueEvents& events) {
             if (driveSectors > 0 && driveSectors < copy.Count) {
                 events.DriveSmallerThanDisk(driveSectors, copy.Count);
             }
-            end = SameDiskAsTheImage(copy);
+            end = SameDiskAsTheImage(copy, events);
         }
         if (end == RescueEnd::Done) {
             end = CompleteImage(copy, headerless) ? Rescued(copy, events) : ImageFailed(copy);

@@ -39,3 +39,12 @@ CountProblem SectorCountProblem(const BootSectorFields& fields,
     }
     return LargeSectorCount(sector) != 0 ? CountProblem::OnlyInLargeField : CountProblem::NoCount;
 }
+
+uint32_t SystemAreaSectors(const BootSectorFields& fields) {
+    if (fields.BytesPerSector != SectorSize || fields.ReservedSectors == 0 ||
+        fields.FatCount == 0 || fields.SectorsPerFat == 0 || fields.RootEntries == 0) {
+        return 0;
+    }
+    const uint32_t rootSectors = (fields.RootEntries * 32u + SectorSize - 1) / SectorSize;
+    return fields.ReservedSectors + uint32_t{fields.FatCount} * fields.SectorsPerFat + rootSectors;
+}

@@ -42,3 +42,9 @@ inline unsigned HeadsOf(const BootSectorFields& fields) {
 enum class CountProblem : uint8_t { None, NoCount, OnlyInLargeField };
 CountProblem SectorCountProblem(const BootSectorFields& fields,
                                 const uint8_t (&sector)[SectorSize]);
+
+// The sectors from the boot sector to the end of the root folder: the reserved sectors, every FAT
+// copy and the root folder, where a FAT12 or FAT16 disk keeps what tells it from another disk of
+// the same set. 0 when the fields give no such layout (another sector size, no reserved sector, no
+// FAT, no root folder).
+uint32_t SystemAreaSectors(const BootSectorFields& fields);

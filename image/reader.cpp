@@ -41,9 +41,14 @@ void CloseImage(ImageReader& image) {
 uint16_t ScanRecords(ImageReader& image, int32_t count, RecordBatch& batch,
                      RecordVisitor& visitor) {
     const int64_t records = SectorRecordsFor(count);
-    for (int64_t first = 1; first <= records; first += StagingSlots) {
+    // Only the records the file held, whole or in part, when it was opened are read: a file that
+    // grows while it is read cannot keep the scan going for ever. The rest are missing.
+    const int64_t held =
+        image.Length > RecordSize ? (image.Length - RecordSize + RecordSize - 1) / RecordSize : 0;
+    const int64_t readable = records < held ? records : held;
+    for (int64_t first = 1; first <= readable; first += StagingSlots) {
         const int32_t asked = static_cast<int32_t>(
-            records - first + 1 < StagingSlots ? records - first + 1 : StagingSlots);
+            readable - first + 1 < StagingSlots ? readable - first + 1 : StagingSlots);
         int32_t got = 0;
         int partial = 0;
         const uint16_t code =
@@ -81,6 +86,9 @@ uint16_t ScanRecords(ImageReader& image, int32_t count, RecordBatch& batch,
             }
             return 0;
         }
+    }
+    if (readable < records) {
+        visitor.Missing(static_cast<int32_t>(readable + 1), static_cast<int32_t>(records));
     }
     return 0;
 }

@@ -54,8 +54,9 @@ struct RecordVisitor {
     ~RecordVisitor() = default;
 };
 
-// Every sector record that `count` calls for, in order, a batch a read through `batch`. 0, or the
-// failure code of a read that failed (the file merely ending is no failure).
+// Every sector record that `count` calls for, in order, a batch a read through `batch`; those past
+// the file's length when it was opened are missing. 0, or the failure code of a read that failed
+// (the file merely ending is no failure).
 uint16_t ScanRecords(ImageReader& image, int32_t count, RecordBatch& batch, RecordVisitor& visitor);
 
 // A fingerprint of `count` records of a batch as stored: what a copy proves first and finds again

@@ -198,6 +198,11 @@ uint16_t FileOpenForReading(FileHandle& file, const char* name, bool shared) {
     return 0;
 }
 
+bool FileIsCharacterDevice(const FileHandle& file) {
+    struct stat info;
+    return file.Fd >= 0 && fstat(file.Fd, &info) == 0 && S_ISCHR(info.st_mode);
+}
+
 bool FileNameExists(const char* name) {
     struct stat info;
     return name[0] != '\0' && stat(name, &info) == 0;

@@ -47,6 +47,9 @@ uint16_t FileLength(FileHandle& file, int64_t& bytes);
 // socket or another special file that is no device is refused at once (access denied): no open
 // ever waits. A folder is refused as such.
 uint16_t FileOpenForReading(FileHandle& file, const char* name, bool shared);
+// True when the open file is a character device (/dev/zero, /dev/urandom, a terminal): it has no
+// length, and its reads may never end.
+bool FileIsCharacterDevice(const FileHandle& file);
 
 // The failure code for errno value `error` met by an operation on `name` (nullptr: no name).
 uint16_t FileFailureCode(int error, const char* name);

@@ -3,6 +3,7 @@
 #include "platform/drive_settings.h"
 #include "platform/full_write.h"
 #include "platform/signal_handlers.h"
+#include "platform/signals.h"
 #include "platform/terminal.h"
 
 #include <cerrno>
@@ -10,12 +11,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// The longest a read of standard input, or a write of standard output, waits before it looks for a
+// signal again.
+constexpr int StreamWaitMs = 100;
 
 bool GuardStandardDescriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
@@ -54,11 +60,28 @@ void StandardOutputWrite(const char* bytes, size_t length) {
 }
 
 int StandardOutputSend(const uint8_t* bytes, size_t length) {
-    errno = 0;
-    if (FullWrite(1, reinterpret_cast<const char*>(bytes), length)) {
-        return 0;
+    // A reader that stops reading holds the write for ever: a signal ends the wait, even one that
+    // comes just before it begins, as the wait is cut into short ones.
+    while (length > 0) {
+        if (PendingSignal() != 0) {
+            return EINTR;
+        }
+        struct pollfd output = {1, POLLOUT, 0};
+        const int ready = poll(&output, 1, StreamWaitMs);
+        if (ready == 0 || (ready < 0 && errno == EINTR)) {
+            continue;
+        }
+        const ssize_t done = ready < 0 ? -1 : write(1, bytes, length);
+        if (done < 0 && errno == EINTR) {
+            continue;
+        }
+        if (done <= 0) {
+            return done < 0 ? errno : EIO;
+        }
+        bytes += done;
+        length -= static_cast<size_t>(done);
     }
-    return errno != 0 ? errno : EIO;
+    return 0;
 }
 
 bool StandardOutputIsTerminal() {
@@ -104,6 +127,22 @@ int StandardInputAsFile(char* path, size_t capacity, int64_t limit) {
         static char buffer[65536];
         int64_t total = 0;
         for (;;) {
+            // A pipe may stay open without a byte for ever: a signal ends the wait, even one that
+            // comes just before it begins, as the wait is cut into short ones.
+            if (PendingSignal() != 0) {
+                close(fd);
+                return EINTR;
+            }
+            struct pollfd input = {0, POLLIN, 0};
+            const int ready = poll(&input, 1, StreamWaitMs);
+            if (ready == 0 || (ready < 0 && errno == EINTR)) {
+                continue;
+            }
+            if (ready < 0) {
+                const int error = errno;
+                close(fd);
+                return error;
+            }
             const ssize_t got = read(0, buffer, sizeof buffer);
             if (got < 0 && errno == EINTR) {
                 continue;

@@ -17,7 +17,8 @@ void StandardOutputWrite(const char* bytes, size_t length);
 
 // Writes all `length` bytes to standard output at once, past the C library's buffer, for a stream
 // of data (a raw disk image): 0, or the errno of the failure. Nothing of them is left behind for a
-// later flush to fail on and report a second time.
+// later flush to fail on and report a second time. EINTR when a signal came before they were all
+// taken.
 int StandardOutputSend(const uint8_t* bytes, size_t length);
 
 // True when standard output is a terminal, and so shares the screen with the console.
@@ -32,7 +33,8 @@ bool StandardInputIsTerminal();
 // Standard input as a file that can be read at any offset, for a command given "-" as its input:
 // standard input itself when it is a regular file or a block device, else all it holds, read to
 // its end into an anonymous file of at most `limit` bytes. The name that opens it is put in `path`
-// (`capacity` bytes). 0 on success, else the errno: EFBIG when it holds more than `limit` bytes.
+// (`capacity` bytes). 0 on success, else the errno: EFBIG when it holds more than `limit` bytes,
+// EINTR when a signal came before its end.
 int StandardInputAsFile(char* path, size_t capacity, int64_t limit);
 // True when `name` is the one StandardInputAsFile gave: that name stands for standard input.
 bool IsStandardInputPath(const char* name);

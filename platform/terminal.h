@@ -24,8 +24,9 @@ uint8_t TerminalAttribute();
 // than it ever does between two drive requests).
 void TerminalWrite(const uint8_t* bytes, size_t length);
 // Text that is the system's own (a path's bytes, the system's words), shown as it is: UTF-8 as
-// given, while every control byte, C1 control and byte that is no UTF-8 is shown as \xNN, so
-// that no name can form an escape sequence. In colours as TerminalWrite's.
+// given, while every control byte, C1 control, unseen character (one that reorders or hides the
+// line) and byte that is no UTF-8 is shown as \xNN, so that no name can form an escape sequence.
+// In colours as TerminalWrite's.
 void TerminalWriteOwn(const uint8_t* bytes, size_t length);
 
 // True when the cursor stands at the start of a line (in a log: no line is begun).

@@ -1,6 +1,7 @@
 #include "platform/text_rendering.h"
 
 #include "platform/cp437.h"
+#include "platform/unseen_characters.h"
 
 #include <cstring>
 
@@ -42,9 +43,10 @@ size_t PutGlyph(uint8_t c, char* out) {
 }
 
 // One character of own text, from bytes[0] on (`length` > 0 of them left): printable ASCII, or a
-// whole UTF-8 character that is no control, stands as it is; any other byte is shown as \xNN, so
-// that no name can form a control or escape sequence. Returns the bytes taken; `out` gets what is
-// shown (`shown` bytes, `cells` columns).
+// whole UTF-8 character that is no control and no unseen character, stands as it is; any other
+// byte is shown as \xNN, so that no name can form a control or escape sequence, nor reorder or
+// hide what the line shows. Returns the bytes taken; `out` gets what is shown (`shown` bytes,
+// `cells` columns).
 size_t PutOwnCharacter(const uint8_t* bytes, size_t length, char* out, size_t& shown,
                        size_t& cells) {
     const uint8_t lead = bytes[0];
@@ -73,6 +75,14 @@ size_t PutOwnCharacter(const uint8_t* bytes, size_t length, char* out, size_t& s
     bool whole = more > 0 && more < length;
     for (size_t i = 1; whole && i <= more; ++i) {
         whole = bytes[i] >= (i == 1 ? low : 0x80) && bytes[i] <= (i == 1 ? high : 0xBF);
+    }
+    if (whole) {
+        uint32_t codePoint = lead & (0x3F >> more);
+        for (size_t i = 1; i <= more; ++i) {
+            codePoint = codePoint << 6 | (bytes[i] & 0x3F);
+        }
+        // Its bytes are then shown escaped one by one, as those of no character.
+        whole = !IsUnseenCharacter(codePoint);
     }
     if (whole) {
         memcpy(out, bytes, more + 1);

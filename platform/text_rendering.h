@@ -14,7 +14,9 @@ constexpr char ColourReset[] = "\x1b[0m";
 
 enum class TextKind : uint8_t {
     Glyphs, // the screen's bytes: each shown as its glyph, except BEL, BS, LF and CR
-    Own,    // the system's own text (a path's bytes, its words): UTF-8 as given, else \xNN
+    Own,    // the system's own text (a path's bytes, its words): UTF-8 as given, but every
+            // control, unseen character (platform/unseen_characters) and byte that is no UTF-8
+            // as \xNN
 };
 
 // The most bytes one byte of text takes when it is shown (a byte that is no character, as \xNN).

@@ -102,6 +102,14 @@ int RunExtract(const char* imageName, const char* rawName, bool force) {
         CloseImageSource(image);
         return 1;
     }
+    // An empty raw image is no disk's, whatever --force asks.
+    if (IsHeaderOnlyCount(image.HeaderCount)) {
+        Complain(imageName,
+                 "the header alone (count %" PRId32 "), no sector of a disk; %s not written",
+                 image.HeaderCount, rawName);
+        CloseImageSource(image);
+        return 1;
+    }
     // The whole image is checked before anything is written, so that a refusal leaves nothing.
     ImageScan scan;
     if (!ScanImage(image, scan)) {

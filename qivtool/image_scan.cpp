@@ -1,6 +1,7 @@
 #include "qivtool/image_scan.h"
 
 #include "image/checksum.h"
+#include "platform/signals.h"
 #include "qivtool/complain.h"
 
 #include <cerrno>
@@ -12,11 +13,18 @@ namespace {
 struct ScanVisitor final : RecordVisitor {
     ImageScan& Scan;
     ContentDigests* Digests;
+    bool Interrupted = false;
     ScanVisitor(ImageScan& scan, ContentDigests* digests) : Scan(scan), Digests(digests) {}
 
     bool Record(int32_t number, RecordStatus status, const StoredRecord& bytes,
                 int present) override {
         static const uint8_t Zeros[RecordDataSize] = {};
+        // A slow image (a network share, a failing disk) is read for as long as it takes; a signal
+        // ends the scan at the next record.
+        if (PendingSignal() != 0) {
+            Interrupted = true;
+            return false;
+        }
         RecordTally& tally = Scan.Tally;
         RecordFault fault;
         fault.Number = number;
@@ -74,6 +82,9 @@ bool ScanImage(ImageSource& image, ImageScan& scan, bool withSha1) {
     ContentDigests digests(withSha1);
     ScanVisitor visitor(scan, digest ? &digests : nullptr);
     const uint16_t code = ScanRecords(image.Reader, image.HeaderCount, image.Batch, visitor);
+    if (visitor.Interrupted) {
+        return false;
+    }
     if (code != 0) {
         image.Failure =
             ComplainErrno(image.Name, image.Reader.File.Error != 0 ? image.Reader.File.Error : EIO);

@@ -32,11 +32,12 @@ struct ImageScan {
     DigestPair Digests; // empty strings when Scope is None
 };
 
-// Contract: false when a read of the image failed (the reason is on standard error).
+// Contract: false when a read of the image failed (the reason is on standard error), or when a
+// signal ended the scan (nothing said: the command ends as the signal asks).
 bool ScanImage(ImageSource& image, ImageScan& scan, bool withSha1 = false);
 
 // Record 1 (the boot sector, read whenever the file holds it, even past a changed header count),
 // then the whole image; the image is closed afterwards. False when a read failed (the reason is on
-// standard error).
+// standard error) or a signal ended the scan.
 bool ScanImageAndItsBootRecord(ImageSource& image, CheckedRecord& first, RecordFinding& status,
                                ImageScan& scan, bool withSha1 = false);

@@ -31,6 +31,13 @@ bool OpenImageSource(const char* name, ImageSource& image) {
     if (opened != 0) {
         return Refuse(image, opened);
     }
+    // A device such as /dev/urandom has no length to end a read at and gives bytes for ever: no
+    // image is kept there.
+    if (FileIsCharacterDevice(image.Reader.File)) {
+        image.Failure = Complain(name, "neither a block device nor a regular file");
+        CloseImageSource(image);
+        return false;
+    }
     image.Length = image.Reader.Length;
     int present = 0;
     switch (ReadImageRecord(image, 0, image.Header, present)) {

@@ -25,10 +25,15 @@ constexpr int32_t HighestHeaderCount = 65535;
 constexpr bool IsDiskSectorCount(int32_t count) {
     return count >= LowestHeaderCount && count <= HighestHeaderCount;
 }
+// A header-only image: a count of zero or less holds no sector of the disk it was made from, so it
+// is never whole, and no output is made of it.
+constexpr bool IsHeaderOnlyCount(int32_t count) {
+    return IsDiskSectorCount(count) && count <= 0;
+}
 
 // Opens `name` and reads its header record. A file that looks like a raw disk image rather than a
-// QIV image is refused, with a pointer to `qivtool pack`. On failure the reason is on standard
-// error.
+// QIV image is refused, with a pointer to `qivtool pack`, and so is a character device. On failure
+// the reason is on standard error.
 bool OpenImageSource(const char* name, ImageSource& image);
 void CloseImageSource(ImageSource& image);
 

@@ -350,5 +350,6 @@ int RunInfo(const char* imageName, bool json) {
     } else {
         ShowText(image, first, scan, report, record);
     }
-    return report.Problems.empty() ? 0 : 1;
+    // An empty image has no problem of its own, and no disk either: it is no success.
+    return report.Verdict == "whole" ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "qivtool/json_report.h"
 
 #include "disk/geometry.h"
+#include "platform/unseen_characters.h"
 #include "qivtool/record_check.h"
 #include "qivtool/shown_text.h"
 
@@ -83,8 +84,39 @@ json JsonOfBootSector(const BootSectorFields& boot, bool checksumRight) {
             {"format", format != nullptr ? json(format) : json(nullptr)}};
 }
 
+namespace {
+
+// The document with every unseen character written as its \uXXXX escape: the same JSON to a
+// reader, and nothing that reorders or hides the text on a terminal. Such a character stands only
+// inside a string, where the escape means it.
+std::string WithUnseenEscaped(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        // The dump's UTF-8 is valid; every unseen character takes two or three bytes.
+        const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        uint32_t codePoint = length == 1 ? lead : lead & (0x7Fu >> length);
+        for (size_t k = 1; k < length && i + k < text.size(); ++k) {
+            codePoint = codePoint << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+        }
+        if (length > 1 && IsUnseenCharacter(codePoint)) {
+            char escape[12];
+            snprintf(escape, sizeof escape, "\\u%04X", codePoint);
+            out += escape;
+        } else {
+            out.append(text, i, length);
+        }
+        i += length;
+    }
+    return out;
+}
+
+} // namespace
+
 bool WriteJson(const json& document) {
-    const std::string text = document.dump(2, ' ', false, json::error_handler_t::replace);
+    const std::string text =
+        WithUnseenEscaped(document.dump(2, ' ', false, json::error_handler_t::replace));
     return fputs(text.c_str(), stdout) >= 0 && fputc('\n', stdout) != EOF;
 }
 

@@ -62,6 +62,9 @@ bool TakeStandardInput(std::string& name, std::string& taken) {
         }
         char path[64];
         const int error = StandardInputAsFile(path, sizeof path, LargestInput);
+        if (error == EINTR) {
+            return false; // a signal ended the wait: the command ends as the signal asks
+        }
         if (error == EFBIG) {
             Complain("standard input",
                      "holds more than %" PRId64 " bytes, more than any image or disk",
@@ -264,7 +267,7 @@ int RunQivtool(int argc, char** argv) {
         taken = taken && TakeStandardInput(name, standardInput);
     }
     if (!taken) {
-        return 1;
+        return PendingSignal() != 0 ? 128 + PendingSignal() : 1;
     }
 
     // Image names are found as diskqiv finds them: "backup" is backup.QIV.

@@ -39,7 +39,7 @@ int RunMap(const char* imageName) {
     const int64_t sectors = scan.Tally.Expected;
     if (sectors == 0) {
         printf("%s: no sectors to map: the header count gives none\n", shown.c_str());
-        return 0;
+        return 1;
     }
     // A boot sector whose checksum is wrong may give any geometry: it is not asked.
     BootSectorFields boot;

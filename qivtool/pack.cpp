@@ -169,7 +169,9 @@ bool SendImage(const char* path) {
         }
         const int error = StandardOutputSend(buffer.get(), got);
         if (error != 0) {
-            ComplainErrno("standard output", error);
+            if (error != EINTR) {
+                ComplainErrno("standard output", error);
+            }
             sent = false;
             break;
         }
@@ -193,6 +195,9 @@ int PackInto(const char* rawName, const char* imageName, bool send, const char* 
             return 1;
         }
         const int error = StandardInputAsFile(inputPath, sizeof inputPath, LargestRawDisk);
+        if (error == EINTR) {
+            return 128 + PendingSignal();
+        }
         if (error == EFBIG) {
             Complain(shownRaw,
                      "holds more than %" PRId64 " bytes, more than any disk an image holds",

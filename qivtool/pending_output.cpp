@@ -96,6 +96,9 @@ void BeginStandardOutput(PendingOutput& output) {
 bool WritePendingOutput(PendingOutput& output, const uint8_t* bytes, size_t length) {
     if (output.StandardOutput) {
         const int error = StandardOutputSend(bytes, length);
+        if (error == EINTR) {
+            return false; // a signal: the command ends as it asks
+        }
         if (error != 0) {
             ComplainErrno(output.FinalName, error);
             return false;

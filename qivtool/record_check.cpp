@@ -35,8 +35,8 @@ RecordFinding CheckRecord(ImageSource& image, int64_t number, CheckedRecord& che
 }
 
 bool ImageIsWhole(const ImageSource& image, const RecordTally& tally) {
-    return IsDiskSectorCount(image.HeaderCount) && tally.Bad == 0 && tally.NotRead == 0 &&
-           tally.CutShort == 0 && tally.Missing == 0 &&
+    return image.HeaderCount >= 1 && IsDiskSectorCount(image.HeaderCount) && tally.Bad == 0 &&
+           tally.NotRead == 0 && tally.CutShort == 0 && tally.Missing == 0 &&
            image.Length == ImageLengthFor(image.HeaderCount);
 }
 
@@ -63,6 +63,11 @@ std::string DescribeImage(const ImageSource& image, const RecordTally& tally) {
             separator = ", ";
         }
     };
+    if (IsHeaderOnlyCount(image.HeaderCount)) {
+        text += separator;
+        text += "the header alone";
+        separator = ", ";
+    }
     add(tally.Bad, "bad");
     add(tally.NotRead, "not read");
     add(tally.CutShort + tally.Missing, "missing");

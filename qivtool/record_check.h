@@ -29,8 +29,8 @@ struct RecordTally {
     int64_t Missing = 0;  // the file ends before the record
 };
 
-// Whole: a header count a disk can have, every record there with its checksum right, and the file
-// exactly as long as the count requires.
+// Whole: a header count a disk can have, above 0, every record there with its checksum right, and
+// the file exactly as long as the count requires.
 bool ImageIsWhole(const ImageSource& image, const RecordTally& tally);
 
 // "720 sectors, every checksum right, 372036 bytes" for a whole image; otherwise the count of each

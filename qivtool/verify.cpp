@@ -1,5 +1,6 @@
 // verify: every sector record against its checksum, and the file against its header count, for
 // each image named; status 0 only when all are whole.
+#include "platform/signals.h"
 #include "qivtool/complain.h"
 #include "qivtool/fault_lines.h"
 #include "qivtool/image_scan.h"
@@ -68,7 +69,13 @@ int RunVerify(const std::vector<std::string>& names, bool json) {
     nlohmann::json reports = nlohmann::json::array();
     for (const std::string& name : names) {
         nlohmann::json report;
-        switch (VerifyOne(name.c_str(), several, json, report)) {
+        const Outcome outcome = VerifyOne(name.c_str(), several, json, report);
+        // A signal ends the command, with no verdict on the image it did not finish, and no
+        // summary.
+        if (PendingSignal() != 0) {
+            return 1;
+        }
+        switch (outcome) {
         case Outcome::Whole:
             ++counts.Whole;
             break;

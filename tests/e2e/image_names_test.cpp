@@ -202,17 +202,28 @@ TEST_P(ImageNamesAsTheyAre, InTheReasonLineAfterAFailure) {
         << conversion::Visible(log.Console);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, ImageNamesAsTheyAre,
-                         ::testing::Values(OwnLineCase{"Utf8", "n\xc3\xb6", "n\xc3\xb6"},
-                                           OwnLineCase{"Escape", "a\x1b[2Jb", "a\\x1B[2Jb"},
-                                           OwnLineCase{"LineEnd", "a\rb", "a\\x0Db"},
-                                           OwnLineCase{"C1Control",
-                                                       "a\xc2\x9b"
-                                                       "2Jb",
-                                                       "a\\xC2\\x9B2Jb"},
-                                           OwnLineCase{"NoUtf8", "a\xff\xc3", "a\\xFF\\xC3"},
-                                           OwnLineCase{"Backslash", "a\\b", "a\\b"}),
-                         ByLabel());
+INSTANTIATE_TEST_SUITE_P(
+    Names, ImageNamesAsTheyAre,
+    ::testing::Values(OwnLineCase{"Utf8", "n\xc3\xb6", "n\xc3\xb6"},
+                      OwnLineCase{"Escape", "a\x1b[2Jb", "a\\x1B[2Jb"},
+                      OwnLineCase{"LineEnd", "a\rb", "a\\x0Db"},
+                      OwnLineCase{"C1Control",
+                                  "a\xc2\x9b"
+                                  "2Jb",
+                                  "a\\xC2\\x9B2Jb"},
+                      OwnLineCase{"NoUtf8", "a\xff\xc3", "a\\xFF\\xC3"},
+                      OwnLineCase{"Backslash", "a\\b", "a\\b"},
+                      // Characters that print nothing but reorder, hide or
+                      // break what the line shows.
+                      OwnLineCase{"RightToLeftOverride", "invoice\xe2\x80\xaetxt.exe",
+                                  "invoice\\xE2\\x80\\xAEtxt.exe"},
+                      OwnLineCase{"RightToLeftIsolate", "a\xe2\x81\xa7z", "a\\xE2\\x81\\xA7z"},
+                      OwnLineCase{"ArabicLetterMark", "a\xd8\x9cz", "a\\xD8\\x9Cz"},
+                      OwnLineCase{"ZeroWidthSpace", "a\xe2\x80\x8bz", "a\\xE2\\x80\\x8Bz"},
+                      OwnLineCase{"LineSeparator", "a\xe2\x80\xa8z", "a\\xE2\\x80\\xA8z"},
+                      OwnLineCase{"WordJoiner", "a\xe2\x81\xa0z", "a\\xE2\\x81\\xA0z"},
+                      OwnLineCase{"ByteOrderMark", "a\xef\xbb\xbfz", "a\\xEF\\xBB\\xBFz"}),
+    ByLabel());
 
 // The drive's reason line, the line that names the file keeping what was read and the message
 // about an earlier copy's file show the names as they are too.
@@ -226,21 +237,26 @@ TEST(ImageNamesAsTheyAre, InTheDrivesLineAndThePartLines) {
         << Describe(noDisk.Screen);
 
     // A boot sector that counts 20 sectors on a drive of 10: the read of sector 10 never works.
+    // The name's right-to-left override is shown escaped: it would show the rest of the line
+    // reversed.
     WriteFile(dir.File("disk"), MakeRawDisk(20).substr(0, 10 * 512));
-    const RunResult kept = qivtest::Run(InFolder(dir, {"/A", "/DF", "k\xc3\xb6"}));
+    const std::string name = "k\xc3\xb6\xe2\x80\xae";
+    const std::string shown = "k\xc3\xb6\\xE2\\x80\\xAE";
+    const RunResult kept = qivtest::Run(InFolder(dir, {"/A", "/DF", name}));
     EXPECT_EQ(kept.ExitStatus, 1) << Outcome(kept);
     EXPECT_EQ(kept.Screen.Row(kept.Screen.CursorRow - 2) +
                   kept.Screen.Row(kept.Screen.CursorRow - 1),
-              conversion::KeptLine("k\xc3\xb6.QIV.part", dir.File("disk"), "k\xc3\xb6.QIV"))
+              conversion::KeptLine(shown + ".QIV.part", dir.File("disk"), shown + ".QIV"))
         << Describe(kept.Screen);
 
-    RunOptions again = InFolder(dir, {"/A", "/DF", "k\xc3\xb6"});
+    RunOptions again = InFolder(dir, {"/A", "/DF", name});
     again.Terminal = false;
     const RunResult refused = qivtest::Run(again);
     EXPECT_EQ(refused.ExitStatus, 1) << refused.Console;
-    EXPECT_NE(refused.Console.find("k\xc3\xb6.QIV.part holds what an earlier copy read: "
+    EXPECT_NE(refused.Console.find(shown +
+                                   ".QIV.part holds what an earlier copy read: "
                                    "\"qivtool rescue " +
-                                   dir.File("disk") + " k\xc3\xb6.QIV\" finishes it"),
+                                   dir.File("disk") + " " + shown + ".QIV\" finishes it"),
               std::string::npos)
         << refused.Console;
 }

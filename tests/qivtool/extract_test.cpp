@@ -5,6 +5,8 @@
 #include "tool_run.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -47,10 +49,16 @@ TEST_F(QivtoolExtract, GivesTheRawDiskAndReplacesAnOlderFile) {
     EXPECT_EQ(info.st_mode & 07777, 0666 & ~CurrentUmask());
 }
 
-TEST_F(QivtoolExtract, AnImageWithoutSectorsGivesAnEmptyFile) {
+// An empty raw image is no disk's: a header alone is refused, and nothing is written.
+TEST_F(QivtoolExtract, AnImageWithoutSectorsIsRefused) {
     const ToolResult result = Extract(ExpectedImage(raw_, 0));
-    ASSERT_EQ(result.ExitStatus, 0) << Describe(result);
-    EXPECT_EQ(ReadFile(out_), "");
+    EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+    EXPECT_NE(result.Stderr.find(": the header alone (count 0), no sector of a disk; " + out_ +
+                                 " not written\n"),
+              std::string::npos)
+        << result.Stderr;
+    EXPECT_FALSE(std::filesystem::exists(out_));
+    EXPECT_FALSE(std::filesystem::exists(out_ + ".part"));
 }
 
 TEST_F(QivtoolExtract, RefusesADamagedImageAndWritesNothing) {

@@ -150,12 +150,14 @@ TEST(QivtoolInfo, VerdictNamesEachKindOfDamage) {
     EXPECT_EQ(LineOf(boot.Stdout, "boot sector:"), "boot sector:        record 1, checksum WRONG");
 }
 
+// The header-only images older copies wrote hold no sector of their disk: described, never a
+// success.
 TEST(QivtoolInfo, AnImageWithoutSectorsIsEmpty) {
     TempDir dir;
     for (int count : {0, -1, -32768}) {
         const std::string raw = MakeRawDisk(4, 512, count & 0xFFFF);
         const ToolResult result = InfoOf(dir, ExpectedImage(raw, count));
-        EXPECT_EQ(result.ExitStatus, 0) << count << "\n" << Describe(result);
+        EXPECT_EQ(result.ExitStatus, 1) << count << "\n" << Describe(result);
         EXPECT_EQ(LineOf(result.Stdout, "header count:"),
                   "header count:       " + std::to_string(count));
         EXPECT_EQ(LineOf(result.Stdout, "boot sector:"),

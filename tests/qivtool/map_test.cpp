@@ -111,7 +111,7 @@ TEST(QivtoolMap, AnImageWithoutSectorsHasNothingToMap) {
     TempDir dir;
     WriteFile(dir.File("disk.qiv"), ExpectedImage(MakeRawDisk(4), 0));
     const ToolResult result = RunQivtool({"map", dir.File("disk.qiv")});
-    EXPECT_EQ(result.ExitStatus, 0) << Describe(result);
+    EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
     EXPECT_EQ(result.Stdout,
               dir.File("disk.qiv") + ": no sectors to map: the header count gives none\n");
 }

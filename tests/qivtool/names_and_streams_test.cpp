@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <regex>
 #include <sys/stat.h>
@@ -20,6 +21,69 @@ ToolOptions In(const TempDir& dir) {
     ToolOptions options;
     options.WorkDir = dir.Path();
     return options;
+}
+
+// Characters that print nothing but reorder, hide or break a line: "invoice", U+202E, "txt.exe"
+// would read as "invoiceexe.txt". Wherever qivtool shows a name (a file on the disk in the listing,
+// the file get writes, an image's name in a message and in JSON) they are escaped, and never
+// reach the output as they are.
+TEST(QivtoolNames, CharactersThatChangeTheLineUnseenAreEscaped) {
+    MtoolsEnvironment environment;
+    struct Unseen {
+        const char* Utf8;
+        const char* Unit;  // as files and get show it
+        const char* Bytes; // as a message shows it
+    };
+    const Unseen characters[] = {
+        {"\xe2\x80\xae", "\\u202E", "\\xE2\\x80\\xAE"}, // right-to-left override
+        {"\xe2\x81\xa6", "\\u2066", "\\xE2\\x81\\xA6"}, // left-to-right isolate
+        {"\xe2\x80\x8b", "\\u200B", "\\xE2\\x80\\x8B"}, // zero-width space
+        {"\xe2\x80\xa9", "\\u2029", "\\xE2\\x80\\xA9"}, // paragraph separator
+        {"\xef\xbb\xbf", "\\uFEFF", "\\xEF\\xBB\\xBF"}, // byte order mark
+        {"\xd8\x9c", "\\u061C", "\\xD8\\x9C"},          // Arabic letter mark
+    };
+    TempDir dir;
+    const std::string disk = dir.File("disk.img");
+    Mtools({"mkfs.fat", "-C", "-F", "12", "-i", "51495631", disk, "1440"});
+    WriteFile(dir.File("content"), "pay me\n");
+    for (const Unseen& c : characters) {
+        Mtools({"mcopy", "-i", disk, dir.File("content"),
+                std::string("::invoice") + c.Utf8 + "txt.exe"});
+    }
+    const ToolResult listing = RunQivtool({"files", disk});
+    EXPECT_EQ(listing.ExitStatus, 0) << Describe(listing);
+    const ToolResult json = RunQivtool({"files", "--json", disk});
+    EXPECT_EQ(json.ExitStatus, 0) << Describe(json);
+    const ToolResult got = RunQivtool({"get", disk, "--all", dir.File("out")});
+    EXPECT_EQ(got.ExitStatus, 0) << Describe(got);
+    const std::vector<std::string> written = DirectoryEntries(dir.File("out"));
+
+    for (const Unseen& c : characters) {
+        SCOPED_TRACE(c.Unit);
+        const std::string shown = std::string("invoice") + c.Unit + "txt.exe";
+        EXPECT_NE(listing.Stdout.find("  /" + shown + "\n"), std::string::npos) << listing.Stdout;
+        EXPECT_NE(json.Stdout.find("\"path\": \"/invoice\\" + std::string(c.Unit) + "txt.exe\""),
+                  std::string::npos)
+            << json.Stdout;
+        EXPECT_EQ(std::count(written.begin(), written.end(), shown), 1) << shown;
+
+        // An image of that name: escaped bytes in a message, a JSON escape in JSON (the same
+        // name to a reader of the document).
+        const std::string image = dir.File(std::string("disk") + c.Utf8 + ".qiv");
+        const ToolResult missing = RunQivtool({"verify", image});
+        EXPECT_EQ(missing.Stderr, "qivtool: " + dir.File(std::string("disk") + c.Bytes + ".qiv") +
+                                      ": No such file or directory\n");
+        WriteFile(image, ExpectedImage(MakeRawDisk(20), 20));
+        const ToolResult verified = RunQivtool({"verify", "--json", image});
+        EXPECT_EQ(verified.ExitStatus, 0) << Describe(verified);
+        EXPECT_NE(verified.Stdout.find("\"image\": \"" + dir.File("disk") + c.Unit + ".qiv\""),
+                  std::string::npos)
+            << verified.Stdout;
+        for (const ToolResult* result : {&listing, &json, &got, &missing, &verified}) {
+            EXPECT_EQ(result->Stdout.find(c.Utf8), std::string::npos) << result->Stdout;
+            EXPECT_EQ(result->Stderr.find(c.Utf8), std::string::npos) << result->Stderr;
+        }
+    }
 }
 
 // `diskqiv /A /DF backup` writes backup.QIV; `qivtool info backup` reads it, as every command

@@ -1,6 +1,7 @@
 // Where the first data-safety rules stopped short, for qivtool: a rescue that would fill one
 // disk's image with another's sectors, the one step from a failed diskqiv /DF to a finished image,
 // a rescue under nohup, and a name that would make an open wait.
+#include "fat_disks.h"
 #include "faultlib/fault_control.h"
 #include "fixtures/disks.h"
 #include "image_bytes.h"
@@ -24,8 +25,9 @@ std::string Placeholder() {
 }
 
 // The image of `raw` with the records of `missing` as a rescue keeps sectors it could not read.
-std::string ImageMissing(const std::string& raw, const std::vector<int>& missing) {
-    std::string image = ExpectedImage(raw, Sectors);
+std::string ImageMissing(const std::string& raw, const std::vector<int>& missing,
+                         int32_t sectors = Sectors) {
+    std::string image = ExpectedImage(raw, sectors);
     for (int sector : missing) {
         image.replace(static_cast<size_t>(sector + 1) * ImageRecordBytes, ImageRecordBytes,
                       Placeholder());
@@ -68,6 +70,104 @@ TEST(QivtoolNothingLost, ARescueNeverMergesTwoDisks) {
     const ToolResult resumed = RunQivtool({"rescue", dir.File("first.img"), dir.File("disk.qiv")});
     EXPECT_EQ(resumed.ExitStatus, 0) << Describe(resumed);
     EXPECT_EQ(FirstDifference(ReadFile(dir.File("disk.qiv")), ExpectedImage(first, Sectors)), "");
+}
+
+// The disks of one set share their boot sector (one volume serial, one label) and the files all
+// of them carry; each has files and folders of its own. A rescue of one, resumed with another in
+// the drive, is refused: their FATs, their folders or their data tell them apart, and nothing is
+// written. The right disk goes on.
+TEST(QivtoolNothingLost, ARescueNeverMergesTwoDisksOfOneSet) {
+    MtoolsEnvironment environment;
+    TempDir dir;
+    const auto fresh = [&](const std::string& name) {
+        const std::string path = dir.File(name);
+        Mtools({"mkfs.fat", "-C", "-F", "12", "-i", "19940311", "-n", "BACKUP SET", path, "1440"});
+        return path;
+    };
+    const auto put = [&](const std::string& disk, const std::string& bytes, const std::string& to) {
+        WriteFile(dir.File("content"), bytes);
+        Mtools({"mcopy", "-m", "-i", disk, dir.File("content"), "::" + to});
+    };
+    // The first disk of the set: the common file, a folder with a letter of its own, and an
+    // archive that fills most of the disk.
+    const std::string first = fresh("first.img");
+    put(first, std::string(3000, 'R'), "README.TXT");
+    Mtools({"mmd", "-i", first, "::DOCS"});
+    put(first, std::string(700, 'A'), "DOCS/ALICE.TXT");
+    std::string archive(1000000, '\0');
+    for (size_t i = 0; i < archive.size(); ++i) {
+        archive[i] = static_cast<char>(i * 7 / 512);
+    }
+    put(first, archive, "ARCHIVE.ARJ");
+    const std::string firstDisk = ReadFile(first);
+
+    // Another disk: a file of its own in the root folder, where the first has none.
+    const std::string ownFile = fresh("own-file.img");
+    put(ownFile, std::string(3000, 'R'), "README.TXT");
+    Mtools({"mmd", "-i", ownFile, "::DOCS"});
+    put(ownFile, std::string(700, 'A'), "DOCS/ALICE.TXT");
+    put(ownFile, archive, "ARCHIVE.ARJ");
+    put(ownFile, std::string(700, 'B'), "BOB.TXT");
+    struct Case {
+        const char* Label;
+        std::string Disk;
+        std::vector<FaultRule> Faults; // on the other disk's drive
+    };
+    // Another: the same in every FAT entry and in the root folder, its own name in DOCS.
+    std::string ownFolder = firstDisk;
+    const size_t alice = ownFolder.find("ALICE   TXT");
+    ASSERT_NE(alice, std::string::npos);
+    ownFolder.replace(alice, 11, "CAROL   TXT");
+    // Another: its own name for the common file in the root folder (sector 19, in track 1).
+    std::string ownName = firstDisk;
+    const size_t readme = ownName.find("README  TXT");
+    ASSERT_NE(readme, std::string::npos);
+    ownName.replace(readme, 11, "READ_ME TXT");
+    // Another: every name the same, its archive's content of its own.
+    std::string ownData = firstDisk;
+    const size_t at = ownData.find(archive.substr(0, 4096));
+    ASSERT_NE(at, std::string::npos);
+    for (size_t i = at; i < at + archive.size(); i += 97) {
+        ownData[i] = static_cast<char>(~ownData[i]);
+    }
+    const Case others[] = {
+        {"a file of its own", ReadFile(ownFile), {}},
+        {"a folder of its own", ownFolder, {}},
+        {"a name of its own in the root folder", ownName, {}},
+        // The track of the root folder fails as one request (its sector 20 never reads): the
+        // others of it are read one by one.
+        {"a name of its own in the root folder, beside a sector that never reads",
+         ownName,
+         {{FaultOp::Read, 20, -1}}},
+        {"data of its own", ownData, {}},
+    };
+
+    // What a rescue of the first disk left: a track of the archive never read.
+    std::vector<int> missing;
+    for (int sector = 2000; sector < 2018; ++sector) {
+        missing.push_back(sector);
+    }
+    const std::string image = ImageMissing(firstDisk, missing, 2880);
+    for (const Case& c : others) {
+        SCOPED_TRACE(c.Label);
+        ASSERT_EQ(c.Disk.substr(0, 512), firstDisk.substr(0, 512)) << "one boot sector";
+        WriteFile(dir.File("disk.qiv"), image);
+        WriteFile(dir.File("other.img"), c.Disk);
+        const ToolResult result =
+            RunQivtool({"rescue", dir.File("other.img"), dir.File("disk.qiv")},
+                       c.Faults.empty() ? ToolOptions{} : Faulted(dir.File("other.img"), c.Faults));
+        EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+        EXPECT_NE(result.Stderr.find("qivtool: " + dir.File("other.img") +
+                                     ": holds another disk: its sector "),
+                  std::string::npos)
+            << result.Stderr;
+        EXPECT_EQ(FirstDifference(ReadFile(dir.File("disk.qiv")), image), "")
+            << "nothing may be written";
+    }
+    WriteFile(dir.File("disk.qiv"), image);
+    const ToolResult resumed = RunQivtool({"rescue", first, dir.File("disk.qiv")});
+    EXPECT_EQ(resumed.ExitStatus, 0) << Describe(resumed);
+    EXPECT_EQ(FirstDifference(ReadFile(dir.File("disk.qiv")), ExpectedImage(firstDisk, 2880)), "");
 }
 
 // An image whose header count was zeroed still holds a disk's sectors: a rescue never takes it

@@ -352,13 +352,17 @@ TEST(QivtoolRescue, AFailedTrackRequestIsNoAttemptOfItsSectors) {
 }
 
 // The first drive never reads three sectors; a second one holding the same disk reads them. A
-// good record is never replaced: the second drive's sector 5 differs, and the first one's stays.
+// good record is never replaced, nor even read again: the second drive's sector 30 differs, and
+// the first one's stays. (Sector 30 is in track 3, which the rescue's check that the disk is the
+// image's does not read: the first track and 8 tracks of the data from track 1 on, every 9th;
+// a difference there would be refused as another disk's.)
 TEST(QivtoolRescue, ResumedFromAnotherDriveFillsInOnlyWhatIsMissing) {
+    constexpr int Differs = 30;
     TempDir dir;
     const std::string raw = MakeRawDisk(DiskSectors);
     WriteFile(dir.File("first.img"), raw);
     std::string second = raw;
-    second.replace(5 * 512, 512, SectorPattern(5, 99));
+    second.replace(Differs * 512, 512, SectorPattern(Differs, 99));
     WriteFile(dir.File("second.img"), second);
     const std::string image = dir.File("disk.qiv");
     const std::vector<int> missing = {40, 41, 500};
@@ -372,13 +376,13 @@ TEST(QivtoolRescue, ResumedFromAnotherDriveFillsInOnlyWhatIsMissing) {
               1);
     EXPECT_EQ(FirstDifference(ReadFile(image), ImageWithout(raw, missing)), "");
 
-    // Sector 5 is logged if the resume reads it on its own; it must not read it at all, and
-    // sector 500's track is read as one request.
-    const ToolResult resumed =
-        RunQivtool({"rescue", "--json", dir.File("second.img"), image},
-                   Faulted(dir.File("second.img"), {{FaultOp::Read, 5, 0}}, dir.File("log2")));
+    // Sector 30 is logged if the resume reads it, alone or in its track; it must not read it at
+    // all, and sector 500's track is read as one request.
+    const ToolResult resumed = RunQivtool(
+        {"rescue", "--json", dir.File("second.img"), image},
+        Faulted(dir.File("second.img"), {{FaultOp::Read, Differs, 0}}, dir.File("log2")));
     ASSERT_EQ(resumed.ExitStatus, 0) << Describe(resumed);
-    EXPECT_EQ(CountAttempts(dir.File("log2"), FaultOp::Read, 5), 0);
+    EXPECT_EQ(CountAttempts(dir.File("log2"), FaultOp::Read, Differs), 0);
     EXPECT_EQ(FirstDifference(ReadFile(image), ExpectedImage(raw, DiskSectors)), "");
     const json report = Parsed(resumed.Stdout);
     EXPECT_EQ(report["counts"]["recovered"], 3);
@@ -404,15 +408,17 @@ TEST(QivtoolRescue, FinishesWhatAFailedQivCopyKept) {
     ASSERT_LT(kept.size(), RecordOffset(DiskSectors + 1));
     const int64_t keptRecords = static_cast<int64_t>(kept.size() / ImageRecordBytes) - 1;
 
-    // The drive now differs in sector 10, which diskqiv read: the image keeps diskqiv's.
+    // The drive now differs in sector 30, which diskqiv read: the image keeps diskqiv's. (Track
+    // 3, which the check that the disk is the image's does not read: a difference there would be
+    // refused as another disk's.)
     std::string changed = raw;
-    changed.replace(10 * 512, 512, SectorPattern(10, 3));
+    changed.replace(30 * 512, 512, SectorPattern(30, 3));
     WriteFile(dir.File("drive.img"), changed);
     const ToolResult rescued = RunQivtool({"rescue", dir.File("drive.img"), part});
     ASSERT_EQ(rescued.ExitStatus, 0) << Describe(rescued);
     const std::string image = ReadFile(part);
     const std::string expected = ExpectedImage(raw, DiskSectors);
-    ASSERT_GT(keptRecords, 10);
+    ASSERT_GT(keptRecords, 31);
     EXPECT_EQ(image.substr(0, RecordOffset(keptRecords + 1)),
               expected.substr(0, RecordOffset(keptRecords + 1)));
     EXPECT_EQ(image.substr(RecordOffset(keptRecords + 1)),

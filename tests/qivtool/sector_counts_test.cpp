@@ -71,5 +71,42 @@ TEST(QivtoolSectorCounts, TheHeaderCountsADiskCanGive) {
     }
 }
 
+// The header-only images of a zero or negative count hold no sector of their disk: no subcommand
+// that reads an image calls one a success, and none makes an output of it.
+TEST(QivtoolSectorCounts, NoHeaderOnlyImageIsASuccess) {
+    for (const int32_t count : {0, -1, -32768}) {
+        SCOPED_TRACE(count);
+        TempDir dir;
+        const std::string image = dir.File("old.qiv");
+        WriteFile(image, ExpectedImage(MakeRawDisk(4, 512, count & 0xFFFF), count));
+        WriteFile(dir.File("drive.img"), MakeRawDisk(720));
+        const std::string raw = dir.File("out.img");
+        const std::string tree = dir.File("tree");
+        const std::vector<std::vector<std::string>> commands = {
+            {"info", image},
+            {"info", "--json", image},
+            {"verify", image},
+            {"verify", "--json", image},
+            {"extract", image, raw},
+            {"extract", "--force", image, raw},
+            {"compare", image, dir.File("drive.img")},
+            {"map", image},
+            {"files", image},
+            {"get", image, "README.TXT", raw},
+            {"get", image, "--all", tree},
+        };
+        for (const std::vector<std::string>& args : commands) {
+            SCOPED_TRACE(args[0] + (args[1].starts_with("-") ? " " + args[1] : ""));
+            const ToolResult result = RunQivtool(args);
+            EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+            EXPECT_EQ(result.Stdout.find("\"whole\": true"), std::string::npos) << result.Stdout;
+            EXPECT_EQ(result.Stdout.find("\"all_whole\": true"), std::string::npos)
+                << result.Stdout;
+        }
+        EXPECT_EQ(DirectoryEntries(dir.Path()), (std::vector<std::string>{"drive.img", "old.qiv"}))
+            << "no output, no NAME.part";
+    }
+}
+
 } // namespace
 } // namespace qivtest

@@ -27,6 +27,14 @@ std::string ReadAll(int fd) {
     return bytes;
 }
 
+// A shell starts a background job with SIGINT and SIGQUIT ignored, and an ignored signal stays
+// ignored across exec: the program under test starts as a command typed at a prompt does, however
+// the tests themselves were started.
+void StartAsAForegroundCommand() {
+    signal(SIGINT, SIG_DFL);
+    signal(SIGQUIT, SIG_DFL);
+}
+
 // The words of `program args...` as execv takes them, pointing into `strings`.
 std::vector<char*> ArgvOf(const std::string& program, const std::vector<std::string>& args,
                           std::vector<std::string>& strings) {
@@ -126,6 +134,7 @@ ToolResult Run(const std::string& program, const std::vector<std::string>& args,
         if (options.CloseOutputToo) {
             close(1);
         }
+        StartAsAForegroundCommand();
         if (options.IgnoreHangUp) {
             signal(SIGHUP, SIG_IGN);
         }
@@ -229,6 +238,24 @@ int Background::Wait() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+int Background::WaitAtMost(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    for (;;) {
+        const pid_t ended = waitpid(Pid, &status, WNOHANG);
+        if (ended == Pid) {
+            EndedBySignal = WIFSIGNALED(status);
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(Pid, SIGKILL);
+            Wait();
+            return -1;
+        }
+        usleep(2000);
+    }
+}
+
 Background StartQivtool(const std::vector<std::string>& args, const ToolOptions& options,
                         const std::string& output) {
     std::vector<std::string> strings;
@@ -238,12 +265,14 @@ Background StartQivtool(const std::vector<std::string>& args, const ToolOptions&
     if (child.Pid == 0) {
         setsid();
         const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(open("/dev/null", O_RDONLY), 0);
-        dup2(out, 1);
+        dup2(options.InputDescriptor >= 0 ? options.InputDescriptor : open("/dev/null", O_RDONLY),
+             0);
+        dup2(options.OutputDescriptor >= 0 ? options.OutputDescriptor : out, 1);
         dup2(out, 2);
         for (const auto& [name, value] : options.Env) {
             setenv(name.c_str(), value.c_str(), 1);
         }
+        StartAsAForegroundCommand();
         execv(argv[0], argv.data());
         _exit(127);
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Runs qivtool, and diskqiv for comparison, as separate processes without a controlling terminal:
 // standard input from /dev/null, standard output and standard error captured apart.
+#include <chrono>
 #include <map>
 #include <string>
 #include <sys/resource.h>
@@ -34,6 +35,8 @@ struct ToolOptions {
     int HangUpAfterMs = 0;           // a SIGHUP sent this long after the start (0: none)
     std::string Input;               // standard input's bytes (empty: /dev/null) ...
     bool InputThroughAPipe = false;  // ... on a pipe, else in a regular file
+    int InputDescriptor = -1;  // StartQivtool: this descriptor as standard input, else /dev/null
+    int OutputDescriptor = -1; // StartQivtool: this one as standard output, else its output file
 };
 
 ToolResult RunQivtool(const std::vector<std::string>& args, const ToolOptions& options = {});
@@ -53,6 +56,8 @@ struct Background {
     bool EndedBySignal = false; // set by Wait: the signal ended it, not its own handling of it
     // The exit status, or 128 + the signal that ended it.
     int Wait();
+    // As Wait, for at most `limit`; a child still running then is killed (SIGKILL) and -1 given.
+    int WaitAtMost(std::chrono::milliseconds limit);
 };
 Background StartQivtool(const std::vector<std::string>& args, const ToolOptions& options,
                         const std::string& output);

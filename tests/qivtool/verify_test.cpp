@@ -132,20 +132,24 @@ TEST_F(QivtoolVerify, ListsEachFaultAndFails) {
     }
 }
 
+// A header alone holds no sector of the disk it was made from: never whole.
 TEST_F(QivtoolVerify, ImagesWithoutSectors) {
     const std::string header = ExpectedImage(MakeRawDisk(4), 0);
-    EXPECT_EQ(Verify(header).Stdout,
-              path_ + ": whole: 0 sectors, every checksum right, 516 bytes\n");
+    const ToolResult empty = Verify(header);
+    EXPECT_EQ(empty.ExitStatus, 1);
+    EXPECT_EQ(empty.Stdout, path_ + ": NOT whole: 0 sectors; the header alone\n");
     std::string negative = header;
     SetHeaderCount(negative, -5);
-    EXPECT_EQ(Verify(negative).ExitStatus, 0);
+    const ToolResult older = Verify(negative);
+    EXPECT_EQ(older.ExitStatus, 1);
+    EXPECT_EQ(older.Stdout, path_ + ": NOT whole: -5 sectors; the header alone\n");
 
     // A count of 0 calls for no sector records, so one behind the header is surplus.
     const ToolResult longer = Verify(header + whole_.substr(RecordOffset(1), 516));
     EXPECT_EQ(longer.ExitStatus, 1) << Describe(longer);
     EXPECT_EQ(longer.Stdout, "length: 1032 bytes, 516 more than the 516 that the header count "
                              "needs\n" +
-                                 path_ + ": NOT whole: 0 sectors; too long\n");
+                                 path_ + ": NOT whole: 0 sectors; the header alone, too long\n");
 }
 
 TEST_F(QivtoolVerify, SeveralImagesGiveALineEachAndASummary) {

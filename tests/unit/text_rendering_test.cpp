@@ -96,6 +96,19 @@ TEST(TextRendering, OwnTextAsItIsWithControlsEscaped) {
          "b\xc3",
          "\\xE2b\\xC3"},
         {"CutByAnotherLead", "\xc3\xc3\xb6", "\\xC3\xc3\xb6"},
+        // Characters that print nothing but reorder or hide the line around them.
+        {"RightToLeftOverride",
+         "a\xe2\x80\xae"
+         "b",
+         "a\\xE2\\x80\\xAEb"},
+        {"ByteOrderMark",
+         "\xef\xbb\xbf"
+         "a",
+         "\\xEF\\xBB\\xBFa"},
+        {"ZeroWidthSpace", "\xe2\x80\x8b", "\\xE2\\x80\\x8B"},
+        {"ArabicLetterMark", "\xd8\x9c", "\\xD8\\x9C"},
+        {"HairSpaceIsSeen", "\xe2\x80\x8a", "\xe2\x80\x8a"},
+        {"PerMilleIsSeen", "\xe2\x80\xb0", "\xe2\x80\xb0"},
     };
     for (const TextCase& c : cases) {
         EXPECT_EQ(Render(c.In, TextKind::Own).Bytes, c.Out) << c.Label;
@@ -179,6 +192,7 @@ TEST(TextRendering, TheCursorsColumn) {
         {"OwnUtf8IsOneCell", TextKind::Own, 0, "n\xc3\xb6\xe2\x82\xac", 3},
         {"OwnEscapeIsFourCells", TextKind::Own, 0, "a\rb", 6},
         {"OwnWraps", TextKind::Own, 7, "\x1b", 1},
+        {"OwnUnseenIsTwelveCells", TextKind::Own, 0, "\xe2\x80\xae", 2},
     };
     for (const ColumnCase& c : cases) {
         EXPECT_EQ(Render(c.In, c.Kind, NormalAttribute, 10, c.Start).Column, c.End) << c.Label;
