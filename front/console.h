@@ -18,7 +18,7 @@ void PutInteger(int32_t value, int width);
 void PutPercent(double value);
 void PutLineEnd();
 // Text that is Linux's own, not the screen's (a path's bytes, the system's words): shown as it is,
-// UTF-8 as given, and every control byte or byte that is no UTF-8 as \xNN.
+// UTF-8 as given, and every control byte, unseen character or byte that is no UTF-8 as \xNN.
 void PutOwnText(std::string_view text);
 // Ends the line being written, unless the cursor stands at the start of one.
 void PutLineStart();
