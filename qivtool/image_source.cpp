@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <cstring>
 
 namespace {
 
@@ -41,13 +42,16 @@ bool OpenImageSource(const char* name, ImageSource& image) {
     image.Length = image.Reader.Length;
     int present = 0;
     switch (ReadImageRecord(image, 0, image.Header, present)) {
-    case RecordRead::Whole:
+    case RecordRead::Whole: {
         image.HeaderCount = image.Header.Check;
-        if (LooksLikeRawDisk(image)) {
-            image.Failure = ComplainRawDisk(image);
+        uint8_t first[512];
+        memcpy(first, image.Batch.Records[0], sizeof first);
+        if (LooksLikeRawDisk(image.Length, first)) {
+            image.Failure = ComplainRawDisk(name, image.Length);
             break;
         }
         return true;
+    }
     case RecordRead::CutShort:
     case RecordRead::Missing:
         image.Failure =
