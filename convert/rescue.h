@@ -158,7 +158,7 @@ struct RescueCopy {
     RescueFigures Figures;
     std::chrono::steady_clock::time_point LastSave;
 
-    KeptTrack Track;
+    KeptTrack Track;        // the track read last, by the checks or the first pass
     SectorRun SectorBuffer; // a sector read on its own
     StoredRecord Record = {};
 };

@@ -108,7 +108,11 @@ std::string Figure(std::string_view name, const RescueCopy& copy, const RescueOu
     if (name == "boot sector") {
         return copy.BootRead ? "its boot sector gives none" : "its boot sector does not read";
     }
-    return "{" + std::string(name) + "}";
+    // A name no figure has stays as it is written, for the test of the line to show.
+    std::string unknown(1, '{');
+    unknown.append(name);
+    unknown.push_back('}');
+    return unknown;
 }
 
 std::string Filled(const char* words, const RescueCopy& copy, const RescueOutcome& outcome) {
