@@ -392,6 +392,36 @@ TEST(QivtoolRescue, ResumedFromAnotherDriveFillsInOnlyWhatIsMissing) {
     EXPECT_EQ(report["digests"]["md5"], digests.Md5);
 }
 
+// A resume reads the last track its check of the disk read (sectors 576 to 584, the eighth of the
+// data tracks it compares) once more in its first pass, which needs sector 580 of it: each request
+// of the first pass is one the drive is asked, and timed for the time left.
+TEST(QivtoolRescue, TheFirstPassAsksTheDriveForATrackTheCheckReadBeforeIt) {
+    TempDir dir;
+    WriteFile(dir.File("drive.img"), MakeRawDisk(DiskSectors));
+    const std::string image = dir.File("disk.qiv");
+    ASSERT_EQ(RunQivtool({"rescue", "--retries", "1", dir.File("drive.img"), image},
+                         Faulted(dir.File("drive.img"), {{FaultOp::Read, 580, -1}}, ""))
+                  .ExitStatus,
+              1);
+    ToolOptions traced;
+    traced.Env = TraceEnvironment(dir.File("drive.img"), dir.File("trace"));
+    traced.Env["LD_PRELOAD"] = TraceLibraryPath();
+    traced.Env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    const ToolResult resumed = RunQivtool({"rescue", dir.File("drive.img"), image}, traced);
+    ASSERT_EQ(resumed.ExitStatus, 0) << Describe(resumed);
+    const std::vector<std::string> trace = TraceLines(dir.File("trace"));
+    const std::vector<TraceRequest> reads = TraceRequests(trace);
+    ASSERT_GE(reads.size(), 3u) << TraceText(trace);
+    const TraceRequest& check = reads[reads.size() - 2];
+    const TraceRequest& pass = reads.back();
+    EXPECT_EQ(check.First, 576) << TraceText(trace);
+    EXPECT_EQ(check.Count, 9) << TraceText(trace);
+    EXPECT_EQ(pass.First, 576) << TraceText(trace);
+    EXPECT_EQ(pass.Count, 9) << TraceText(trace);
+    EXPECT_EQ(
+        FirstDifference(ReadFile(image), ExpectedImage(MakeRawDisk(DiskSectors), DiskSectors)), "");
+}
+
 // What diskqiv /DF keeps when a sector never reads: the header and the records before it, shorter
 // than the image. The rescue finishes it in place and reads nothing diskqiv had already read.
 TEST(QivtoolRescue, FinishesWhatAFailedQivCopyKept) {

@@ -102,7 +102,9 @@ TEST(TrackRead, ATrackTheDriveCannotGiveWholeIsReadSectorBySector) {
         }
     }
     // A track of one sector (the last of a disk of 37) is asked for as that sector's own read.
+    ForgetKeptTrack(track);
     EXPECT_FALSE(ReadKeptTrack(drive, track, 36, 37));
+    EXPECT_EQ(track.Count, 1);
     EXPECT_FALSE(KeptSectorAsksTheDrive(track, 36));
     EXPECT_EQ(ReadOf(drive, track, 36, 37).Status, StatusSectorNotFound);
     for (const int64_t outside : {int64_t{-1}, int64_t{40}, int64_t{1} << 40}) {
