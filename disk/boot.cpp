@@ -32,6 +32,19 @@ uint32_t LargeSectorCount(const uint8_t (&sector)[SectorSize]) {
     return Word(sector, 32) + 65536u * Word(sector, 34);
 }
 
+ExtendedBootFields ParseExtendedBoot(const uint8_t (&sector)[SectorSize]) {
+    ExtendedBootFields fields;
+    if (sector[38] != 0x29) {
+        return fields;
+    }
+    fields.Present = true;
+    fields.Serial = Word(sector, 39) + 65536u * Word(sector, 41);
+    for (int i = 0; i < 11; ++i) {
+        fields.Label[i] = sector[43 + i];
+    }
+    return fields;
+}
+
 CountProblem SectorCountProblem(const BootSectorFields& fields,
                                 const uint8_t (&sector)[SectorSize]) {
     if (fields.TotalSectors != 0) {
