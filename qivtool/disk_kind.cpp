@@ -1,7 +1,7 @@
 #include "qivtool/disk_kind.h"
 
+#include "image/raw_disk.h"
 #include "qivtool/drive_source.h"
-#include "qivtool/raw_disk_guess.h"
 
 #include <memory>
 

@@ -2,9 +2,9 @@
 
 #include "disk/boot.h"
 #include "disk/geometry.h"
+#include "image/raw_disk.h"
 #include "platform/signals.h"
 #include "qivtool/complain.h"
-#include "qivtool/raw_disk_guess.h"
 
 #include <cerrno>
 #include <cstring>
@@ -104,7 +104,7 @@ bool OpenFatDisk(const char* name, FatDisk& disk) {
     }
     const uint8_t(&first)[FatSectorBytes] = disk.Track.Run.Sectors[0];
     if (disk.Drive.Reader.Regular &&
-        (boot != SectorRead::Read || !IsRawDiskStart(name, disk.Drive.Length, first))) {
+        (boot != SectorRead::Read || !IsRawDiskStart(disk.Drive.Length, first))) {
         // A regular file whose first sector cannot be read cannot be told from an image: there
         // the failed read is the file's, and named.
         CloseDriveSource(disk.Drive);

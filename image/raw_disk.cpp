@@ -1,8 +1,8 @@
-#include "qivtool/raw_disk_guess.h"
+// Telling a raw disk image from a QIV image by its first sector and its length.
+#include "image/raw_disk.h"
 
-#include "qivtool/complain.h"
+#include "image/reader.h"
 
-#include <cinttypes>
 #include <cstring>
 #include <memory>
 
@@ -10,7 +10,7 @@ namespace {
 
 constexpr int SectorBytes = 512;
 
-bool LooksLikeFatBootSector(const uint8_t (&first)[RecordSize]) {
+bool LooksLikeFatBootSector(const uint8_t (&first)[SectorBytes]) {
     const bool jump = (first[0] == 0xEB && first[2] == 0x90) || first[0] == 0xE9;
     const bool signature = first[510] == 0x55 && first[511] == 0xAA;
     const unsigned bytesPerSector = first[11] | (first[12] << 8);
@@ -19,32 +19,31 @@ bool LooksLikeFatBootSector(const uint8_t (&first)[RecordSize]) {
     return (jump || signature) && bytesPerSector == SectorBytes && fatMedia;
 }
 
+// The header count a QIV image would keep in these bytes: record 0's Check.
+int32_t HeaderCountIn(const uint8_t (&first)[SectorBytes]) {
+    StoredRecord record = {};
+    memcpy(record, first, sizeof first);
+    return StoredCheck(record);
+}
+
 } // namespace
 
-bool LooksLikeRawDisk(const ImageSource& image) {
-    if (image.Length <= 0 || image.Length % SectorBytes != 0) {
+bool LooksLikeRawDisk(int64_t length, const uint8_t (&first)[SectorBytes]) {
+    if (length <= 0 || length % SectorBytes != 0) {
         return false;
     }
-    if (IsDiskSectorCount(image.HeaderCount) && ImageLengthFor(image.HeaderCount) == image.Length) {
+    const int32_t count = HeaderCountIn(first);
+    if (IsDiskSectorCount(count) && ImageLengthFor(count) == length) {
         return false;
     }
-    uint8_t first[RecordSize];
-    EncodeRecord(image.Header, first);
     return LooksLikeFatBootSector(first);
 }
 
-bool IsRawDiskStart(const char* name, int64_t length, const uint8_t (&first)[512]) {
-    const auto probe = std::make_unique<ImageSource>();
-    probe->Name = name;
-    probe->Length = length;
-    StoredRecord record = {};
-    memcpy(record, first, sizeof first);
-    DecodeRecord(record, probe->Header);
-    probe->HeaderCount = probe->Header.Check;
-    if (LooksLikeRawDisk(*probe)) {
+bool IsRawDiskStart(int64_t length, const uint8_t (&first)[SectorBytes]) {
+    if (LooksLikeRawDisk(length, first)) {
         return true;
     }
-    const int32_t count = probe->HeaderCount;
+    const int32_t count = HeaderCountIn(first);
     const bool counted = IsDiskSectorCount(count) && count > 0;
     return length % SectorBytes == 0 && !counted;
 }
@@ -67,17 +66,9 @@ bool IsQivImageFile(const char* name, int32_t& count) {
     uint8_t first[SectorBytes];
     memcpy(first, batch->Records[0], sizeof first);
     count = StoredCheck(batch->Records[0]);
-    if (count < 1 || count > HighestHeaderCount || IsRawDiskStart(name, reader.Length, first)) {
+    if (count < 1 || count > HighestHeaderCount || IsRawDiskStart(reader.Length, first)) {
         return false;
     }
     return reader.Length == ImageLengthFor(count) ||
            (got == 2 && StateOfRecord(batch->Records[1]) != RecordState::BadChecksum);
-}
-
-std::string ComplainRawDisk(const ImageSource& image) {
-    return Complain(image.Name,
-                    "looks like a raw disk image (%" PRId64
-                    " sectors of 512 bytes behind a FAT boot sector), not a QIV image; "
-                    "'qivtool pack %s IMAGE' makes a QIV image of it",
-                    image.Length / SectorBytes, image.Name);
 }
