@@ -1,4 +1,4 @@
-#include "qivtool/fat_disk.h"
+#include "qivtool/fat/fat_disk.h"
 
 #include "disk/boot.h"
 #include "disk/geometry.h"

@@ -1,4 +1,4 @@
-#include "qivtool/fat_tree.h"
+#include "qivtool/fat/fat_tree.h"
 
 #include "qivtool/complain.h"
 #include "qivtool/shown_text.h"

@@ -4,7 +4,7 @@
 #include "platform/file_tree.h"
 #include "platform/signals.h"
 #include "qivtool/complain.h"
-#include "qivtool/fat_tree.h"
+#include "qivtool/fat/fat_tree.h"
 #include "qivtool/pending_output.h"
 #include "qivtool/shown_text.h"
 #include "qivtool/subcommands.h"
