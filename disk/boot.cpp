@@ -1,3 +1,4 @@
+// The boot sector's fields read from their bytes.
 #include "disk/boot.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// The table of floppy formats, and the lookups in it.
 #include "disk/floppy_formats.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// The geometry rule: the boot sector's values within the BIOS limits, else a format's.
 #include "disk/geometry.h"
 
 namespace {

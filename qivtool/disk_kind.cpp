@@ -1,3 +1,4 @@
+// Whether a name given for either side of compare is an image or a drive.
 #include "qivtool/disk_kind.h"
 
 #include "image/raw_disk.h"

@@ -1,3 +1,4 @@
+// The text of a scan: its fault lines, its summary and its digests.
 #include "qivtool/fault_lines.h"
 
 #include "qivtool/shown_text.h"

@@ -1,3 +1,4 @@
+// The parts of the --json reports, and the one way a document goes onto standard output.
 #include "qivtool/json_report.h"
 
 #include "disk/geometry.h"

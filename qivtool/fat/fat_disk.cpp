@@ -1,3 +1,4 @@
+// A FAT disk's sectors, from an image's records or a drive's tracks, for the FAT reader.
 #include "qivtool/fat/fat_disk.h"
 
 #include "disk/boot.h"

@@ -1,3 +1,4 @@
+// A FAT disk opened and walked into the listing files and get work from, and its words.
 #include "qivtool/fat/fat_tree.h"
 
 #include "qivtool/complain.h"
