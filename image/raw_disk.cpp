@@ -1,6 +1,7 @@
 // Telling a raw disk image from a QIV image by its first sector and its length.
 #include "image/raw_disk.h"
 
+#include "disk/boot.h"
 #include "image/reader.h"
 
 #include <cstring>
@@ -8,15 +9,15 @@
 
 namespace {
 
-constexpr int SectorBytes = 512;
+constexpr int SectorBytes = SectorSize;
 
 bool LooksLikeFatBootSector(const uint8_t (&first)[SectorBytes]) {
     const bool jump = (first[0] == 0xEB && first[2] == 0x90) || first[0] == 0xE9;
     const bool signature = first[510] == 0x55 && first[511] == 0xAA;
-    const unsigned bytesPerSector = first[11] | (first[12] << 8);
-    const uint8_t media = first[21];
+    const BootSectorFields boot = ParseBootSector(first);
+    const uint8_t media = boot.MediaDescriptor;
     const bool fatMedia = media == 0xF0 || media >= 0xF8;
-    return (jump || signature) && bytesPerSector == SectorBytes && fatMedia;
+    return (jump || signature) && boot.BytesPerSector == SectorBytes && fatMedia;
 }
 
 // The header count a QIV image would keep in these bytes: record 0's Check.
