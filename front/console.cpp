@@ -1,11 +1,10 @@
 #include "front/console.h"
 
-#include "front/ending.h"
 #include "front/fields.h"
+#include "platform/keys.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 
-#include <csignal>
 #include <cstddef>
 
 namespace {
@@ -80,36 +79,12 @@ void PutErase(int count) {
     }
 }
 
-void ActOnSignal() {
-    const int signal = PendingSignal();
-    if (signal == 0) {
-        return;
-    }
-    if (signal != SIGINT) {
-        EndProgram(128 + signal);
-    }
-    ClearPendingSignal();
-    TerminalDiscardKeys();
-    PutBytes("^C\r\n");
-    EndProgram(255);
-}
-
 void SetFarewellLine(std::string_view text) {
     TerminalSetFarewell(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 void ShowPendingConsole() {
     TerminalFlush();
-}
-
-void EndWrite() {
-    ActOnSignal();
-}
-
-void WriteLine(std::string_view text) {
-    PutText(text);
-    PutLineEnd();
-    EndWrite();
 }
 
 int ReadOneKey() {

@@ -3,6 +3,7 @@
 #include "convert/boot_sector.h"
 #include "disk/geometry.h"
 #include "front/console.h"
+#include "front/ctrl_break.h"
 #include "front/ending.h"
 #include "front/fields.h"
 #include "front/messages.h"

@@ -4,7 +4,7 @@
 #include "convert/copy_events.h"
 #include "convert/outcome.h"
 #include "disk/boot.h"
-#include "platform/terminal.h"
+#include "platform/keys.h"
 
 #include <cstdint>
 

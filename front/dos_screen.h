@@ -2,7 +2,7 @@
 // The copies as the DOS screen showed them, byte for byte: the heading, the progress line rewritten
 // in place with backspaces, the retry count and the record counter of a flush.
 #include "convert/copy_events.h"
-#include "platform/terminal.h"
+#include "platform/keys.h"
 
 struct DosScreen final : CopyEvents {
     bool AnswerYes = false;                 // /Y: the overwrite question is answered yes

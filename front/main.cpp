@@ -6,6 +6,7 @@
 #include "front/command_line.h"
 #include "front/console.h"
 #include "front/copy_ending.h"
+#include "front/ctrl_break.h"
 #include "front/dos_screen.h"
 #include "front/ending.h"
 #include "front/image_name.h"

@@ -1,6 +1,7 @@
 #include "front/messages.h"
 
 #include "front/console.h"
+#include "front/ctrl_break.h"
 #include "front/ending.h"
 #include "front/fields.h"
 #include "platform/file_io.h"

@@ -1,6 +1,7 @@
 #include "front/usage.h"
 
 #include "front/console.h"
+#include "front/ctrl_break.h"
 #include "image/tool_commands.h"
 #include "platform/process.h"
 

@@ -35,20 +35,6 @@ constexpr int64_t ImageLengthFor(int32_t count) {
     return (SectorRecordsFor(count) + 1) * RecordSize;
 }
 
-// The header counts a disk gives: 1 to 65535 sectors, its boot sector's count taken as unsigned;
-// and the zero and negative counts of the header-only images written when that count was read as
-// a signed 16-bit value. A header beyond these was not written from a disk.
-constexpr int32_t LowestHeaderCount = -32768;
-constexpr int32_t HighestHeaderCount = 65535;
-constexpr bool IsDiskSectorCount(int32_t count) {
-    return count >= LowestHeaderCount && count <= HighestHeaderCount;
-}
-// A header-only image: a count of zero or less holds no sector of the disk it was made from, so it
-// is never whole, and no output is made of it.
-constexpr bool IsHeaderOnlyCount(int32_t count) {
-    return IsDiskSectorCount(count) && count <= 0;
-}
-
 enum class RecordStatus : uint8_t {
     Good,        // data behind its right checksum
     BadChecksum, // damaged

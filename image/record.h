@@ -22,6 +22,20 @@ struct RecordBatch {
     StoredRecord Records[StagingSlots];
 };
 
+// The header counts a disk gives: 1 to 65535 sectors, its boot sector's count taken as unsigned;
+// and the zero and negative counts of the header-only images written when that count was read as
+// a signed 16-bit value. A header beyond these was not written from a disk.
+constexpr int32_t LowestHeaderCount = -32768;
+constexpr int32_t HighestHeaderCount = 65535;
+constexpr bool IsDiskSectorCount(int32_t count) {
+    return count >= LowestHeaderCount && count <= HighestHeaderCount;
+}
+// A header-only image: a count of zero or less holds no sector of the disk it was made from, so it
+// is never whole, and no output is made of it.
+constexpr bool IsHeaderOnlyCount(int32_t count) {
+    return IsDiskSectorCount(count) && count <= 0;
+}
+
 // The checksum of a sector that was never read, stored as FF FF FF FF behind 512 zero bytes: the
 // checksum of data is never negative, so no sector read can carry it.
 constexpr int32_t UnreadCheck = -1;

@@ -2,6 +2,7 @@
 
 #include "platform/drive_settings.h"
 #include "platform/full_write.h"
+#include "platform/signal_handlers.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 

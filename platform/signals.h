@@ -1,21 +1,7 @@
 #pragma once
-// Ctrl-Break and the other asynchronous events. The handlers only record or restore; the
-// program's one flow of control acts on what they recorded at the points it chooses, so that a
-// copy can keep what it has read before it ends.
-
-// Installs the handlers: SIGINT (Ctrl-Break), SIGTERM, SIGHUP and SIGQUIT are recorded; SIGTSTP
-// gives the terminal back before the stop and SIGCONT takes it again when the program is back in
-// the foreground. SIGXFSZ and SIGPIPE are ignored, so a file-size limit or a closed pipe becomes
-// a failed write instead of a sudden death; SIGTTOU and SIGTTIN are ignored, so a program in the
-// background runs to its end. Every other signal whose default action ends the process (SIGUSR1,
-// SIGALRM, SIGXCPU, the real-time ones, a fault) first gives back what the program changed
-// outside itself, the floppy driver's settings and the terminal, and then ends it as it would
-// have. A signal that was ignored when the program started stays ignored (nohup, a background
-// job of a shell without job control).
-void SignalsStart();
-
-// Puts back the dispositions that SignalsStart replaced.
-void SignalsStop();
+// Ctrl-Break and the other signals the program ends on, as recorded and not yet acted on. The
+// handlers only record; the program's one flow of control acts on what they recorded at the
+// points it chooses, so that a copy can keep what it has read before it ends.
 
 // The signal recorded and not yet acted on, or 0. An ending signal (SIGTERM, SIGHUP, SIGQUIT)
 // takes the place of a SIGINT recorded before it.
@@ -23,3 +9,10 @@ int PendingSignal();
 // True when a SIGTERM, SIGHUP or SIGQUIT is pending: nothing may then wait on the terminal long.
 bool EndingSignalPending();
 void ClearPendingSignal();
+
+// From a handler: `signal` is recorded, unless an ending signal is recorded already.
+void RecordSignal(int signal);
+// From the handler of a signal that ends the process at once: recorded over any other, as an
+// ending one, so that nothing waits on the terminal long while the program gives back what it
+// changed.
+void RecordEndingSignal(int signal);

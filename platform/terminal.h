@@ -1,14 +1,17 @@
 #pragma once
 // The console: standard error, the screen where that is a terminal and a log where it is not (a
-// file, a pipe); keys from the controlling terminal alone.
-// The only place that knows about terminal modes, process groups and colour sequences.
+// file, a pipe). Where the cursor stands, the colours of what is written next, and the order of a
+// way out: what was gathered, the colours reset, the line ended, the farewell line, the terminal's
+// modes given back.
 #include <cstddef>
 #include <cstdint>
 
-// Chooses the console and the keys' device, saves the keys terminal's modes and, while the program
-// is in that terminal's foreground, turns off its echo, so that keys typed during a copy neither
-// show nor break the in-place progress line.
+// Chooses the console, and starts the keys' terminal (its modes saved, its echo off while the
+// program is in its foreground).
 void TerminalStart();
+
+// True when the console is a terminal, someone's screen; false when it is a log.
+bool TerminalIsConsole();
 
 // The colour attribute of what is written next: bits 0-3 foreground, 4-6 background, 7 blink.
 // It starts as 0x07, which stands for the terminal's own colours.
@@ -21,8 +24,9 @@ uint8_t TerminalAttribute();
 // than it ever does between two drive requests).
 void TerminalWrite(const uint8_t* bytes, size_t length);
 // Text that is the system's own (a path's bytes, the system's words), shown as it is: UTF-8 as
-// given, while every control byte, C1 control and byte that is no UTF-8 is shown as \xNN, so
-// that no name can form an escape sequence. In colours as TerminalWrite's.
+// given, while every control byte, C1 control, unseen character (one that reorders or hides the
+// line) and byte that is no UTF-8 is shown as \xNN, so that no name can form an escape sequence.
+// In colours as TerminalWrite's.
 void TerminalWriteOwn(const uint8_t* bytes, size_t length);
 
 // True when the cursor stands at the start of a line (in a log: no line is begun).
@@ -35,27 +39,6 @@ void TerminalBeforeStandardOutput();
 // Puts everything gathered on the terminal in one write(2). Called before each drive request,
 // before each key wait and on every way out, so that the screen is then what the program wrote.
 void TerminalFlush();
-
-// Whether a key can answer a question now: someone sees the question on the terminal (the
-// console is one) and can type on the terminal the keys come from, the program being in its
-// foreground.
-enum class KeyAnswer : uint8_t {
-    Possible,
-    FromInput,  // no controlling terminal: a byte on standard input answers, if one comes at once
-    NoTerminal, // the console is a log of a terminal's run, or nothing answered from the input
-    Background, // the terminal's foreground belongs to another job
-};
-KeyAnswer TerminalKeyAnswer();
-
-// Waits for one key from the terminal without echo. Returns its character code (0 for a key that
-// sends an escape sequence, which is consumed whole; 0 at once where TerminalKeyAnswer says no key
-// can come), or -1 when a recorded signal ended the wait. The rest of what is typed with the key,
-// up to a pause or a line end, is dropped. Without a controlling terminal the key is one byte of
-// standard input, waited for a moment only: 0 at its end, or when nothing has come by then.
-int TerminalReadKey();
-
-// Discards keys typed but not yet read.
-void TerminalDiscardKeys();
 
 // The line shown last on a way out that is a failure (one line, without its line end), shown as it
 // is, as TerminalWriteOwn shows text; length 0 takes it back. Made ready here, so that a signal
@@ -70,8 +53,3 @@ void TerminalLineEnded();
 // found them. Idempotent. While an ending signal is pending, a terminal whose output is held
 // (Ctrl-S) is waited for a second at most; what cannot be written by then is left unwritten.
 void TerminalFinish(bool failed);
-
-// Ctrl-Z and the continue after it: the terminal's own modes back while stopped, ours again when
-// the program is once more in the foreground. Safe in a signal handler.
-void TerminalSuspend();
-void TerminalResume();

@@ -516,6 +516,61 @@ TEST(DataSafety, CtrlZGivesTheTerminalBackAndFgContinues) {
         Same(qivtest::ReadFile(dir.File("copy.QIV")), qivtest::ExpectedImage(disk, Sectors)));
 }
 
+// A continue that lands just as a way out gives the terminal its modes back (a `fg`, a `kill
+// -CONT` at that moment) never takes them again: the terminal is left as it was found.
+TEST(DataSafety, AContinueAtTheWayOutLeavesTheTerminalsModes) {
+    TempDir dir;
+    qivtest::WriteFile(dir.File("disk.raw"), qivtest::MakeRawDisk(40));
+    qivtest::WriteFile(dir.File("old.QIV"), "old");
+    const struct {
+        const char* Label;
+        std::vector<std::string> Args;
+        std::string Key;
+        int ExitStatus;
+    } cases[] = {
+        {"a finished copy", {"/A", "/DF", dir.File("new")}, "", 0},
+        {"the overwrite question declined", {"/A", "/DF", dir.File("old")}, "n", 1},
+    };
+    for (const auto& c : cases) {
+        auto options = DriveRun(c.Args, dir.File("disk.raw"));
+        options.Preload = {QIV_CONTINUE_LIBRARY};
+        qivtest::Session session(options);
+        if (!c.Key.empty()) {
+            ASSERT_TRUE(session.WaitForKeyRead()) << c.Label;
+            session.SendKeys(c.Key);
+        }
+        const auto result = session.Finish();
+        EXPECT_EQ(result.ExitStatus, c.ExitStatus) << c.Label << "\n" << Describe(result);
+        EXPECT_TRUE(fronttest::SameModes(result.ModesBefore, result.ModesAfter))
+            << c.Label << ": the terminal was left with diskqiv's modes";
+    }
+}
+
+// A copy in the background never changes the modes of the terminal it shares with the jobs in
+// the foreground: the shell's `stty` sees them as they were while the copy runs.
+TEST(DataSafety, ABackgroundCopyLeavesTheTerminalsModesAlone) {
+    constexpr int Sectors = 20000;
+    TempDir dir;
+    qivtest::WriteFile(dir.File("disk.raw"), qivtest::MakeRawDisk(Sectors));
+    auto options =
+        ShellRun("stty tostop; set -m; stty -g >\"$DIR/before\"; \"$QIV\" /A /DF \"$DIR/bg\" & "
+                 "i=0; while [ ! -e \"$DIR/bg.QIV.part\" ] && [ $i -lt 2000 ]; do sleep 0.01; "
+                 "i=$((i+1)); done; stty -g >\"$DIR/during\"; [ -e \"$DIR/bg.QIV\" ] || "
+                 ": >\"$DIR/running\"; wait $!; echo \"status $?\"",
+                 dir.File("disk.raw"));
+    options.Env["DIR"] = dir.Path();
+    OnASlowDrive(options, dir.File("disk.raw"));
+    options.Timeout = std::chrono::milliseconds(60000);
+
+    const auto result = qivtest::Run(options);
+
+    EXPECT_EQ(result.Stdout, "status 0\n") << Describe(result);
+    ASSERT_TRUE(Exists(dir.File("running"))) << "the copy ended before the modes were looked at\n"
+                                             << Describe(result);
+    EXPECT_EQ(qivtest::ReadFile(dir.File("during")), qivtest::ReadFile(dir.File("before")))
+        << "the background copy changed the terminal's modes";
+}
+
 // SIGTERM always ends diskqiv, even while Ctrl-S holds its output: the end never waits for the
 // screen.
 TEST(DataSafety, SigtermEndsACopyWhoseOutputIsHeld) {

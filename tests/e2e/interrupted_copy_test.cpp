@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <initializer_list>
 
 using namespace qivtest;
 using conversion::RecordBytes;
@@ -30,15 +31,19 @@ const EndingSignal EndingSignals[] = {
 };
 
 // Runs the copy on a slow drive at `drivePath`, so it cannot end first, stops the program the
-// moment its copy is seen under way, and delivers `signal` as it continues.
-RunResult InterruptCopy(RunOptions options, const std::string& drivePath, int signal) {
+// moment its copy is seen under way, and delivers `signals` as it continues (Linux delivers the
+// lowest-numbered first).
+RunResult InterruptCopy(RunOptions options, const std::string& drivePath,
+                        std::initializer_list<int> signals) {
     conversion::OnASlowDrive(options, drivePath);
     Session session(options);
     const qivtest::Screen screen = conversion::WaitUntilShown(session, 300);
     session.SendSignal(SIGSTOP);
     EXPECT_GE(conversion::ShownNumber(screen), 300) << Describe(screen);
     EXPECT_TRUE(session.WaitUntilStopped()) << "the copy ended before it could be stopped";
-    session.SendSignal(signal);
+    for (const int signal : signals) {
+        session.SendSignal(signal);
+    }
     session.SendSignal(SIGCONT);
     return session.Finish();
 }
@@ -53,7 +58,7 @@ TEST_P(InterruptedCopy, DiskToFileLeavesWholeRightRecords) {
 
     const RunResult r =
         InterruptCopy(conversion::DriveRun({"/A", "/DF", dir.File("img")}, dir.File("disk")),
-                      dir.File("disk"), c.Signal);
+                      dir.File("disk"), {c.Signal});
 
     EXPECT_EQ(r.ExitStatus, c.ExitStatus) << conversion::Describe(r);
     EXPECT_EQ(r.Stdout, "");
@@ -86,7 +91,7 @@ TEST_P(InterruptedCopy, FileToDiskLeavesAPrefixOfTheImageOnTheDisk) {
 
     const RunResult r =
         InterruptCopy(conversion::DriveRun({"/A", "/FD", dir.File("img")}, dir.File("disk")),
-                      dir.File("disk"), c.Signal);
+                      dir.File("disk"), {c.Signal});
 
     EXPECT_EQ(r.ExitStatus, c.ExitStatus) << conversion::Describe(r);
     EXPECT_TRUE(fronttest::SameModes(r.ModesBefore, r.ModesAfter));
@@ -112,6 +117,30 @@ TEST_P(InterruptedCopy, FileToDiskLeavesAPrefixOfTheImageOnTheDisk) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedCopy, ::testing::ValuesIn(EndingSignals),
                          fronttest::ByLabel());
+
+// A Ctrl-C and an ending signal at once: the ending signal's status, whichever came first, and
+// no "^C" (a hang-up is not turned into a break by a Ctrl-C behind it).
+TEST(InterruptedCopyTwice, TheEndingSignalTakesThePlaceOfACtrlC) {
+    const struct {
+        const char* Label;
+        int First; // delivered first, as the lower number
+        int Second;
+        int ExitStatus;
+    } cases[] = {
+        {"SIGHUP then SIGINT", SIGHUP, SIGINT, 129},
+        {"SIGINT then SIGTERM", SIGINT, SIGTERM, 143},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        WriteFile(dir.File("disk"), MakeRawDisk(BigDisk));
+        const RunResult r =
+            InterruptCopy(conversion::DriveRun({"/A", "/DF", dir.File("img")}, dir.File("disk")),
+                          dir.File("disk"), {c.First, c.Second});
+        EXPECT_EQ(r.ExitStatus, c.ExitStatus) << c.Label << "\n" << conversion::Describe(r);
+        EXPECT_EQ(r.Console.find("^C"), std::string::npos) << c.Label;
+        EXPECT_TRUE(fronttest::SameModes(r.ModesBefore, r.ModesAfter)) << c.Label;
+    }
+}
 
 // A signal that comes before /FD's first write, while it proves the image or reads the first batch
 // again for the copy, ends the copy with the disk as it was: no track goes on first, and nothing
