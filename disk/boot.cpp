@@ -1,3 +1,4 @@
+// The boot sector's fields read from their bytes.
 #include "disk/boot.h"
 
 namespace {
@@ -30,6 +31,19 @@ BootSectorFields ParseBootSector(const uint8_t (&sector)[SectorSize]) {
 
 uint32_t LargeSectorCount(const uint8_t (&sector)[SectorSize]) {
     return Word(sector, 32) + 65536u * Word(sector, 34);
+}
+
+ExtendedBootFields ParseExtendedBoot(const uint8_t (&sector)[SectorSize]) {
+    ExtendedBootFields fields;
+    if (sector[38] != 0x29) {
+        return fields;
+    }
+    fields.Present = true;
+    fields.Serial = Word(sector, 39) + 65536u * Word(sector, 41);
+    for (int i = 0; i < 11; ++i) {
+        fields.Label[i] = sector[43 + i];
+    }
+    return fields;
 }
 
 CountProblem SectorCountProblem(const BootSectorFields& fields,

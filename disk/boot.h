@@ -32,6 +32,21 @@ BootSectorFields ParseBootSector(const uint8_t (&sector)[SectorSize]);
 // Bytes 32-35: the sector count of a disk too large for bytes 19-20, which then hold 0.
 uint32_t LargeSectorCount(const uint8_t (&sector)[SectorSize]);
 
+// The sector count the boot sector gives: bytes 19-20, or bytes 32-35 where those hold 0.
+inline uint32_t BootSectorCount(const BootSectorFields& fields,
+                                const uint8_t (&sector)[SectorSize]) {
+    return fields.TotalSectors != 0 ? fields.TotalSectors : LargeSectorCount(sector);
+}
+
+// The extended boot record that DOS 4 and later write behind the parameter block of a FAT12 or
+// FAT16 disk: present when byte 38 holds its signature 0x29.
+struct ExtendedBootFields {
+    bool Present = false;
+    uint32_t Serial = 0;    // 39-42: the volume serial number
+    uint8_t Label[11] = {}; // 43-53: the volume label, space-padded; zeros when not Present
+};
+ExtendedBootFields ParseExtendedBoot(const uint8_t (&sector)[SectorSize]);
+
 // The number of heads, kept in two separate bytes of the boot sector.
 inline unsigned HeadsOf(const BootSectorFields& fields) {
     return fields.HeadsLow + 256u * fields.HeadsHigh;

@@ -1,27 +1,10 @@
 #pragma once
 // The one geometry rule that every copy and every look at a disk uses: how many sectors make a
-// track, and the standard PC floppy formats.
+// track and how many heads a disk has, from its boot sector or its floppy format.
 #include "disk/boot.h"
+#include "disk/floppy_formats.h"
 
 #include <cstdint>
-
-struct FloppyFormat {
-    int32_t TotalSectors;
-    unsigned SectorsPerTrack;
-    unsigned Heads;
-    const char* Name; // "360K", "1.44M", ...
-};
-
-// The format whose disks hold `sectors` sectors (no two formats share a count), or nullptr.
-const FloppyFormat* FloppyFormatOfCount(int64_t sectors);
-// The format the boot sector's count, sectors per track and heads describe, or nullptr.
-const FloppyFormat* FloppyFormatOf(const BootSectorFields& fields);
-
-// FloppyFormatOf's name, or nullptr.
-inline const char* FloppyFormatNameOf(const BootSectorFields& fields) {
-    const FloppyFormat* format = FloppyFormatOf(fields);
-    return format != nullptr ? format->Name : nullptr;
-}
 
 enum class GeometrySource : uint8_t {
     BootSector,   // the boot sector's own values, within the BIOS limits

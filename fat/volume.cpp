@@ -1,4 +1,6 @@
 // The layout of a FAT volume, its allocation table and the chains of clusters through it.
+#include "disk/boot.h"
+#include "disk/floppy_formats.h"
 #include "fat/fat.h"
 #include "fat/volume_parts.h"
 
@@ -12,54 +14,6 @@ constexpr uint32_t Fat16Limit = 65525; // fewer than this: FAT16; more is FAT32
 
 uint32_t Little16(const uint8_t* bytes) {
     return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8;
-}
-
-uint32_t Little32(const uint8_t* bytes) {
-    return Little16(bytes) | Little16(bytes + 2) << 16;
-}
-
-// The layouts DOS gave each floppy format; a disk whose boot sector is lost most likely has one.
-struct FloppyLayout {
-    uint32_t TotalSectors;
-    uint32_t SectorsPerCluster;
-    uint32_t RootEntries;
-    uint32_t SectorsPerFat;
-    uint8_t Media;
-    const char* Name;
-};
-
-constexpr FloppyLayout FloppyLayouts[] = {
-    {320, 1, 64, 1, 0xFE, "160K"},    {360, 1, 64, 2, 0xFC, "180K"},
-    {640, 2, 112, 1, 0xFF, "320K"},   {720, 2, 112, 2, 0xFD, "360K"},
-    {1440, 2, 112, 3, 0xF9, "720K"},  {2400, 1, 224, 7, 0xF9, "1.2M"},
-    {2880, 1, 224, 9, 0xF0, "1.44M"}, {5760, 2, 240, 9, 0xF0, "2.88M"},
-};
-
-struct BootParameters {
-    uint32_t BytesPerSector;
-    uint32_t SectorsPerCluster;
-    uint32_t ReservedSectors;
-    uint32_t FatCount;
-    uint32_t RootEntries;
-    uint32_t TotalSectors;
-    uint8_t Media;
-    uint32_t SectorsPerFat;
-};
-
-BootParameters ParseBoot(const uint8_t (&sector)[FatSectorBytes]) {
-    BootParameters boot;
-    boot.BytesPerSector = Little16(sector + 11);
-    boot.SectorsPerCluster = sector[13];
-    boot.ReservedSectors = Little16(sector + 14);
-    boot.FatCount = sector[16];
-    boot.RootEntries = Little16(sector + 17);
-    boot.TotalSectors = Little16(sector + 19);
-    if (boot.TotalSectors == 0) {
-        boot.TotalSectors = Little32(sector + 32);
-    }
-    boot.Media = sector[21];
-    boot.SectorsPerFat = Little16(sector + 22);
-    return boot;
 }
 
 bool IsPowerOfTwo(uint32_t value) {
@@ -128,24 +82,25 @@ bool FinishLayout(FatLayout& layout, char (&reason)[FatReasonBytes]) {
 
 bool LayoutFromBoot(const uint8_t (&sector)[FatSectorBytes], FatLayout& layout,
                     char (&reason)[FatReasonBytes]) {
-    const BootParameters boot = ParseBoot(sector);
+    const BootSectorFields boot = ParseBootSector(sector);
     if (boot.BytesPerSector != FatSectorBytes) {
         snprintf(reason, sizeof reason, "the boot sector gives %u bytes a sector, not 512",
-                 boot.BytesPerSector);
+                 unsigned{boot.BytesPerSector});
         return false;
     }
-    if (boot.TotalSectors == 0) {
+    const uint32_t total = BootSectorCount(boot, sector);
+    if (total == 0) {
         snprintf(reason, sizeof reason, "the boot sector gives no sector count");
         return false;
     }
     layout = FatLayout{};
-    layout.TotalSectors = boot.TotalSectors;
+    layout.TotalSectors = total;
     layout.SectorsPerCluster = boot.SectorsPerCluster;
     layout.ReservedSectors = boot.ReservedSectors;
     layout.FatCount = boot.FatCount;
     layout.RootEntries = boot.RootEntries;
     layout.SectorsPerFat = boot.SectorsPerFat;
-    layout.Media = boot.Media;
+    layout.Media = boot.MediaDescriptor;
     return FinishLayout(layout, reason);
 }
 
@@ -190,51 +145,48 @@ bool ReadSector(FatVolume& volume, uint32_t sector, uint8_t (&bytes)[FatSectorBy
 // copy starts with that format's media byte, as every FAT does.
 bool LayoutFromFloppyFormat(FatVolume& volume, bool& found) {
     found = false;
-    for (const FloppyLayout& floppy : FloppyLayouts) {
-        if (floppy.TotalSectors != volume.Source.Sectors) {
-            continue;
-        }
-        FatLayout layout;
-        layout.TotalSectors = floppy.TotalSectors;
-        layout.SectorsPerCluster = floppy.SectorsPerCluster;
-        layout.ReservedSectors = 1;
-        layout.FatCount = 2;
-        layout.RootEntries = floppy.RootEntries;
-        layout.SectorsPerFat = floppy.SectorsPerFat;
-        layout.Media = floppy.Media;
-        char unused[FatReasonBytes];
-        if (!FinishLayout(layout, unused)) {
-            continue;
-        }
-        for (uint32_t copy = 0; copy < layout.FatCount && !found; ++copy) {
-            FatSectorState state;
-            if (!ReadSector(volume, layout.ReservedSectors + copy * layout.SectorsPerFat,
-                            volume.Scratch, state)) {
-                return false;
-            }
-            found = state == FatSectorState::Good && volume.Scratch[0] == floppy.Media &&
-                    volume.Scratch[1] == 0xFF && volume.Scratch[2] == 0xFF;
-        }
-        if (found) {
-            volume.Layout = layout;
-            volume.FloppyFormat = floppy.Name;
-        }
+    const FloppyFormat* floppy = FloppyFormatOfCount(volume.Source.Sectors);
+    if (floppy == nullptr) {
         return true;
+    }
+    FatLayout layout;
+    layout.TotalSectors = static_cast<uint32_t>(floppy->TotalSectors);
+    layout.SectorsPerCluster = floppy->Fat.SectorsPerCluster;
+    layout.ReservedSectors = FloppyReservedSectors;
+    layout.FatCount = FloppyFatCopies;
+    layout.RootEntries = floppy->Fat.RootEntries;
+    layout.SectorsPerFat = floppy->Fat.SectorsPerFat;
+    layout.Media = floppy->Fat.Media;
+    char unused[FatReasonBytes];
+    if (!FinishLayout(layout, unused)) {
+        return true;
+    }
+    for (uint32_t copy = 0; copy < layout.FatCount && !found; ++copy) {
+        FatSectorState state;
+        if (!ReadSector(volume, layout.ReservedSectors + copy * layout.SectorsPerFat,
+                        volume.Scratch, state)) {
+            return false;
+        }
+        found = state == FatSectorState::Good && volume.Scratch[0] == layout.Media &&
+                volume.Scratch[1] == 0xFF && volume.Scratch[2] == 0xFF;
+    }
+    if (found) {
+        volume.Layout = layout;
+        volume.FloppyFormat = floppy->Name;
     }
     return true;
 }
 
-const char* FloppyFormatOf(const FatLayout& layout) {
-    for (const FloppyLayout& floppy : FloppyLayouts) {
-        if (floppy.TotalSectors == layout.TotalSectors &&
-            floppy.SectorsPerCluster == layout.SectorsPerCluster &&
-            floppy.RootEntries == layout.RootEntries &&
-            floppy.SectorsPerFat == layout.SectorsPerFat && layout.ReservedSectors == 1 &&
-            layout.FatCount == 2) {
-            return floppy.Name;
-        }
+// The floppy format whose freshly formatted layout this is, if any.
+const char* FloppyFormatOfLayout(const FatLayout& layout) {
+    const FloppyFormat* floppy = FloppyFormatOfCount(layout.TotalSectors);
+    if (floppy == nullptr || floppy->Fat.SectorsPerCluster != layout.SectorsPerCluster ||
+        floppy->Fat.RootEntries != layout.RootEntries ||
+        floppy->Fat.SectorsPerFat != layout.SectorsPerFat ||
+        layout.ReservedSectors != FloppyReservedSectors || layout.FatCount != FloppyFatCopies) {
+        return nullptr;
     }
-    return nullptr;
+    return floppy->Name;
 }
 
 // A file system that is not FAT: named where its own mark says which it is.
@@ -361,12 +313,13 @@ FatOpening FatOpenVolume(FatVolume& volume, const FatSectorSource& source,
         volume.LayoutFrom = volume.BootState == FatSectorState::Good
                                 ? FatLayoutSource::BootSector
                                 : FatLayoutSource::DamagedBootSector;
-        volume.FloppyFormat = FloppyFormatOf(volume.Layout);
-        memcpy(volume.Oem, boot + 3, sizeof volume.Oem);
-        if (boot[38] == 0x29) {
+        volume.FloppyFormat = FloppyFormatOfLayout(volume.Layout);
+        memcpy(volume.Oem, ParseBootSector(boot).OemName.Chars, sizeof volume.Oem);
+        const ExtendedBootFields extended = ParseExtendedBoot(boot);
+        if (extended.Present) {
             volume.HasSerial = true;
-            volume.Serial = Little32(boot + 39);
-            memcpy(volume.BootLabel, boot + 43, sizeof volume.BootLabel);
+            volume.Serial = extended.Serial;
+            memcpy(volume.BootLabel, extended.Label, sizeof volume.BootLabel);
         }
     } else {
         if (!LayoutFromFloppyFormat(volume, laidOut)) {

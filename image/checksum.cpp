@@ -1,3 +1,4 @@
+// The sector checksum, one table lookup a byte.
 #include "image/checksum.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// The content digests through OpenSSL.
 #include "image/digests.h"
 
 #include <cstdio>

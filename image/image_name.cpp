@@ -1,3 +1,4 @@
+// An image's name split into its parts and completed with .QIV.
 #include "image/image_name.h"
 
 #include "platform/file_io.h"

@@ -1,3 +1,4 @@
+// Reading an image file: its header, its records a batch at a time, and the one scan.
 #include "image/reader.h"
 
 #include <cstring>

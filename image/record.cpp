@@ -1,3 +1,4 @@
+// A record's checksum field, its data, and what a whole record holds.
 #include "image/record.h"
 
 #include "image/checksum.h"

@@ -1,3 +1,4 @@
+// Writing an image file: staged under NAME.part, or filled in place.
 #include "image/writer.h"
 
 #include <cstring>

@@ -7,7 +7,7 @@
 #include "qivtool/disk_kind.h"
 #include "qivtool/drive_source.h"
 #include "qivtool/fault_lines.h"
-#include "qivtool/image_scan.h"
+#include "qivtool/image_reading.h"
 #include "qivtool/json_report.h"
 #include "qivtool/shown_text.h"
 #include "qivtool/subcommands.h"

@@ -1,3 +1,4 @@
+// qivtool's messages on standard error, each name and reason escaped as it is shown.
 #include "qivtool/complain.h"
 
 #include "qivtool/shown_text.h"

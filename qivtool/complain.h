@@ -1,8 +1,7 @@
 #pragma once
-#include <string>
-
 // Messages on standard error, one line each: "qivtool: NAME: reason". The name and the reason are
 // both shown through ShownText, so names inside the reason are given raw.
+#include <string>
 
 // `reason` is a printf format. Returns the reason as given (not escaped), for reports that repeat
 // it.

@@ -1,7 +1,8 @@
+// Whether a name given for either side of compare is an image or a drive.
 #include "qivtool/disk_kind.h"
 
+#include "image/raw_disk.h"
 #include "qivtool/drive_source.h"
-#include "qivtool/raw_disk_guess.h"
 
 #include <memory>
 

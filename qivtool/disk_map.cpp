@@ -1,3 +1,4 @@
+// map's picture of a disk: the geometry it is drawn by, and its rows of cells.
 #include "qivtool/disk_map.h"
 
 #include "disk/geometry.h"

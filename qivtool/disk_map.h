@@ -2,7 +2,7 @@
 // A picture of a disk: one row per track, one cell per sector, each good, bad or missing. Drawn
 // in colour for a terminal, in plain characters for a pipe or a file.
 #include "disk/boot.h"
-#include "qivtool/image_scan.h"
+#include "image/image_scan.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -3,10 +3,8 @@
 #include "platform/signals.h"
 #include "qivtool/complain.h"
 #include "qivtool/fault_lines.h"
-#include "qivtool/image_scan.h"
-#include "qivtool/image_source.h"
+#include "qivtool/image_reading.h"
 #include "qivtool/pending_output.h"
-#include "qivtool/record_check.h"
 #include "qivtool/shown_text.h"
 #include "qivtool/subcommands.h"
 
@@ -112,7 +110,7 @@ int RunExtract(const char* imageName, const char* rawName, bool force) {
     }
     // The whole image is checked before anything is written, so that a refusal leaves nothing.
     ImageScan scan;
-    if (!ScanImage(image, scan)) {
+    if (!ScanImage(image, scan, ScanDigests::None)) {
         CloseImageSource(image);
         return 1;
     }

@@ -1,3 +1,4 @@
+// The text of a scan: its fault lines, its summary and its digests.
 #include "qivtool/fault_lines.h"
 
 #include "qivtool/shown_text.h"
@@ -82,4 +83,42 @@ std::string DescribeDigests(const ImageScan& scan) {
     }
     const std::string digests = "SHA-256 " + scan.Digests.Sha256 + ", MD5 " + scan.Digests.Md5;
     return scan.Scope == DigestScope::Exact ? digests : "as extract --force writes it: " + digests;
+}
+
+std::string DescribeImage(const ImageSource& image, const RecordTally& tally) {
+    char part[96];
+    if (!IsDiskSectorCount(image.HeaderCount)) {
+        snprintf(part, sizeof part, "header count %" PRId32 " is no disk's sector count",
+                 image.HeaderCount);
+        return part;
+    }
+    snprintf(part, sizeof part, "%" PRId32 " sectors", image.HeaderCount);
+    std::string text = part;
+    if (ImageIsWhole(image, tally)) {
+        snprintf(part, sizeof part, ", every checksum right, %" PRId64 " bytes", image.Length);
+        return text + part;
+    }
+    // Counts only, each kind once, so that the line keeps within 80 columns whatever the image
+    // holds: each record, and by how much the length is off, is on a line of its own above it.
+    const char* separator = "; ";
+    const auto add = [&](int64_t count, const char* what) {
+        if (count > 0) {
+            snprintf(part, sizeof part, "%s%" PRId64 " %s", separator, count, what);
+            text += part;
+            separator = ", ";
+        }
+    };
+    if (IsHeaderOnlyCount(image.HeaderCount)) {
+        text += separator;
+        text += "the header alone";
+        separator = ", ";
+    }
+    add(tally.Bad, "bad");
+    add(tally.NotRead, "not read");
+    add(tally.CutShort + tally.Missing, "missing");
+    if (image.Length > ImageLengthFor(image.HeaderCount)) {
+        text += separator;
+        text += "too long";
+    }
+    return text;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The text lines that name each fault a scan found, and the digests as text. verify, extract and
-// compare list faults this way; with several images each line starts with the image's name.
-#include "qivtool/image_scan.h"
+// A scan of an image in text: the lines that name each fault it found, the line that sums the
+// image up, and the digests. verify, extract and compare list faults this way; with several images
+// each line starts with the image's name.
+#include "image/image_scan.h"
 
 #include <cstdio>
 #include <string>
@@ -19,6 +20,12 @@ bool ExtendsRun(const RecordFault& run, const RecordFault& next);
 // its count needs, in that order.
 void PrintScanListing(FILE* out, const std::string& prefix, const ImageSource& image,
                       const ImageScan& scan);
+
+// "720 sectors, every checksum right, 372036 bytes" for a whole image; otherwise the count of each
+// kind of fault after the sector count, "720 sectors; 1 bad, 2 not read, 3 missing" (missing: the
+// file ends before or inside the record), with "too long" for bytes behind the last record, or
+// "header count 70000 is no disk's sector count". At most 66 characters.
+std::string DescribeImage(const ImageSource& image, const RecordTally& tally);
 
 // "SHA-256 <hex>, MD5 <hex>", led by "as extract --force writes it: " when the content is not the
 // disk's own; empty when there are no digests.

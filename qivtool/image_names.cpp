@@ -1,3 +1,4 @@
+// The names qivtool's commands find images by, and make them under, as diskqiv does.
 #include "qivtool/image_names.h"
 
 #include "image/image_name.h"

@@ -1,7 +1,7 @@
 // info: what the header, the file length and the boot sector say about an image, the digests of
 // its content, and a verdict.
 #include "disk/geometry.h"
-#include "qivtool/image_scan.h"
+#include "qivtool/image_reading.h"
 #include "qivtool/json_report.h"
 #include "qivtool/record_reading.h"
 #include "qivtool/shown_text.h"
@@ -320,7 +320,9 @@ int RunInfo(const char* imageName, bool json) {
     // An image from standard input has no record beside it.
     RecordFindings record;
     record.Present = strcmp(imageName, "-") != 0 && ReadRecordOf(image.Name, record.Reading);
-    if (!ScanImageAndItsBootRecord(image, first, status, scan, record.Present)) {
+    // SHA-1 only where the record holds one to hold against.
+    const ScanDigests digests = record.Present ? ScanDigests::FixityAndSha1 : ScanDigests::Fixity;
+    if (!ScanImageAndItsBootRecord(image, first, status, scan, digests)) {
         return 1;
     }
     CompareRecord(scan, record);

@@ -1,8 +1,10 @@
+// The parts of the --json reports, and the one way a document goes onto standard output.
 #include "qivtool/json_report.h"
 
 #include "disk/geometry.h"
+#include "image/record_check.h"
 #include "platform/unseen_characters.h"
-#include "qivtool/record_check.h"
+#include "qivtool/fault_lines.h"
 #include "qivtool/shown_text.h"
 
 #include <cstdio>

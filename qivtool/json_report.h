@@ -2,7 +2,7 @@
 // The pieces of the --json reports, one document on standard output for archive pipelines. The
 // key names are part of qivtool's interface (listed in qivtool(1)): add keys, never rename them.
 #include "disk/boot.h"
-#include "qivtool/image_scan.h"
+#include "image/image_scan.h"
 
 #include <nlohmann/json.hpp>
 

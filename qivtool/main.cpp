@@ -6,7 +6,6 @@
 #include "platform/signals.h"
 #include "qivtool/complain.h"
 #include "qivtool/image_names.h"
-#include "qivtool/image_source.h"
 #include "qivtool/shown_text.h"
 #include "qivtool/subcommands.h"
 

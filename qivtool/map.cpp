@@ -2,7 +2,7 @@
 #include "platform/process.h"
 #include "qivtool/complain.h"
 #include "qivtool/disk_map.h"
-#include "qivtool/image_scan.h"
+#include "qivtool/image_reading.h"
 #include "qivtool/shown_text.h"
 #include "qivtool/subcommands.h"
 
@@ -32,7 +32,7 @@ int RunMap(const char* imageName) {
     CheckedRecord first;
     RecordFinding bootStatus = RecordFinding::Missing;
     ImageScan scan;
-    if (!ScanImageAndItsBootRecord(image, first, bootStatus, scan)) {
+    if (!ScanImageAndItsBootRecord(image, first, bootStatus, scan, ScanDigests::None)) {
         return 1;
     }
     const std::string shown = ShownName(imageName);

@@ -1,15 +1,14 @@
 // pack: a QIV image from a raw disk image: the copy qiv /DF makes, with the raw image as the drive.
 #include "convert/disk_to_file.h"
 #include "disk/geometry.h"
+#include "image/raw_disk.h"
 #include "image/reader.h"
 #include "platform/file_tree.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "qivtool/complain.h"
-#include "qivtool/image_source.h"
 #include "qivtool/pending_output.h"
 #include "qivtool/quiet_copy.h"
-#include "qivtool/raw_disk_guess.h"
 #include "qivtool/shown_text.h"
 #include "qivtool/subcommands.h"
 

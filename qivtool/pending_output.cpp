@@ -1,3 +1,4 @@
+// qivtool's outputs, staged files or standard output, and their refusals in its words.
 #include "qivtool/pending_output.h"
 
 #include "platform/medium.h"

@@ -1,3 +1,4 @@
+// An acquisition record read back with expat, for info.
 #include "qivtool/record_reading.h"
 
 #include "convert/acquisition_record.h"

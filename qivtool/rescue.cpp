@@ -6,7 +6,7 @@
 #include "platform/staged_output.h"
 #include "qivtool/complain.h"
 #include "qivtool/fault_lines.h"
-#include "qivtool/image_scan.h"
+#include "qivtool/image_reading.h"
 #include "qivtool/json_report.h"
 #include "qivtool/pending_output.h"
 #include "qivtool/rescue_ending.h"

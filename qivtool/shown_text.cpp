@@ -1,3 +1,4 @@
+// Outside text escaped for showing, and the names commands give for standard input.
 #include "qivtool/shown_text.h"
 
 #include "platform/process.h"

@@ -3,7 +3,7 @@
 #include "platform/signals.h"
 #include "qivtool/complain.h"
 #include "qivtool/fault_lines.h"
-#include "qivtool/image_scan.h"
+#include "qivtool/image_reading.h"
 #include "qivtool/json_report.h"
 #include "qivtool/shown_text.h"
 #include "qivtool/subcommands.h"
@@ -25,15 +25,18 @@ struct VerifyCounts {
 Outcome VerifyOne(const char* name, bool several, bool json, nlohmann::json& report) {
     const auto opened = std::make_unique<ImageSource>();
     ImageSource& image = *opened;
-    if (!OpenImageSource(name, image)) {
-        report = {{"image", ReportedName(name)}, {"error", image.Failure}};
+    ImageFailure failure;
+    if (!OpenImageSource(name, image, failure)) {
+        report = {{"image", ReportedName(name)}, {"error", SayImageFailure(image, failure)}};
         return Outcome::Unreadable;
     }
+    // The line shows no digest: only the JSON report has them.
     ImageScan scan;
-    const bool read = ScanImage(image, scan);
+    const bool read =
+        ScanImage(image, scan, json ? ScanDigests::Fixity : ScanDigests::None, failure);
     CloseImageSource(image);
     if (!read) {
-        report = {{"image", ReportedName(name)}, {"error", image.Failure}};
+        report = {{"image", ReportedName(name)}, {"error", SayImageFailure(image, failure)}};
         return Outcome::Unreadable;
     }
     const bool whole = ImageIsWhole(image, scan.Tally);

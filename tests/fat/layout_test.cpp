@@ -29,6 +29,11 @@ Geometry With(uint32_t total, uint32_t perCluster, uint32_t root, uint32_t perFa
 }
 
 TEST(FatLayout, EveryFloppyFormatAndAFat16Disk) {
+    // A floppy's size and parameters but not its format's layout: no floppy format's.
+    Geometry twoReserved = Floppy144();
+    twoReserved.ReservedSectors = 2;
+    Geometry oneCopy = Floppy144();
+    oneCopy.FatCount = 1;
     const Format formats[] = {
         {"360K", Floppy360(), FatType::Fat12, 354, "360K"},
         {"720K", With(1440, 2, 112, 3, 0xF9), FatType::Fat12, 713, "720K"},
@@ -36,6 +41,8 @@ TEST(FatLayout, EveryFloppyFormatAndAFat16Disk) {
         {"1.44M", Floppy144(), FatType::Fat12, 2847, "1.44M"},
         {"2.88M", With(5760, 2, 240, 9, 0xF0), FatType::Fat12, 2863, "2.88M"},
         {"FAT16", HardDisk16(), FatType::Fat16, 8167, nullptr},
+        {"1.44M's size, two reserved sectors", twoReserved, FatType::Fat12, 2846, nullptr},
+        {"1.44M's size, one FAT copy", oneCopy, FatType::Fat12, 2856, nullptr},
     };
     for (const Format& format : formats) {
         MemoryDisk disk(format.Shape);

@@ -65,7 +65,7 @@ MemoryDisk::MemoryDisk(const Geometry& geometry)
     memcpy(&boot[3], "QIVTEST ", 8);
     Put16(boot, 11, 512);
     boot[13] = static_cast<uint8_t>(geometry.SectorsPerCluster);
-    Put16(boot, 14, 1);
+    Put16(boot, 14, geometry.ReservedSectors);
     boot[16] = static_cast<uint8_t>(geometry.FatCount);
     Put16(boot, 17, geometry.RootEntries);
     Put16(boot, 19, geometry.TotalSectors);
@@ -88,7 +88,7 @@ MemoryDisk::MemoryDisk(const Geometry& geometry)
 }
 
 uint32_t MemoryDisk::FirstRootSector() const {
-    return 1 + geometry_.FatCount * geometry_.SectorsPerFat;
+    return geometry_.ReservedSectors + geometry_.FatCount * geometry_.SectorsPerFat;
 }
 
 uint32_t MemoryDisk::FirstDataSector() const {
@@ -104,7 +104,7 @@ void MemoryDisk::SetLink(uint32_t cluster, uint32_t value, int only) {
         if (only >= 0 && copy != static_cast<uint32_t>(only)) {
             continue;
         }
-        const uint32_t base = (1 + copy * geometry_.SectorsPerFat) * 512;
+        const uint32_t base = (geometry_.ReservedSectors + copy * geometry_.SectorsPerFat) * 512;
         const uint32_t offset = fat16_ ? cluster * 2 : cluster + cluster / 2;
         const auto byte = [&](uint32_t at) -> uint8_t& {
             return sectors_.at((base + at) / 512).at((base + at) % 512);

@@ -14,6 +14,7 @@ namespace fattest {
 struct Geometry {
     uint32_t TotalSectors = 2880;
     uint32_t SectorsPerCluster = 1;
+    uint32_t ReservedSectors = 1; // the boot sector and any behind it; the first FAT copy follows
     uint32_t RootEntries = 224;
     uint32_t SectorsPerFat = 9;
     uint32_t FatCount = 2;

@@ -259,11 +259,19 @@ TEST(QivtoolEndlessInputs, ASignalEndsAWaitOnASilentPipe) {
 // Given "-" as its output, a subcommand writes a pipe whose reader stopped reading: a signal ends
 // the wait, and nothing is left behind.
 TEST(QivtoolEndlessInputs, ASignalEndsAWaitOnAReaderThatStopped) {
+    MtoolsEnvironment environment;
     TempDir source;
     WriteFile(source.File("disk.img"), MakeRawDisk(2880));
     WriteFile(source.File("disk.qiv"), ExpectedImage(MakeRawDisk(2880), 2880));
+    // A file on a FAT disk that is more than a pipe holds.
+    Mtools({"mkfs.fat", "-C", "-F", "12", source.File("fat.img"), "1440"});
+    WriteFile(source.File("big.bin"), std::string(300000, 'b'));
+    Mtools({"mcopy", "-i", source.File("fat.img"), source.File("big.bin"), "::BIG.BIN"});
+    WriteFile(source.File("fat.qiv"), ExpectedImage(ReadFile(source.File("fat.img")), 2880));
     const std::vector<std::vector<std::string>> commands = {
-        {"extract", source.File("disk.qiv"), "-"}, {"pack", source.File("disk.img"), "-"}};
+        {"extract", source.File("disk.qiv"), "-"},
+        {"pack", source.File("disk.img"), "-"},
+        {"get", source.File("fat.qiv"), "/BIG.BIN", "-"}};
     for (const std::vector<std::string>& command : commands) {
         for (const int signal : {SIGINT, SIGTERM}) {
             SCOPED_TRACE(command[0] + ", " + strsignal(signal));

@@ -383,16 +383,22 @@ TEST(QivtoolStreams, NeitherStreamIsATerminal) {
 // `qivtool extract backup - | head -c 10`: the reader is gone; the command says so once, whatever
 // it was writing, and fails.
 TEST(QivtoolStreams, AClosedPipeIsReportedOnce) {
+    MtoolsEnvironment environment;
     TempDir dir;
     const std::string raw = MakeRawDisk(720);
     WriteFile(dir.File("backup.QIV"), ExpectedImage(raw, 720));
     WriteFile(dir.File("drive.img"), raw);
+    Mtools({"mkfs.fat", "-C", "-F", "12", dir.File("fat.img"), "360"});
+    WriteFile(dir.File("note.txt"), "a note\n");
+    Mtools({"mcopy", "-i", dir.File("fat.img"), dir.File("note.txt"), "::NOTE.TXT"});
     const std::vector<std::vector<std::string>> commands = {
         {"extract", "backup", "-"},
         {"verify", "backup"},
         {"info", "backup"},
         {"map", "backup"},
         {"compare", "backup", "drive.img"},
+        // A file of a disk's, onto standard output.
+        {"get", "fat.img", "NOTE.TXT", "-"},
     };
     for (const std::vector<std::string>& args : commands) {
         SCOPED_TRACE(args[0]);
@@ -402,7 +408,8 @@ TEST(QivtoolStreams, AClosedPipeIsReportedOnce) {
         EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
         EXPECT_EQ(result.Stderr, "qivtool: standard output: Broken pipe\n");
     }
-    EXPECT_EQ(DirectoryEntries(dir.Path()), (std::vector<std::string>{"backup.QIV", "drive.img"}));
+    EXPECT_EQ(DirectoryEntries(dir.Path()),
+              (std::vector<std::string>{"backup.QIV", "drive.img", "fat.img", "note.txt"}));
 }
 
 // One line an image, within 80 columns, whole or not: the digests are info's and --json's.

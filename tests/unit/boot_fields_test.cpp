@@ -137,4 +137,52 @@ TEST(BootFields, OnlyBytes3To27Count) {
     }
 }
 
+// The extended boot record behind the parameter block: only its signature 0x29 at byte 38 makes
+// the serial (39-42) and the label (43-53) a disk's; the filler of the sector is no label.
+TEST(BootFields, TheExtendedBootRecordOnlyBehindItsSignature) {
+    struct Case {
+        const char* Name;
+        uint8_t Signature;
+        bool Present;
+    };
+    const Case cases[] = {
+        {"DOS 4 and later", 0x29, true},
+        {"no record (DOS 3 and before)", 0x00, false},
+        {"filler", 0xA5, false},
+    };
+    for (const Case& c : cases) {
+        Sector sector;
+        Make720k(sector);
+        sector[38] = c.Signature;
+        PutWord(sector, 39, 0x1F03);
+        PutWord(sector, 41, 0x1994);
+        memcpy(sector + 43, "LETTERS    ", 11);
+        const ExtendedBootFields f = ParseExtendedBoot(sector);
+        EXPECT_EQ(f.Present, c.Present) << c.Name;
+        EXPECT_EQ(f.Serial, c.Present ? 0x19941F03u : 0u) << c.Name;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.Label), 11),
+                  c.Present ? std::string("LETTERS    ") : std::string(11, '\0'))
+            << c.Name;
+    }
+}
+
+// The count bytes 19-20 give, or bytes 32-35 where those hold 0.
+TEST(BootFields, TheSectorCountFromEitherField) {
+    struct Case {
+        uint16_t Small;
+        uint32_t Large;
+        uint32_t Count;
+    };
+    const Case cases[] = {{1440, 0, 1440}, {1440, 70000, 1440}, {0, 70000, 70000}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        Sector sector;
+        Make720k(sector);
+        PutWord(sector, 19, c.Small);
+        PutWord(sector, 32, static_cast<uint16_t>(c.Large & 0xFFFF));
+        PutWord(sector, 34, static_cast<uint16_t>(c.Large >> 16));
+        EXPECT_EQ(BootSectorCount(ParseBootSector(sector), sector), c.Count)
+            << c.Small << ", " << c.Large;
+    }
+}
+
 } // namespace

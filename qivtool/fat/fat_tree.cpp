@@ -1,4 +1,5 @@
-#include "qivtool/fat_tree.h"
+// A FAT disk opened and walked into the listing files and get work from, and its words.
+#include "qivtool/fat/fat_tree.h"
 
 #include "qivtool/complain.h"
 #include "qivtool/shown_text.h"

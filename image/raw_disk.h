@@ -1,13 +1,12 @@
 #pragma once
-// A raw disk image given where a QIV image belongs: a common slip, told apart by the file's first
-// 512 bytes, which in a raw disk are a FAT boot sector and in a QIV image are the header record.
-
+// A raw disk image where a QIV image belongs: a common slip, told apart by the file's first 512
+// bytes, which in a raw disk are a FAT boot sector and in a QIV image are the header record. Pure
+// functions of those bytes and the file's length, and the look into a file that asks them.
 #include <cstdint>
-#include <string>
 
-// True when a file of `length` bytes that begins with `first` is a whole number of 512-byte
-// sectors, begins with a FAT boot sector (a jump or the 55 AA signature, 512 bytes per sector, a
-// FAT media descriptor), and its "header count" does not fit its length.
+// True when the file is a whole number of 512-byte sectors, begins with a FAT boot sector (a jump
+// or the 55 AA signature, 512 bytes per sector, a FAT media descriptor), and its "header count"
+// (its first four bytes) does not fit its length.
 bool LooksLikeRawDisk(int64_t length, const uint8_t (&first)[512]);
 
 // A file of `length` bytes that begins with `first` is a raw disk image rather than a QIV image:
@@ -21,7 +20,3 @@ bool IsRawDiskStart(int64_t length, const uint8_t (&first)[512]);
 // disk's start, a header count a disk has (1 to 65535) in `count`, and record 1 behind its right
 // checksum or a rescue's placeholder, or the file exactly as long as that count needs.
 bool IsQivImageFile(const char* name, int32_t& count);
-
-// Says on standard error that the file `name` of `length` bytes is such a raw disk image, and
-// names `qivtool pack`; the reason said.
-std::string ComplainRawDisk(const char* name, int64_t length);

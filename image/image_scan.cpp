@@ -1,10 +1,11 @@
-#include "qivtool/image_scan.h"
+// The one scan of a whole image: its tally, its faults and the digests asked for.
+#include "image/image_scan.h"
 
 #include "image/checksum.h"
 #include "platform/signals.h"
-#include "qivtool/complain.h"
 
 #include <cerrno>
+#include <optional>
 
 namespace {
 
@@ -75,32 +76,36 @@ struct ScanVisitor final : RecordVisitor {
 
 } // namespace
 
-bool ScanImage(ImageSource& image, ImageScan& scan, bool withSha1) {
+bool ScanImage(ImageSource& image, ImageScan& scan, ScanDigests digests, ImageFailure& failure) {
     scan = ImageScan{};
+    failure = ImageFailure{};
     scan.Tally.Expected = SectorRecordsFor(image.HeaderCount);
-    const bool digest = IsDiskSectorCount(image.HeaderCount);
-    ContentDigests digests(withSha1);
-    ScanVisitor visitor(scan, digest ? &digests : nullptr);
+    std::optional<ContentDigests> content;
+    if (digests != ScanDigests::None && IsDiskSectorCount(image.HeaderCount)) {
+        content.emplace(digests == ScanDigests::FixityAndSha1);
+    }
+    ScanVisitor visitor(scan, content ? &*content : nullptr);
     const uint16_t code = ScanRecords(image.Reader, image.HeaderCount, image.Batch, visitor);
     if (visitor.Interrupted) {
         return false;
     }
     if (code != 0) {
-        image.Failure =
-            ComplainErrno(image.Name, image.Reader.File.Error != 0 ? image.Reader.File.Error : EIO);
+        failure.Kind = ImageFailureKind::System;
+        failure.Error = image.Reader.File.Error != 0 ? image.Reader.File.Error : EIO;
         return false;
     }
-    if (digest) {
-        scan.Digests = digests.Finish();
+    if (content) {
+        scan.Digests = content->Finish();
         scan.Scope = scan.Faults.empty() ? DigestScope::Exact : DigestScope::Forced;
     }
     return true;
 }
 
 bool ScanImageAndItsBootRecord(ImageSource& image, CheckedRecord& first, RecordFinding& status,
-                               ImageScan& scan, bool withSha1) {
-    status = CheckRecord(image, 1, first);
-    const bool read = status != RecordFinding::ReadFailed && ScanImage(image, scan, withSha1);
+                               ImageScan& scan, ScanDigests digests, ImageFailure& failure) {
+    status = CheckRecord(image, 1, first, failure);
+    const bool read =
+        status != RecordFinding::ReadFailed && ScanImage(image, scan, digests, failure);
     CloseImageSource(image);
     return read;
 }

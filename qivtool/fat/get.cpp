@@ -4,7 +4,7 @@
 #include "platform/file_tree.h"
 #include "platform/signals.h"
 #include "qivtool/complain.h"
-#include "qivtool/fat_tree.h"
+#include "qivtool/fat/fat_tree.h"
 #include "qivtool/pending_output.h"
 #include "qivtool/shown_text.h"
 #include "qivtool/subcommands.h"
@@ -60,19 +60,15 @@ enum class Written : uint8_t {
 // changed meanwhile) is no file to hand over: zeros in it would pass for its data.
 constexpr const char* LostNowText = "a sector of it did not read this time; not written";
 
-// Writes the file's bytes into `output`, or onto standard output when it is null.
-Written WriteData(Getting& getting, const FatListedEntry& entry, PendingOutput* output) {
+// Writes the file's bytes into `output`: a file, or standard output.
+Written WriteData(Getting& getting, const FatListedEntry& entry, PendingOutput& output) {
     FatFileCursor cursor;
     FatOpenChain(entry.Entry.FirstCluster, entry.Entry.Size, entry.Check, cursor);
     getting.RunLength = 0;
     const auto flush = [&]() {
         const size_t length = getting.RunLength;
         getting.RunLength = 0;
-        if (output != nullptr) {
-            return WritePendingOutput(*output, getting.Run, length);
-        }
-        // The final flush of standard output names a failure.
-        return fwrite(getting.Run, 1, length, stdout) == length;
+        return WritePendingOutput(output, getting.Run, length);
     };
     uint8_t sector[FatSectorBytes];
     for (;;) {
@@ -109,7 +105,7 @@ Written WriteFile(Getting& getting, const FatListedEntry& entry, const OutputPla
     if (!BeginPendingOutputAt(place, name.c_str(), shown.c_str(), inputs, 1, output)) {
         return output.Refusal == OutputRefusal::Exists ? Written::Kept : Written::OutputFailed;
     }
-    const Written data = WriteData(getting, entry, &output);
+    const Written data = WriteData(getting, entry, output);
     if (data != Written::Done) {
         AbandonPendingOutput(output);
         return data;
@@ -211,11 +207,13 @@ int GetOne(Getting& getting, const GetOptions& options) {
     }
     const bool crossed = IsCrossLinked(entry);
     if (options.Dest == "-") {
-        const Written written = WriteData(getting, entry, nullptr);
+        PendingOutput output;
+        BeginStandardOutput(output);
+        const Written written = WriteData(getting, entry, output);
         if (written == Written::SectorLost) {
             ComplainOnDisk(image, path, "%s in full", LostNowText);
         }
-        if (written != Written::Done) {
+        if (written != Written::Done || !CommitPendingOutput(output)) {
             return 1;
         }
         if (hit) {

@@ -1,10 +1,10 @@
 #pragma once
 // One pass over every sector record an image's header calls for: each record's checksum, the
-// faults in record order, and the digests of the disk content. verify, info, extract and map all
-// start from it; the text and the JSON reports are drawn from what it found.
+// faults in record order, and, where they are asked for, the digests of the disk content. Every
+// look at a whole image starts from it; the reports are drawn from what it found.
 #include "image/digests.h"
-#include "qivtool/image_source.h"
-#include "qivtool/record_check.h"
+#include "image/image_source.h"
+#include "image/record_check.h"
 
 #include <cstdint>
 #include <vector>
@@ -18,9 +18,16 @@ struct RecordFault {
     int Present = 0;        // CutShort: bytes of the record in the file
 };
 
+// The digests a scan computes: only those a report shows, as they take most of a scan's time.
+enum class ScanDigests : uint8_t {
+    None,
+    Fixity,        // SHA-256 and MD5
+    FixityAndSha1, // and SHA-1, as an acquisition record may hold it
+};
+
 // How far the digests describe the disk: the content is the Data of records 1 to N as they stand.
 enum class DigestScope {
-    None,   // the header count is no disk's sector count: there is no content to digest
+    None,   // no digests: none were asked for, or the header count is no disk's sector count
     Exact,  // every record there with its checksum right: the disk's own bytes
     Forced, // as extract --force writes it: bad records as stored, zeros for missing ones
 };
@@ -32,12 +39,11 @@ struct ImageScan {
     DigestPair Digests; // empty strings when Scope is None
 };
 
-// Contract: false when a read of the image failed (the reason is on standard error), or when a
-// signal ended the scan (nothing said: the command ends as the signal asks).
-bool ScanImage(ImageSource& image, ImageScan& scan, bool withSha1 = false);
+// False when a read of the image failed (`failure` says why), or when a signal ended the scan
+// (`failure` None: the command ends as the signal asks).
+bool ScanImage(ImageSource& image, ImageScan& scan, ScanDigests digests, ImageFailure& failure);
 
 // Record 1 (the boot sector, read whenever the file holds it, even past a changed header count),
-// then the whole image; the image is closed afterwards. False when a read failed (the reason is on
-// standard error) or a signal ended the scan.
+// then the whole image; the image is closed afterwards. False as ScanImage's.
 bool ScanImageAndItsBootRecord(ImageSource& image, CheckedRecord& first, RecordFinding& status,
-                               ImageScan& scan, bool withSha1 = false);
+                               ImageScan& scan, ScanDigests digests, ImageFailure& failure);

@@ -1,6 +1,6 @@
 // files: every file and folder of the FAT file system on a disk (an image or a drive), and which
 // of them the sectors it lost have hit.
-#include "qivtool/fat_tree.h"
+#include "qivtool/fat/fat_tree.h"
 #include "qivtool/json_report.h"
 #include "qivtool/shown_text.h"
 #include "qivtool/subcommands.h"

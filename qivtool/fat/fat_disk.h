@@ -4,7 +4,7 @@
 // an opened image or drive into the FAT reader's sector source.
 #include "fat/fat.h"
 #include "qivtool/drive_source.h"
-#include "qivtool/image_source.h"
+#include "qivtool/image_reading.h"
 
 static_assert(FatSectorBytes == DriveSectorBytes && FatSectorBytes == RecordDataSize,
               "a sector of the FAT reader is a sector of a drive and the data of a record");

@@ -3,7 +3,7 @@
 // its tree with its path and names, and the words for what a bad sector took.
 #include "convert/fat_names.h"
 #include "fat/fat.h"
-#include "qivtool/fat_disk.h"
+#include "qivtool/fat/fat_disk.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,10 +1,9 @@
 #pragma once
 // The test of one sector record of an image against its checksum, the tally of a whole image's
-// records, and the verdict drawn from it.
-#include "qivtool/image_source.h"
+// records, and whether they make the image whole.
+#include "image/image_source.h"
 
 #include <cstdint>
-#include <string>
 
 // NotRead: the placeholder a rescue keeps for a sector it could not read (FF FF FF FF behind 512
 // zero bytes): missing, not damaged.
@@ -17,8 +16,10 @@ struct CheckedRecord {
     int Present = 0;      // bytes of the record in the file: CutShort
 };
 
-// Reads sector record `number` and tests its checksum.
-RecordFinding CheckRecord(ImageSource& image, int64_t number, CheckedRecord& checked);
+// Reads sector record `number` and tests its checksum; ReadFailed with `failure` set when the read
+// failed.
+RecordFinding CheckRecord(ImageSource& image, int64_t number, CheckedRecord& checked,
+                          ImageFailure& failure);
 
 struct RecordTally {
     int64_t Expected = 0; // the sector records the header count calls for
@@ -32,9 +33,3 @@ struct RecordTally {
 // Whole: a header count a disk can have, above 0, every record there with its checksum right, and
 // the file exactly as long as the count requires.
 bool ImageIsWhole(const ImageSource& image, const RecordTally& tally);
-
-// "720 sectors, every checksum right, 372036 bytes" for a whole image; otherwise the count of each
-// kind of fault after the sector count, "720 sectors; 1 bad, 2 not read, 3 missing" (missing: the
-// file ends before or inside the record), with "too long" for bytes behind the last record, or
-// "header count 70000 is no disk's sector count". At most 66 characters.
-std::string DescribeImage(const ImageSource& image, const RecordTally& tally);

@@ -1,10 +1,11 @@
-#include "qivtool/fat_disk.h"
+// A FAT disk's sectors, from an image's records or a drive's tracks, for the FAT reader.
+#include "qivtool/fat/fat_disk.h"
 
 #include "disk/boot.h"
 #include "disk/geometry.h"
+#include "image/raw_disk.h"
 #include "platform/signals.h"
 #include "qivtool/complain.h"
-#include "qivtool/raw_disk_guess.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,28 +1,27 @@
-#include "qivtool/raw_disk_guess.h"
+// Telling a raw disk image from a QIV image by its first sector and its length.
+#include "image/raw_disk.h"
 
+#include "disk/boot.h"
 #include "image/reader.h"
-#include "image/record.h"
-#include "qivtool/complain.h"
 
-#include <cinttypes>
 #include <cstring>
 #include <memory>
 
 namespace {
 
-constexpr int SectorBytes = 512;
+constexpr int SectorBytes = SectorSize;
 
 bool LooksLikeFatBootSector(const uint8_t (&first)[SectorBytes]) {
     const bool jump = (first[0] == 0xEB && first[2] == 0x90) || first[0] == 0xE9;
     const bool signature = first[510] == 0x55 && first[511] == 0xAA;
-    const unsigned bytesPerSector = first[11] | (first[12] << 8);
-    const uint8_t media = first[21];
+    const BootSectorFields boot = ParseBootSector(first);
+    const uint8_t media = boot.MediaDescriptor;
     const bool fatMedia = media == 0xF0 || media >= 0xF8;
-    return (jump || signature) && bytesPerSector == SectorBytes && fatMedia;
+    return (jump || signature) && boot.BytesPerSector == SectorBytes && fatMedia;
 }
 
-// The header count of an image that begins with `first`.
-int32_t HeaderCountOf(const uint8_t (&first)[SectorBytes]) {
+// The header count a QIV image would keep in these bytes: record 0's Check.
+int32_t HeaderCountIn(const uint8_t (&first)[SectorBytes]) {
     StoredRecord record = {};
     memcpy(record, first, sizeof first);
     return StoredCheck(record);
@@ -30,22 +29,22 @@ int32_t HeaderCountOf(const uint8_t (&first)[SectorBytes]) {
 
 } // namespace
 
-bool LooksLikeRawDisk(int64_t length, const uint8_t (&first)[512]) {
+bool LooksLikeRawDisk(int64_t length, const uint8_t (&first)[SectorBytes]) {
     if (length <= 0 || length % SectorBytes != 0) {
         return false;
     }
-    const int32_t count = HeaderCountOf(first);
+    const int32_t count = HeaderCountIn(first);
     if (IsDiskSectorCount(count) && ImageLengthFor(count) == length) {
         return false;
     }
     return LooksLikeFatBootSector(first);
 }
 
-bool IsRawDiskStart(int64_t length, const uint8_t (&first)[512]) {
+bool IsRawDiskStart(int64_t length, const uint8_t (&first)[SectorBytes]) {
     if (LooksLikeRawDisk(length, first)) {
         return true;
     }
-    const int32_t count = HeaderCountOf(first);
+    const int32_t count = HeaderCountIn(first);
     const bool counted = IsDiskSectorCount(count) && count > 0;
     return length % SectorBytes == 0 && !counted;
 }
@@ -73,12 +72,4 @@ bool IsQivImageFile(const char* name, int32_t& count) {
     }
     return reader.Length == ImageLengthFor(count) ||
            (got == 2 && StateOfRecord(batch->Records[1]) != RecordState::BadChecksum);
-}
-
-std::string ComplainRawDisk(const char* name, int64_t length) {
-    return Complain(name,
-                    "looks like a raw disk image (%" PRId64
-                    " sectors of 512 bytes behind a FAT boot sector), not a QIV image; "
-                    "'qivtool pack %s IMAGE' makes a QIV image of it",
-                    length / SectorBytes, name);
 }
