@@ -154,7 +154,9 @@ bool RecordNameOf(const char* imageName, char* recordName, size_t capacity) {
 }
 
 bool ReadDiskFacts(const char* imageFile, AcquisitionFacts& facts, int& error) {
-    facts.ImageName = imageFile;
+    if (facts.ImageName.empty()) {
+        facts.ImageName = imageFile;
+    }
     ImageReader reader;
     error = 0;
     if (OpenImage(reader, imageFile, true) != 0 || ReadImageHeader(reader) != 0) {

@@ -43,5 +43,5 @@ RecordResult RecordDiskToFile(const DiskToFileCopy& copy, const char* program,
 std::string RecordFailureText(const RecordResult& result);
 
 // The facts of the disk an image holds, read from it, without the run's; false when a read failed
-// (errno in `error`).
+// (errno in `error`). The image is named in them by `imageFile` unless they name it already.
 bool ReadDiskFacts(const char* imageFile, AcquisitionFacts& facts, int& error);

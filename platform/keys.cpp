@@ -214,6 +214,134 @@ int TerminalReadKey() {
     return key;
 }
 
+namespace {
+
+// Contract: the byte waited for at most `milliseconds` on `fd`, KeyNone when none came, KeyBreak
+// on a recorded signal, KeyInputEnded at the end of input.
+int ByteWithin(int fd, int milliseconds) {
+    if (PendingSignal() != 0) {
+        return KeyBreak;
+    }
+    struct pollfd p = {fd, POLLIN, 0};
+    const int ready = poll(&p, 1, milliseconds);
+    if (ready < 0) {
+        return errno == EINTR && PendingSignal() != 0 ? KeyBreak : KeyNone;
+    }
+    if (ready == 0) {
+        return KeyNone;
+    }
+    unsigned char byte = 0;
+    const ssize_t got = read(fd, &byte, 1);
+    if (got == 1) {
+        return byte;
+    }
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+        return PendingSignal() != 0 ? KeyBreak : KeyNone;
+    }
+    return KeyInputEnded;
+}
+
+// The terminal's descriptor for a key, or -1 with `status` telling why there is none.
+int KeysFor(int& status) {
+    const KeyAnswer answer = TerminalKeyAnswer();
+    status = KeyNone;
+    if (answer == KeyAnswer::FromInput) {
+        return STDIN_FILENO;
+    }
+    if (answer != KeyAnswer::Possible) {
+        status = KeyNoneCanCome;
+        return -1;
+    }
+    return KeysDescriptor();
+}
+
+} // namespace
+
+int TerminalKeyWithin(int milliseconds) {
+    int status = KeyNone;
+    const int fd = KeysFor(status);
+    if (fd < 0) {
+        return status;
+    }
+    const bool terminal = fd != STDIN_FILENO;
+    if (terminal) {
+        ModesForKeyWait();
+    }
+    int key = ByteWithin(fd, milliseconds);
+    if (terminal && key == 0x1B) {
+        key = FinishEscape(fd);
+    } else if (terminal && key >= 0xC0) {
+        key = FinishUtf8(fd, key);
+    }
+    if (terminal) {
+        ModesForRunning();
+        // Keys are read without signals here: a Ctrl-C among them is still the break it is.
+        if (key == 0x03) {
+            raise(SIGINT);
+            key = KeyBreak;
+        }
+    }
+    return key == 256 ? KeyNone : key;
+}
+
+int TerminalReadLine(char* line, int capacity) {
+    int status = KeyNone;
+    const int fd = KeysFor(status);
+    int kept = 0;
+    line[0] = '\0';
+    if (fd < 0) {
+        return KeyInputEnded;
+    }
+    const bool terminal = fd != STDIN_FILENO;
+    if (terminal) {
+        ModesForKeyWait();
+    }
+    int result = 0;
+    for (;;) {
+        const int key = terminal ? ReadByte(fd) : ByteWithin(fd, -1);
+        if (key == KeyBreak) {
+            result = KeyBreak;
+            break;
+        }
+        if (key == 256 || key == KeyInputEnded || (terminal && key == 0x04 && kept == 0)) {
+            result = kept > 0 ? kept : KeyInputEnded;
+            break;
+        }
+        if (terminal && key == 0x03) {
+            raise(SIGINT);
+            result = KeyBreak;
+            break;
+        }
+        if (key == '\r' || key == '\n') {
+            result = kept;
+            break;
+        }
+        if (key == 0x7F || key == 0x08) {
+            if (kept > 0) {
+                --kept;
+                if (terminal) {
+                    (void)!write(fd, "\b \b", 3);
+                }
+            }
+            continue;
+        }
+        if (key < 0x20 || kept + 1 >= capacity) {
+            continue;
+        }
+        line[kept++] = static_cast<char>(key);
+        if (terminal) {
+            const char echo = static_cast<char>(key);
+            (void)!write(fd, &echo, 1);
+        }
+    }
+    line[kept] = '\0';
+    if (terminal) {
+        (void)!write(fd, "\r\n", 2);
+        ModesForRunning();
+    }
+    return result;
+}
+
 void TerminalDiscardKeys() {
     if (ModesKept() && KeysInForeground()) {
         tcflush(KeysDescriptor(), TCIFLUSH);

@@ -22,5 +22,21 @@ KeyAnswer TerminalKeyAnswer();
 // standard input, waited for a moment only: 0 at its end, or when nothing has come by then.
 int TerminalReadKey();
 
+// What TerminalKeyWithin gives besides a key's character code.
+constexpr int KeyNone = 0;              // no key came in time
+constexpr int KeyBreak = -1;            // a recorded signal ended the wait
+constexpr int KeyInputEnded = -2;       // the keys' input is at its end (a script's, closed)
+constexpr int KeyNoneCanCome = -3;      // no key can answer now (TerminalKeyAnswer says why)
+
+// A key if one comes within `milliseconds`, for a program that waits on something else between
+// keys: every key counts on its own (nothing typed with it is dropped). Ctrl-C typed during the
+// wait is the break it is. Without a controlling terminal, a byte of standard input.
+int TerminalKeyWithin(int milliseconds);
+
+// A line typed on the terminal, echoed as it is typed, Backspace taking back the last character;
+// ended by Enter. At most `capacity - 1` bytes are kept. Without a controlling terminal, a line
+// of standard input. Returns the bytes kept, or a KeyBreak or KeyInputEnded.
+int TerminalReadLine(char* line, int capacity);
+
 // Discards keys typed but not yet read.
 void TerminalDiscardKeys();

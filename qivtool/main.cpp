@@ -1,4 +1,5 @@
 // qivtool: works on QIV floppy images without a floppy drive, and checks a disk against its image.
+#include "convert/batch.h"
 #include "image/reader.h"
 #include "image/tool_commands.h"
 #include "platform/drive_settings.h"
@@ -106,6 +107,27 @@ bool IsSubcommand(CLI::App& app, const std::string& name) {
         }
     }
     return false;
+}
+
+// The command line for a mapfile's comments, each word escaped as every name qivtool shows.
+std::string EscapedCommandLine(int argc, char** argv) {
+    std::string line;
+    for (int i = 0; i < argc; ++i) {
+        line += (i > 0 ? " " : "") + ShownText(argv[i]);
+    }
+    return line;
+}
+
+// The words as given, for an acquisition record.
+std::string TypedCommandLine(int argc, char** argv) {
+    std::string line;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0) {
+            line += ' ';
+        }
+        line += argv[i];
+    }
+    return line;
 }
 
 // A drive that a run killed before its end left with the floppy driver's settings changed gets
@@ -223,6 +245,33 @@ int RunQivtool(int argc, char** argv) {
     bool noRecord = false;
     rescue->add_flag("--no-record", noRecord,
                      "write no acquisition record (IMAGE.dfxml, DFXML) beside the image");
+    BatchOptions batchOptions;
+    std::string batchDrive;
+    std::string batchFolder;
+    CLI::App* batch = app.add_subcommand("batch", Summary("batch"));
+    batch->add_option("DRIVE", batchDrive, "block device or raw disk image to read each disk from")
+        ->required();
+    batch->add_option("FOLDER", batchFolder, "the BagIt bag the images go into (made if new)")
+        ->required();
+    batch
+        ->add_option("--retries", batchOptions.Retries,
+                     "passes a sector at a time over what is still missing of each disk, 1 to "
+                     "1000000 (default 20)")
+        ->check(CLI::Range(1, 1000000).description(""))
+        ->type_name("NUMBER");
+    batch
+        ->add_option("--prefix", batchOptions.Prefix,
+                     "the images' names: PREFIX-0001.QIV, PREFIX-0002.QIV, ... (default DISK)")
+        ->type_name("PREFIX");
+    batch->add_flag("--ask", batchOptions.Ask, "ask for each disk's name instead");
+    batch
+        ->add_option("--count", batchOptions.Count, "end after this many disks, 1 to 1000000")
+        ->check(CLI::Range(1, 1000000).description(""))
+        ->type_name("NUMBER");
+    batch->add_flag("--json", batchOptions.Json, "the summary as one JSON document");
+    bool batchNoRecord = false;
+    batch->add_flag("--no-record", batchNoRecord,
+                    "write no acquisition record (NAME.QIV.dfxml) beside the images");
     // Set after the subcommands, which would otherwise each repeat it under their own help.
     app.footer("The drive's side is diskqiv's: diskqiv /A /DF NAME copies the floppy in drive A:\n"
                "into NAME.QIV, diskqiv /A /FD NAME writes it back onto a formatted floppy.\n"
@@ -257,6 +306,20 @@ int RunQivtool(int argc, char** argv) {
                      "a rescue rewrites it as it goes; name a file")) {
         return UsageError;
     }
+    if (RefuseStream(batchDrive, "the drive",
+                     "a batch reads one disk after another from it; name the drive") ||
+        RefuseStream(batchFolder, "the folder", "a batch fills a folder; name one")) {
+        return UsageError;
+    }
+    if (batch->parsed()) {
+        const char* problem = BoxNameProblem(BoxImageName(batchOptions.Prefix, 1));
+        if (problem != nullptr) {
+            fprintf(stderr, "qivtool: --prefix %s: the images' names %s\n",
+                    ShownText(batchOptions.Prefix).c_str(), problem);
+            fprintf(stderr, "Try 'qivtool --help' for more information.\n");
+            return UsageError;
+        }
+    }
     std::string standardInput;
     bool taken = true;
     for (std::string* name : {&arguments.Image, &arguments.Drive, &getImage}) {
@@ -290,6 +353,8 @@ int RunQivtool(int argc, char** argv) {
 
     if (rescue->parsed()) {
         MendLeftDriveSettings(rescueDrive);
+    } else if (batch->parsed()) {
+        MendLeftDriveSettings(batchDrive);
     } else if (compare->parsed()) {
         // Either side may be the drive.
         MendLeftDriveSettings(arguments.Image);
@@ -329,15 +394,17 @@ int RunQivtool(int argc, char** argv) {
     } else if (rescue->parsed()) {
         rescueOptions.Drive = rescueDrive.c_str();
         rescueOptions.Image = rescueImage.c_str();
-        for (int i = 0; i < argc; ++i) {
-            rescueOptions.CommandLine += (i > 0 ? " " : "") + ShownText(argv[i]);
-            if (i > 0) {
-                rescueOptions.TypedCommandLine += ' ';
-            }
-            rescueOptions.TypedCommandLine += argv[i];
-        }
+        rescueOptions.CommandLine = EscapedCommandLine(argc, argv);
+        rescueOptions.TypedCommandLine = TypedCommandLine(argc, argv);
         rescueOptions.Record = !noRecord;
         status = RunRescue(rescueOptions);
+    } else if (batch->parsed()) {
+        batchOptions.Drive = batchDrive.c_str();
+        batchOptions.Folder = batchFolder.c_str();
+        batchOptions.CommandLine = EscapedCommandLine(argc, argv);
+        batchOptions.TypedCommandLine = TypedCommandLine(argc, argv);
+        batchOptions.Record = !batchNoRecord;
+        status = RunBatch(batchOptions);
     }
     // A signal that came while the command ran ends it as the signal would, never with success.
     if (PendingSignal() != 0 && (status == 0 || status == 1)) {

@@ -2,6 +2,7 @@
 #include "qivtool/rescue_record.h"
 
 #include "convert/record_of_image.h"
+#include "convert/rescue_facts.h"
 #include "qivtool/complain.h"
 #include "qivtool/pending_output.h"
 
@@ -22,16 +23,7 @@ bool WriteRescueRecord(const RescueOptions& options, const RescueCopy& copy, tim
     const char* inputs[4] = {copy.DrivePath, copy.ImageName, copy.ImageUsed,
                              options.Mapfile.c_str()};
     const OutputRules rules = {inputs, options.Mapfile.empty() ? 3u : 4u, false};
-    AcquisitionFacts facts;
-    facts.Program = "qivtool";
-    facts.CommandLine = options.TypedCommandLine;
-    facts.Started = started;
-    facts.Ended = time(nullptr);
-    facts.DrivePath = copy.DrivePath;
-    facts.SectorsPerTrack = copy.Geometry.SectorsPerTrack;
-    facts.Heads = copy.Geometry.Heads;
-    facts.GeometryFrom = GeometryFromText(copy.Geometry);
-    facts.Retried = RetriedSectors(copy.Failures, copy.Good, copy.Count);
+    AcquisitionFacts facts = FactsOfRescue(copy, options.TypedCommandLine, started);
     const RecordResult result = WriteAcquisitionRecord(facts, copy.ImageUsed, recordName, rules);
     switch (result.End) {
     case RecordEnd::Written:

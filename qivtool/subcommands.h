@@ -29,6 +29,23 @@ struct RescueOptions {
 // interrupted (after saving what was read).
 int RunRescue(const RescueOptions& options);
 
+struct BatchOptions {
+    const char* Drive = nullptr;
+    const char* Folder = nullptr;
+    std::string Prefix = "DISK";
+    bool Ask = false;
+    int Retries = 20;
+    int Count = 0; // 0: until q
+    bool Json = false;
+    bool Record = true;
+    std::string CommandLine;      // escaped, for the maps' comments
+    std::string TypedCommandLine; // the words as given, for the records
+};
+// 0 when every disk of the run went into the bag whole and the run ended as asked (q, the end of
+// input, --count); 1 when a disk lost sectors or was refused, or on a failure; 128 + the signal
+// when interrupted.
+int RunBatch(const BatchOptions& options);
+
 // Every file and folder of the FAT file system on an image or a drive; 0 when nothing on it is
 // lost or broken.
 int RunFiles(const char* name, bool json);

@@ -1,0 +1,91 @@
+#include "convert/batch_summary.h"
+
+#include "convert/acquisition_record.h"
+
+namespace {
+
+std::string Field(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        return text;
+    }
+    std::string quoted = "\"";
+    for (char c : text) {
+        quoted += c;
+        if (c == '"') {
+            quoted += '"';
+        }
+    }
+    return quoted + "\"";
+}
+
+const char* RescueEndWords(RescueEnd end) {
+    switch (end) {
+    case RescueEnd::DriveFailed:
+        return "the drive could not be read";
+    case RescueEnd::DriveBusy:
+        return "another program writes the disk";
+    case RescueEnd::CountUnknown:
+        return "no sector count: the disk's first sector did not read";
+    case RescueEnd::Broken:
+    case RescueEnd::ImageFailed:
+        return "its image could not be written";
+    default:
+        return "refused";
+    }
+}
+
+} // namespace
+
+std::string SummaryHeader() {
+    return "disk,image,result,format,sectors,lost,file_system,files,files_hit,sha256,md5,sha1,"
+           "started,ended\n";
+}
+
+std::string DiskEndWords(const BatchDisk& disk) {
+    switch (disk.End) {
+    case DiskEnd::Archived:
+        if (!disk.SameAs.empty()) {
+            return "archived, the same as " + disk.SameAs;
+        }
+        return disk.Lost == 0 ? "archived" : "archived, sectors lost";
+    case DiskEnd::Dropped:
+        return "not kept: the same as " + disk.SameAs;
+    case DiskEnd::Refused:
+        return disk.Rescue == RescueEnd::Done ? "not archived: its files could not be written"
+                                              : std::string("not archived: ") +
+                                                    RescueEndWords(disk.Rescue);
+    case DiskEnd::Interrupted:
+        return "interrupted: its image stays in work/";
+    }
+    return "";
+}
+
+std::string SummaryLine(const BatchDisk& disk) {
+    const bool read = disk.End == DiskEnd::Archived || disk.End == DiskEnd::Dropped;
+    std::string line = std::to_string(disk.Number) + "," + Field(disk.Name) + "," +
+                       Field(DiskEndWords(disk)) + ",";
+    line += read ? Field(disk.Format) : "";
+    line += "," + (disk.Sectors > 0 ? std::to_string(disk.Sectors) : std::string()) + ",";
+    line += disk.Sectors > 0 ? std::to_string(disk.Lost) : "";
+    line += ",";
+    line += read ? (disk.HasFat ? "FAT" : "none") : "";
+    line += "," + (read && disk.HasFat ? std::to_string(disk.Files) : std::string());
+    line += "," + (read && disk.HasFat ? std::to_string(disk.FilesHit) : std::string());
+    line += "," + disk.Digests.Sha256 + "," + disk.Digests.Md5 + "," + disk.Digests.Sha1;
+    line += "," + RecordTime(disk.Started) + "," + RecordTime(disk.Ended) + "\n";
+    return line;
+}
+
+std::string SummaryText(const std::string& before, const std::vector<BatchDisk>& disks) {
+    std::string text = before;
+    if (text.rfind(SummaryHeader(), 0) != 0) {
+        text = SummaryHeader() + text;
+    }
+    if (!text.empty() && text.back() != '\n') {
+        text += '\n';
+    }
+    for (const BatchDisk& disk : disks) {
+        text += SummaryLine(disk);
+    }
+    return text;
+}
