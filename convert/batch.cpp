@@ -123,9 +123,8 @@ void TakeFacts(BatchDisk& disk, const AcquisitionFacts& facts) {
     disk.HasFat = facts.HasFat;
     disk.NoFatReason = facts.NoFatReason;
     disk.Files = static_cast<int64_t>(facts.Files.size());
-    disk.FilesHit = std::count_if(facts.Files.begin(), facts.Files.end(), [](const RecordFile& f) {
-        return FatLostSectors(f.Lost) > 0;
-    });
+    disk.FilesHit = std::count_if(facts.Files.begin(), facts.Files.end(),
+                                  [](const RecordFile& f) { return FatLostSectors(f.Lost) > 0; });
     disk.Digests = facts.Digests;
 }
 
@@ -250,7 +249,8 @@ const char* BoxNameProblem(const std::string& name) {
     }
     for (const char* suffix : {".part", ".map", ".dfxml"}) {
         const std::string end = suffix;
-        if (name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0) {
+        if (name.size() >= end.size() &&
+            name.compare(name.size() - end.size(), end.size(), end) == 0) {
             return "ends as the box's other files end";
         }
     }

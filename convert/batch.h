@@ -25,20 +25,20 @@ enum class DiskEnd : uint8_t {
 };
 
 struct BatchDisk {
-    int Number = 0;         // the disk's number in the box, from 1
-    std::string Name;       // "DISK-0003.QIV"
+    int Number = 0;   // the disk's number in the box, from 1
+    std::string Name; // "DISK-0003.QIV"
     DiskEnd End = DiskEnd::Archived;
     RescueEnd Rescue = RescueEnd::Done;
-    int Error = 0;          // the rescue's errno, where it named one
+    int Error = 0; // the rescue's errno, where it named one
     int64_t Sectors = 0;
-    int64_t Lost = 0;       // sectors never read
-    std::string Format;     // "1.44M", or the sector count's words where no format has it
+    int64_t Lost = 0;   // sectors never read
+    std::string Format; // "1.44M", or the sector count's words where no format has it
     bool HasFat = false;
     std::string NoFatReason;
-    int64_t Files = 0;      // files and folders on its FAT file system
-    int64_t FilesHit = 0;   // of them, those that lost sectors
-    DigestPair Digests;     // of the disk, zeros for the sectors not read
-    std::string SameAs;     // the image in the box it equals, where it does
+    int64_t Files = 0;    // files and folders on its FAT file system
+    int64_t FilesHit = 0; // of them, those that lost sectors
+    DigestPair Digests;   // of the disk, zeros for the sectors not read
+    std::string SameAs;   // the image in the box it equals, where it does
     time_t Started = 0;
     time_t Ended = 0;
 };
@@ -77,28 +77,28 @@ struct BatchCopy {
     const char* DrivePath = nullptr;
     const char* Folder = nullptr;
     std::string Prefix = "DISK";
-    bool Ask = false;         // a name typed for each disk instead of PREFIX-NNNN
+    bool Ask = false; // a name typed for each disk instead of PREFIX-NNNN
     int Retries = 20;
-    int Count = 0;            // the most disks this run takes; 0: until told to stop
+    int Count = 0; // the most disks this run takes; 0: until told to stop
     bool Record = true;
-    std::string CommandLine;  // the words as given, for the records
+    std::string CommandLine; // the words as given, for the records
     std::string SoftwareAgent;
 
     BoxBag Bag;
     MediumWatch Watch;
-    int Number = 0;           // the number the next disk gets
+    int Number = 0;               // the number the next disk gets
     std::vector<BatchDisk> Disks; // this run's
-    bool Stop = false;        // asked to stop after the disk in hand
+    bool Stop = false;            // asked to stop after the disk in hand
     // The one rescue, its state made anew for each disk.
     std::unique_ptr<RescueCopy> Rescue;
-    std::string ImageName;    // the disk in hand's image, in work/
+    std::string ImageName; // the disk in hand's image, in work/
 };
 
 enum class BatchEnd : uint8_t {
-    Stopped,     // q, the end of input, or --count disks
-    Interrupted, // a signal
-    BagRefused,  // the folder could not be opened as a bag: Bag says why
-    BagFailed,   // writing to the bag failed: Bag says why; the disks before are in it
+    Stopped,       // q, the end of input, or --count disks
+    Interrupted,   // a signal
+    BagRefused,    // the folder could not be opened as a bag: Bag says why
+    BagFailed,     // writing to the bag failed: Bag says why; the disks before are in it
     DriveUnusable, // the drive's path is no drive: Error
 };
 

@@ -51,9 +51,9 @@ std::string DiskEndWords(const BatchDisk& disk) {
     case DiskEnd::Dropped:
         return "not kept: the same as " + disk.SameAs;
     case DiskEnd::Refused:
-        return disk.Rescue == RescueEnd::Done ? "not archived: its files could not be written"
-                                              : std::string("not archived: ") +
-                                                    RescueEndWords(disk.Rescue);
+        return disk.Rescue == RescueEnd::Done
+                   ? "not archived: its files could not be written"
+                   : std::string("not archived: ") + RescueEndWords(disk.Rescue);
     case DiskEnd::Interrupted:
         return "interrupted: its image stays in work/";
     }
@@ -62,7 +62,9 @@ std::string DiskEndWords(const BatchDisk& disk) {
 
 std::string SummaryLine(const BatchDisk& disk) {
     const bool read = disk.End == DiskEnd::Archived || disk.End == DiskEnd::Dropped;
-    std::string line = std::to_string(disk.Number) + "," + Field(disk.Name) + "," +
+    // A disk left out has no image in the box; its number goes to the next disk.
+    const bool kept = disk.End == DiskEnd::Archived || disk.End == DiskEnd::Interrupted;
+    std::string line = std::to_string(disk.Number) + "," + (kept ? Field(disk.Name) : "") + "," +
                        Field(DiskEndWords(disk)) + ",";
     line += read ? Field(disk.Format) : "";
     line += "," + (disk.Sectors > 0 ? std::to_string(disk.Sectors) : std::string()) + ",";

@@ -21,7 +21,7 @@ struct BoxBag {
     std::string Data; // Folder + "/data"
     std::string Work; // Folder + "/work"
     std::string SoftwareAgent;
-    int HeldFd = -1;  // the folder, locked for this run
+    int HeldFd = -1; // the folder, locked for this run
     std::vector<ManifestEntry> Entries;
     uint64_t PayloadBytes = 0;
     std::vector<std::string> RepairedFiles; // listed by this run's open, left unlisted before

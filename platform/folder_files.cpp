@@ -33,8 +33,8 @@ int SyncFolderNamed(const std::string& folder) {
     return error;
 }
 
-int ListInto(const std::string& folder, const std::string& prefix,
-             std::vector<std::string>& paths, int depth) {
+int ListInto(const std::string& folder, const std::string& prefix, std::vector<std::string>& paths,
+             int depth) {
     // A folder tree this deep is none a program makes: a loop of bind mounts, or a prank.
     if (depth > 64) {
         return ELOOP;
@@ -101,8 +101,8 @@ int HoldFolder(const char* folder, int& fd) {
     std::string path;
     for (const char* at = folder; *at != '\0'; ++at) {
         path += *at;
-        if ((at[1] == '/' || at[1] == '\0') && path != "/" &&
-            mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+        if ((at[1] == '/' || at[1] == '\0') && path != "/" && mkdir(path.c_str(), 0777) != 0 &&
+            errno != EEXIST) {
             return errno;
         }
     }

@@ -23,10 +23,10 @@ KeyAnswer TerminalKeyAnswer();
 int TerminalReadKey();
 
 // What TerminalKeyWithin gives besides a key's character code.
-constexpr int KeyNone = 0;              // no key came in time
-constexpr int KeyBreak = -1;            // a recorded signal ended the wait
-constexpr int KeyInputEnded = -2;       // the keys' input is at its end (a script's, closed)
-constexpr int KeyNoneCanCome = -3;      // no key can answer now (TerminalKeyAnswer says why)
+constexpr int KeyNone = 0;         // no key came in time
+constexpr int KeyBreak = -1;       // a recorded signal ended the wait
+constexpr int KeyInputEnded = -2;  // the keys' input is at its end (a script's, closed)
+constexpr int KeyNoneCanCome = -3; // no key can answer now (TerminalKeyAnswer says why)
 
 // A key if one comes within `milliseconds`, for a program that waits on something else between
 // keys: every key counts on its own (nothing typed with it is dropped). Ctrl-C typed during the

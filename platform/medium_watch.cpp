@@ -98,8 +98,8 @@ MediumLook LookForNewDisk(MediumWatch& watch, int& error) {
         mark.Device = node.st_dev;
         mark.Inode = node.st_ino;
         mark.Size = node.st_size;
-        mark.ModifiedNs = static_cast<int64_t>(node.st_mtim.tv_sec) * 1000000000 +
-                          node.st_mtim.tv_nsec;
+        mark.ModifiedNs =
+            static_cast<int64_t>(node.st_mtim.tv_sec) * 1000000000 + node.st_mtim.tv_nsec;
     } else if (S_ISBLK(node.st_mode) && major(node.st_rdev) == FloppyMajor) {
         mark = LookAtFloppy(watch);
         if (mark.Present) {

@@ -7,9 +7,9 @@
 
 struct MediumWatch {
     const char* Path = nullptr;
-    bool Taken = false;       // a disk was taken from the drive
-    bool ChangeSeen = false;  // since then, the medium went or changed
-    uint64_t Device = 0;      // what was taken: the file (or the loop device's file) and its size
+    bool Taken = false;      // a disk was taken from the drive
+    bool ChangeSeen = false; // since then, the medium went or changed
+    uint64_t Device = 0;     // what was taken: the file (or the loop device's file) and its size
     uint64_t Inode = 0;
     int64_t Size = 0;
     int64_t ModifiedNs = 0;

@@ -120,8 +120,8 @@ struct BatchScreen final : BatchEvents {
     }
     bool KeepSameDisk(const BatchDisk& disk) override {
         EndRescueProgress(Line, Copy.Rescue->Figures);
-        fprintf(stderr, "disk %d is the same as %s (SHA-256 %s): keep it too? (y/N) ",
-                disk.Number, ShownName(disk.SameAs.c_str()).c_str(), disk.Digests.Sha256.c_str());
+        fprintf(stderr, "disk %d is the same as %s (SHA-256 %s): keep it too? (y/N) ", disk.Number,
+                ShownName(disk.SameAs.c_str()).c_str(), disk.Digests.Sha256.c_str());
         fflush(stderr);
         const int key = TerminalReadKey();
         fprintf(stderr, "%c\n", key > 0x20 && key < 0x7F ? key : ' ');
@@ -141,26 +141,28 @@ struct BatchScreen final : BatchEvents {
     // What the disk was, in one line: its number and name, its format, the sectors lost, the files
     // hit, its digest.
     static std::string DiskLine(const BatchDisk& disk) {
-        std::string line = "disk " + std::to_string(disk.Number) + ": " + ShownName(disk.Name.c_str());
+        std::string line = "disk " + std::to_string(disk.Number) + ": ";
         switch (disk.End) {
         case DiskEnd::Archived:
+            line += ShownName(disk.Name.c_str());
+            break;
         case DiskEnd::Dropped:
+            line += "not kept, the same as " + ShownName(disk.SameAs.c_str());
             break;
         case DiskEnd::Refused:
         case DiskEnd::Interrupted:
-            return line + ": " + DiskEndWords(disk);
+            return line + ShownName(disk.Name.c_str()) + ": " + DiskEndWords(disk);
         }
         line += ": " + disk.Format + ", " + std::to_string(disk.Lost) + " of " +
                 std::to_string(disk.Sectors) + " sectors lost, ";
         if (disk.HasFat) {
-            line += std::to_string(disk.Files) + " files, " + std::to_string(disk.FilesHit) + " hit";
+            line += std::to_string(disk.Files) + (disk.Files == 1 ? " file, " : " files, ") +
+                    std::to_string(disk.FilesHit) + " hit";
         } else {
             line += "no FAT file system";
         }
         line += ", SHA-256 " + disk.Digests.Sha256;
-        if (disk.End == DiskEnd::Dropped) {
-            line += "; not kept: the same as " + ShownName(disk.SameAs.c_str());
-        } else if (!disk.SameAs.empty()) {
+        if (disk.End == DiskEnd::Archived && !disk.SameAs.empty()) {
             line += "; the same as " + ShownName(disk.SameAs.c_str());
         }
         return line;
@@ -185,25 +187,27 @@ void ShowJson(const BatchCopy& copy, int signal) {
     nlohmann::json disks = nlohmann::json::array();
     for (const BatchDisk& disk : copy.Disks) {
         const bool read = disk.End == DiskEnd::Archived || disk.End == DiskEnd::Dropped;
-        disks.push_back({{"disk", disk.Number},
-                         {"image", disk.Name},
-                         {"result", DiskEndKey(disk)},
-                         {"words", DiskEndWords(disk)},
-                         {"format", read ? nlohmann::json(disk.Format) : nlohmann::json(nullptr)},
-                         {"sectors", disk.Sectors},
-                         {"lost", disk.Lost},
-                         {"fat", read ? nlohmann::json(disk.HasFat) : nlohmann::json(nullptr)},
-                         {"files", disk.Files},
-                         {"files_hit", disk.FilesHit},
-                         {"same_as", disk.SameAs.empty() ? nlohmann::json(nullptr)
-                                                         : nlohmann::json(disk.SameAs)},
-                         {"sha256", read ? nlohmann::json(disk.Digests.Sha256) : nlohmann::json(nullptr)},
-                         {"md5", read ? nlohmann::json(disk.Digests.Md5) : nlohmann::json(nullptr)}});
+        disks.push_back(
+            {{"disk", disk.Number},
+             {"image", disk.Name},
+             {"result", DiskEndKey(disk)},
+             {"words", DiskEndWords(disk)},
+             {"format", read ? nlohmann::json(disk.Format) : nlohmann::json(nullptr)},
+             {"sectors", disk.Sectors},
+             {"lost", disk.Lost},
+             {"fat", read ? nlohmann::json(disk.HasFat) : nlohmann::json(nullptr)},
+             {"files", disk.Files},
+             {"files_hit", disk.FilesHit},
+             {"same_as",
+              disk.SameAs.empty() ? nlohmann::json(nullptr) : nlohmann::json(disk.SameAs)},
+             {"sha256", read ? nlohmann::json(disk.Digests.Sha256) : nlohmann::json(nullptr)},
+             {"md5", read ? nlohmann::json(disk.Digests.Md5) : nlohmann::json(nullptr)}});
     }
     WriteJson({{"folder", copy.Bag.Folder},
                {"drive", copy.DrivePath},
                {"disks", disks},
-               {"interrupted", signal != 0 ? nlohmann::json(strsignal(signal)) : nlohmann::json(nullptr)}});
+               {"interrupted",
+                signal != 0 ? nlohmann::json(strsignal(signal)) : nlohmann::json(nullptr)}});
 }
 
 void ComplainOfBag(const BagResult& bag) {
@@ -273,8 +277,8 @@ int RunBatch(const BatchOptions& options) {
         ShowJson(*copy, signal);
     } else {
         printf("%d disk%s into %s this run; summary in %s/%s\n", archived, archived == 1 ? "" : "s",
-               ShownName(copy->Bag.Folder.c_str()).c_str(), ShownName(copy->Bag.Folder.c_str()).c_str(),
-               BoxSummaryName);
+               ShownName(copy->Bag.Folder.c_str()).c_str(),
+               ShownName(copy->Bag.Folder.c_str()).c_str(), BoxSummaryName);
     }
     if (signal != 0) {
         return 128 + signal;

@@ -264,8 +264,7 @@ int RunQivtool(int argc, char** argv) {
                      "the images' names: PREFIX-0001.QIV, PREFIX-0002.QIV, ... (default DISK)")
         ->type_name("PREFIX");
     batch->add_flag("--ask", batchOptions.Ask, "ask for each disk's name instead");
-    batch
-        ->add_option("--count", batchOptions.Count, "end after this many disks, 1 to 1000000")
+    batch->add_option("--count", batchOptions.Count, "end after this many disks, 1 to 1000000")
         ->check(CLI::Range(1, 1000000).description(""))
         ->type_name("NUMBER");
     batch->add_flag("--json", batchOptions.Json, "the summary as one JSON document");

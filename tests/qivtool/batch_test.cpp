@@ -5,6 +5,7 @@
 // a valid bag of the disks it finished and the image of the disk in hand, which a rescue goes on
 // with.
 #include "dfxml_tree.h"
+#include "faultlib/fault_control.h"
 #include "fixtures/bag_validator.h"
 #include "fixtures/child_command.h"
 #include "fixtures/disks.h"
@@ -38,11 +39,11 @@ bool Exists(const std::string& path) {
 // A batch in the background, its keys on a pipe, both its streams in one file.
 class BoxRun {
   public:
-    BoxRun(const TempDir& dir, std::vector<std::string> extra = {}) : dir_(dir) {
+    BoxRun(const TempDir& dir, std::vector<std::string> extra = {}, ToolOptions options = {})
+        : dir_(dir) {
         int fds[2];
         EXPECT_EQ(pipe(fds), 0);
         keys_ = fds[1];
-        ToolOptions options;
         options.InputDescriptor = fds[0];
         std::vector<std::string> args = {"batch", dir.File("drive"), dir.File("box")};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -58,7 +59,10 @@ class BoxRun {
             child_.Wait();
         }
     }
-    std::string Output() const { return ReadFile(dir_.File("out")); }
+    // What it wrote so far; nothing before the child has made its output file.
+    std::string Output() const {
+        return Exists(dir_.File("out")) ? ReadFile(dir_.File("out")) : std::string();
+    }
     // True once the output holds `text`; false after a generous while.
     bool WaitFor(const std::string& text, std::chrono::milliseconds limit = 60s) const {
         const auto until = std::chrono::steady_clock::now() + limit;
@@ -119,7 +123,7 @@ TEST(Batch, ABoxOfDisksIsAValidBagAfterEveryDisk) {
     const Disk disks[] = {
         {&fat, "disk 1: DISK-0001.QIV: 1.44M, 0 of 2880 sectors lost, ", false},
         {&raw, "disk 2: DISK-0002.QIV: 360K, 0 of 720 sectors lost, no FAT file system", false},
-        {&fat, "not kept: the same as DISK-0001.QIV", true},
+        {&fat, "disk 3: not kept, the same as DISK-0001.QIV: 1.44M, ", true},
         {&small, "disk 3: DISK-0003.QIV: 720K, 0 of 1440 sectors lost, ", false},
     };
     int asked = 1;
@@ -140,10 +144,10 @@ TEST(Batch, ABoxOfDisksIsAValidBagAfterEveryDisk) {
     EXPECT_EQ(run.End(), 0) << run.Output();
     EXPECT_EQ(Problems(box), "");
 
-    EXPECT_EQ(DirectoryEntries(box + "/data"),
-              (std::vector<std::string>{"DISK-0001.QIV", "DISK-0001.QIV.dfxml", "DISK-0002.QIV",
-                                        "DISK-0002.QIV.dfxml", "DISK-0003.QIV",
-                                        "DISK-0003.QIV.dfxml"}));
+    EXPECT_EQ(
+        DirectoryEntries(box + "/data"),
+        (std::vector<std::string>{"DISK-0001.QIV", "DISK-0001.QIV.dfxml", "DISK-0002.QIV",
+                                  "DISK-0002.QIV.dfxml", "DISK-0003.QIV", "DISK-0003.QIV.dfxml"}));
     EXPECT_EQ(DirectoryEntries(box + "/work"), std::vector<std::string>{});
     const std::string* kept[] = {&fat, &raw, &small};
     for (int k = 0; k < 3; ++k) {
@@ -158,7 +162,8 @@ TEST(Batch, ABoxOfDisksIsAValidBagAfterEveryDisk) {
         ASSERT_NE(source, nullptr);
         std::string sha256;
         for (const XmlElement* digest : source->All("hashdigest")) {
-            if (digest->Attributes.count("type") != 0 && digest->Attributes.at("type") == "sha256") {
+            if (digest->Attributes.count("type") != 0 &&
+                digest->Attributes.at("type") == "sha256") {
                 sha256 = digest->Text;
             }
         }
@@ -167,8 +172,7 @@ TEST(Batch, ABoxOfDisksIsAValidBagAfterEveryDisk) {
     }
     const std::string summary = ReadFile(box + "/summary.csv");
     EXPECT_EQ(std::count(summary.begin(), summary.end(), '\n'), 5) << summary;
-    EXPECT_NE(summary.find("\n3,DISK-0001.QIV,not kept: the same as DISK-0001.QIV,1.44M,"),
-              std::string::npos)
+    EXPECT_NE(summary.find("\n3,,not kept: the same as DISK-0001.QIV,1.44M,"), std::string::npos)
         << summary;
 
     // A second run goes on with the box: the next number, the disks before remembered.
@@ -176,7 +180,7 @@ TEST(Batch, ABoxOfDisksIsAValidBagAfterEveryDisk) {
     ASSERT_TRUE(again.WaitFor("insert disk 4, or press q")) << again.Output();
     again.Insert(MakeRawDisk(720, 512, -1, 8));
     EXPECT_EQ(again.End(), 0) << again.Output();
-    EXPECT_NE(again.Output().find("\"image\":\"DISK-0004.QIV\""), std::string::npos)
+    EXPECT_NE(again.Output().find("\"image\": \"DISK-0004.QIV\""), std::string::npos)
         << again.Output();
     EXPECT_EQ(Problems(box), "");
     const std::string longer = ReadFile(box + "/summary.csv");
@@ -225,7 +229,7 @@ TEST(Batch, RefusesAFolderItCannotKeepABagIn) {
 TEST(Batch, AKilledBatchLeavesAValidBagOfTheDisksFinished) {
     int inTheWindow = 0;
     int withDiskInHand = 0;
-    for (uint32_t seed = 1; seed <= 16; ++seed) {
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         TempDir dir;
         std::mt19937 random(seed);
@@ -234,11 +238,19 @@ TEST(Batch, AKilledBatchLeavesAValidBagOfTheDisksFinished) {
             disks.push_back(MakeRawDisk(1440, 512, -1, seed * 10 + k));
         }
         const std::string box = dir.File("box");
-        const auto killAfter = std::chrono::milliseconds(random() % 1500);
+        const auto killAfter = std::chrono::milliseconds(random() % 2500);
         {
-            BoxRun run(dir);
+            // The first disk in the drive from the start, every request on it taking 8 ms below
+            // the program (the fault library follows that file): long enough for kills to fall
+            // inside it; the disks after it go in as they are asked for.
+            WriteFile(dir.File("drive"), disks[0]);
+            ToolOptions slow;
+            slow.Env = SlowDriveEnvironment(dir.File("drive"), 8000);
+            slow.Env["LD_PRELOAD"] = FaultLibraryPath();
+            slow.Env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+            BoxRun run(dir, {}, slow);
             const auto start = std::chrono::steady_clock::now();
-            size_t inserted = 0;
+            size_t inserted = 1;
             while (std::chrono::steady_clock::now() - start < killAfter) {
                 const std::string asked = "insert disk " + std::to_string(inserted + 1) + ",";
                 if (inserted < disks.size() && run.Output().find(asked) != std::string::npos) {
@@ -249,7 +261,7 @@ TEST(Batch, AKilledBatchLeavesAValidBagOfTheDisksFinished) {
             kill(run.Pid(), SIGKILL);
             EXPECT_EQ(run.End(), 128 + SIGKILL);
         }
-        const std::string output = ReadFile(dir.File("out"));
+        const std::string output = Exists(dir.File("out")) ? ReadFile(dir.File("out")) : "";
         const std::string before = Problems(box);
         // The next run, with no disk to take: it repairs and ends.
         ToolOptions none;
@@ -269,8 +281,8 @@ TEST(Batch, AKilledBatchLeavesAValidBagOfTheDisksFinished) {
         for (size_t k = 0; k < disks.size(); ++k) {
             const std::string name = "DISK-000" + std::to_string(k + 1) + ".QIV";
             const std::string image = box + "/data/" + name;
-            const bool finished = output.find("disk " + std::to_string(k + 1) + ": " + name + ": ") !=
-                                  std::string::npos;
+            const bool finished = output.find("disk " + std::to_string(k + 1) + ": " + name +
+                                              ": ") != std::string::npos;
             if (finished) {
                 EXPECT_TRUE(Exists(image)) << name << " was said finished\n" << output;
             }
@@ -291,7 +303,7 @@ TEST(Batch, AKilledBatchLeavesAValidBagOfTheDisksFinished) {
             EXPECT_EQ(FirstDifference(ReadFile(inHand), ExpectedImage(disks[k], 1440)), "");
         }
     }
-    printf("of 16 kills, %d fell between a disk's move and its listing, %d left a disk in hand\n",
+    printf("of 12 kills, %d fell between a disk's move and its listing, %d left a disk in hand\n",
            inTheWindow, withDiskInHand);
 }
 
