@@ -1,3 +1,4 @@
+// The DFXML text of an acquisition record from its facts (acquisition_record.h).
 #include "convert/acquisition_record.h"
 
 #include "convert/xml_text.h"

@@ -1,3 +1,5 @@
+// The acquisition record of a copy, filled from the image it left and written staged
+// (record_of_image.h).
 #include "convert/record_of_image.h"
 
 #include "convert/fat_names.h"
