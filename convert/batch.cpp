@@ -3,7 +3,6 @@
 
 #include "convert/batch_summary.h"
 #include "convert/record_of_image.h"
-#include "convert/rescue_facts.h"
 #include "disk/floppy_formats.h"
 #include "platform/folder_files.h"
 #include "platform/keys.h"
@@ -167,7 +166,9 @@ Filed ImageDisk(BatchCopy& copy, BatchEvents& events, BatchDisk& disk, BatchOutc
     }
     // The image read back: the record's facts come from the file, not from what the rescue
     // believes it wrote.
-    AcquisitionFacts facts = FactsOfRescue(rescue, copy.CommandLine, disk.Started);
+    AcquisitionFacts facts =
+        FactsOfRun("qivtool", copy.CommandLine, disk.Started, copy.DrivePath, rescue.Geometry);
+    facts.Retried = RetriedSectors(rescue.Failures, rescue.Good, rescue.Count);
     facts.ImageName = disk.Name;
     if (copy.Record) {
         const std::string record = disk.Name + ".dfxml";

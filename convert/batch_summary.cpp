@@ -1,3 +1,4 @@
+// The summary of a box of disks as CSV (batch_summary.h).
 #include "convert/batch_summary.h"
 
 #include "convert/acquisition_record.h"

@@ -1,3 +1,4 @@
+// The bag of a box of disks on disk: opened, repaired, a disk added (box_bag.h).
 #include "convert/box_bag.h"
 
 #include "image/digests.h"

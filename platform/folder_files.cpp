@@ -1,3 +1,4 @@
+// The files of a folder kept as a whole: listed, moved, removed, held (folder_files.h).
 #include "platform/folder_files.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Where a batch of disks waits for the next: the drive looked at, never read (medium_watch.h).
 #include "platform/medium_watch.h"
 
 #include <cerrno>

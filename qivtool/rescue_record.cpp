@@ -2,7 +2,6 @@
 #include "qivtool/rescue_record.h"
 
 #include "convert/record_of_image.h"
-#include "convert/rescue_facts.h"
 #include "qivtool/complain.h"
 #include "qivtool/pending_output.h"
 
@@ -23,7 +22,9 @@ bool WriteRescueRecord(const RescueOptions& options, const RescueCopy& copy, tim
     const char* inputs[4] = {copy.DrivePath, copy.ImageName, copy.ImageUsed,
                              options.Mapfile.c_str()};
     const OutputRules rules = {inputs, options.Mapfile.empty() ? 3u : 4u, false};
-    AcquisitionFacts facts = FactsOfRescue(copy, options.TypedCommandLine, started);
+    AcquisitionFacts facts =
+        FactsOfRun("qivtool", options.TypedCommandLine, started, copy.DrivePath, copy.Geometry);
+    facts.Retried = RetriedSectors(copy.Failures, copy.Good, copy.Count);
     const RecordResult result = WriteAcquisitionRecord(facts, copy.ImageUsed, recordName, rules);
     switch (result.End) {
     case RecordEnd::Written:
