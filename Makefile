@@ -56,8 +56,9 @@ test:
 test-floppy:
 	scripts/setup-debian.sh $(BUILD_PACKAGES) $(TEST_PACKAGES)
 	$(CONFIGURE) -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build build -j$(JOBS) --target diskqiv qivtool fdprobe
+	cmake --build build -j$(JOBS) --target diskqiv qivtool fdprobe bagcheck
 	FLOPPY_VM=$(FLOPPY_VM) tests/floppy/run.sh build
+	FLOPPY_VM=$(FLOPPY_VM) tests/floppy/batch_box.sh build
 	FLOPPY_VM=$(FLOPPY_VM) tests/floppy/failures_in_words.sh build/diskqiv
 
 demo:

@@ -65,17 +65,32 @@ std::string SummaryLine(const BatchDisk& disk) {
     const bool read = disk.End == DiskEnd::Archived || disk.End == DiskEnd::Dropped;
     // A disk left out has no image in the box; its number goes to the next disk.
     const bool kept = disk.End == DiskEnd::Archived || disk.End == DiskEnd::Interrupted;
-    std::string line = std::to_string(disk.Number) + "," + (kept ? Field(disk.Name) : "") + "," +
-                       Field(DiskEndWords(disk)) + ",";
-    line += read ? Field(disk.Format) : "";
-    line += "," + (disk.Sectors > 0 ? std::to_string(disk.Sectors) : std::string()) + ",";
-    line += disk.Sectors > 0 ? std::to_string(disk.Lost) : "";
-    line += ",";
-    line += read ? (disk.HasFat ? "FAT" : "none") : "";
-    line += "," + (read && disk.HasFat ? std::to_string(disk.Files) : std::string());
-    line += "," + (read && disk.HasFat ? std::to_string(disk.FilesHit) : std::string());
-    line += "," + disk.Digests.Sha256 + "," + disk.Digests.Md5 + "," + disk.Digests.Sha1;
-    line += "," + RecordTime(disk.Started) + "," + RecordTime(disk.Ended) + "\n";
+    const bool counted = disk.Sectors > 0;
+    const bool listed = read && disk.HasFat;
+    const std::string fields[] = {
+        std::to_string(disk.Number),
+        kept ? Field(disk.Name) : std::string(),
+        Field(DiskEndWords(disk)),
+        read ? Field(disk.Format) : std::string(),
+        counted ? std::to_string(disk.Sectors) : std::string(),
+        counted ? std::to_string(disk.Lost) : std::string(),
+        read ? std::string(disk.HasFat ? "FAT" : "none") : std::string(),
+        listed ? std::to_string(disk.Files) : std::string(),
+        listed ? std::to_string(disk.FilesHit) : std::string(),
+        disk.Digests.Sha256,
+        disk.Digests.Md5,
+        disk.Digests.Sha1,
+        RecordTime(disk.Started),
+        RecordTime(disk.Ended),
+    };
+    std::string line;
+    for (const std::string& field : fields) {
+        if (!line.empty() || &field != &fields[0]) {
+            line.append(1, ',');
+        }
+        line.append(field);
+    }
+    line.append(1, '\n');
     return line;
 }
 
