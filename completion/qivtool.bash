@@ -11,6 +11,7 @@ _qivtool_positionals() {
     pack) echo RAW IMAGE ;;
     compare) echo IMAGE DRIVE ;;
     rescue) echo DRIVE IMAGE ;;
+    batch) echo DRIVE FOLDER ;;
     get) echo IMAGE PATH DEST ;;
     esac
 }
@@ -24,21 +25,23 @@ _qivtool_options() {
     extract) echo -h --help -f --force ;;
     compare) echo -h --help --json --all ;;
     rescue) echo -h --help --retries --mapfile --sectors --no-record --json ;;
+    batch) echo -h --help --retries --prefix --ask --count --json --no-record ;;
     get) echo -h --help --all -f --force --overwrite ;;
     esac
 }
 
-# What follows an option of a subcommand that takes a value: NUMBER, FILE or DIR. Nothing for a
+# What follows an option of a subcommand that takes a value: NUMBER, PREFIX, FILE or DIR. Nothing for a
 # flag (compare's --all is one, get's --all takes a folder).
 _qivtool_option_value() {
     case $1:$2 in
-    rescue:--retries | rescue:--sectors) echo NUMBER ;;
+    rescue:--retries | rescue:--sectors | batch:--retries | batch:--count) echo NUMBER ;;
+    batch:--prefix) echo PREFIX ;;
     rescue:--mapfile) echo FILE ;;
     get:--all) echo DIR ;;
     esac
 }
 
-_qivtool_subcommands='info verify extract pack compare map rescue files get'
+_qivtool_subcommands='info verify extract pack compare map rescue batch files get'
 
 # Only inside a completion does compopt work; called from anywhere else the names are the same.
 _qivtool_files() {
@@ -100,7 +103,7 @@ _qivtool() {
     fi
     if [[ -z $only_words ]]; then
         case $(_qivtool_option_value "$subcommand" "$valued") in
-        NUMBER) return 0 ;;
+        NUMBER | PREFIX) return 0 ;;
         FILE)
             _qivtool_files "$cur"
             return 0
@@ -126,6 +129,7 @@ _qivtool() {
     case ${positionals[given]-} in
     IMAGE | RAW | DEST) _qivtool_files "$cur" ;;
     DRIVE) _qivtool_drives "$cur" ;;
+    FOLDER) _qivtool_folders "$cur" ;;
     esac
     return 0
 }

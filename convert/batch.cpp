@@ -41,10 +41,16 @@ int NumberOf(const std::string& prefix, const std::string& name) {
     return atoi(tail.substr(0, dot).c_str());
 }
 
-// The next number: one past every PREFIX-NNNN.QIV in data/ or work/, so a box goes on where an
-// earlier run left it, and the image of a disk interrupted there is never taken over.
+bool IsImageName(const std::string& name) {
+    return name.size() > 4 && name.compare(name.size() - 4, 4, ".QIV") == 0;
+}
+
+// The next number: one past every PREFIX-NNNN.QIV in data/ or work/, and past the count of images
+// there (named as typed, --ask), so a box goes on where an earlier run left it, and the image of a
+// disk interrupted there is never taken over.
 int FirstFreeNumber(const BatchCopy& copy) {
     int highest = 0;
+    int images = 0;
     for (const std::string* folder : {&copy.Bag.Data, &copy.Bag.Work}) {
         std::vector<std::string> names;
         if (FilesUnder(folder->c_str(), names) != 0) {
@@ -52,9 +58,10 @@ int FirstFreeNumber(const BatchCopy& copy) {
         }
         for (const std::string& name : names) {
             highest = std::max(highest, NumberOf(copy.Prefix, name));
+            images += IsImageName(name);
         }
     }
-    return highest + 1;
+    return std::max(highest, images) + 1;
 }
 
 enum class Wait : uint8_t { Disk, Stop, Interrupted, Unusable };

@@ -4,6 +4,7 @@
 #include "convert/batch_summary.h"
 #include "platform/keys.h"
 #include "platform/signals.h"
+#include "platform/terminal.h"
 #include "qivtool/complain.h"
 #include "qivtool/json_report.h"
 #include "qivtool/pending_output.h"
@@ -238,6 +239,9 @@ void ComplainOfBag(const BagResult& bag) {
 } // namespace
 
 int RunBatch(const BatchOptions& options) {
+    // The keys come from the controlling terminal, as diskqiv's do, its modes given back on every
+    // way out; standard input answers only where there is none.
+    TerminalStart();
     const auto copy = std::make_unique<BatchCopy>();
     copy->DrivePath = options.Drive;
     copy->Folder = options.Folder;

@@ -64,11 +64,11 @@ Check() {
 files='-neg.QIV|-odd.img|D.Qiv|a.QIV|b.img|c.qiv|devs|my disk.QIV|notes.qivx|old.qiv|sub'
 
 # What is offered where.
-Check 'compare|extract|files|get|info|map|pack|rescue|verify' qivtool ''
+Check 'batch|compare|extract|files|get|info|map|pack|rescue|verify' qivtool ''
 Check 'compare' qivtool co
 Check '--help|--version|-h' qivtool -
 Check '--version' qivtool --v
-Check 'compare|extract|files|get|info|map|pack|rescue|verify' qivtool --version ''
+Check 'batch|compare|extract|files|get|info|map|pack|rescue|verify' qivtool --version ''
 Check '' qivtool nosuch ''
 Check '' qivtool nosuch -
 Check '--help|--json|-h' qivtool info -
@@ -102,6 +102,12 @@ Check '' qivtool compare a.QIV b.img ''
 Check "$files" qivtool rescue ''
 Check "$files" qivtool rescue b.img ''
 Check '' qivtool rescue b.img a.QIV ''
+# A batch's folder is a folder to walk into or name anew; its --prefix and --count are the user's.
+Check "$files" qivtool batch ''
+Check 'devs|old.qiv|sub' qivtool batch b.img ''
+Check '' qivtool batch b.img box ''
+Check '' qivtool batch --prefix ''
+Check 'devs|old.qiv|sub' qivtool batch --prefix BOX --count 3 b.img ''
 Check "$files" qivtool files ''
 Check '' qivtool files a.QIV ''
 Check "$files" qivtool get ''

@@ -9,6 +9,7 @@
 #include "fixtures/bag_validator.h"
 #include "fixtures/child_command.h"
 #include "fixtures/disks.h"
+#include "harness/qiv_run.h"
 #include "tool_run.h"
 
 #include <gtest/gtest.h>
@@ -305,6 +306,51 @@ TEST(Batch, AKilledBatchLeavesAValidBagOfTheDisksFinished) {
     }
     printf("of 12 kills, %d fell between a disk's move and its listing, %d left a disk in hand\n",
            inTheWindow, withDiskInHand);
+}
+
+// At a terminal: the prompt on the screen, the name typed for each disk (--ask), q to end, and
+// the terminal's modes as they were; Ctrl-C during the wait ends the batch as the signal does,
+// the bag valid.
+TEST(Batch, AtATerminalKeysNameTheDisksAndEndTheBox) {
+    TempDir dir;
+    const std::string box = dir.File("box");
+    RunOptions options;
+    options.Binary = QIVTOOL_BINARY;
+    options.Args = {"batch", "--ask", dir.File("drive"), box};
+    Session session(options);
+    ASSERT_TRUE(session.WaitForText("insert disk 1, or press q"))
+        << Describe(session.CurrentScreen());
+    WriteFile(dir.File("drive"), MakeRawDisk(720, 512, -1, 3));
+    ASSERT_TRUE(session.WaitForText("name of disk 1 (Enter: DISK-0001.QIV):"))
+        << Describe(session.CurrentScreen());
+    ASSERT_TRUE(session.WaitForKeyRead());
+    session.SendKeys("lettexs\x7f\x7frs\r");
+    ASSERT_TRUE(session.WaitForText("insert disk 2, or press q"))
+        << Describe(session.CurrentScreen());
+    ASSERT_TRUE(session.WaitForKeyRead());
+    session.SendKeys("q");
+    const RunResult ended = session.Finish();
+    EXPECT_EQ(ended.ExitStatus, 0) << Describe(ended.Screen);
+    EXPECT_NE(ended.Stdout.find("disk 1: letters.QIV: 360K, 0 of 720 sectors lost"),
+              std::string::npos)
+        << ended.Stdout;
+    EXPECT_EQ(ended.ModesAfter.c_lflag, ended.ModesBefore.c_lflag);
+    EXPECT_EQ(DirectoryEntries(box + "/data"),
+              (std::vector<std::string>{"letters.QIV", "letters.QIV.dfxml"}));
+    EXPECT_EQ(Problems(box), "");
+
+    ASSERT_EQ(unlink(dir.File("drive").c_str()), 0);
+    RunOptions again = options;
+    again.Args = {"batch", dir.File("drive"), box};
+    Session broken(again);
+    ASSERT_TRUE(broken.WaitForText("insert disk 2, or press q"))
+        << Describe(broken.CurrentScreen());
+    ASSERT_TRUE(broken.WaitForKeyRead());
+    broken.SendKeys("\x03");
+    const RunResult interrupted = broken.Finish();
+    EXPECT_EQ(interrupted.ExitStatus, 128 + SIGINT) << Describe(interrupted.Screen);
+    EXPECT_EQ(interrupted.ModesAfter.c_lflag, interrupted.ModesBefore.c_lflag);
+    EXPECT_EQ(Problems(box), "");
 }
 
 } // namespace
