@@ -22,7 +22,7 @@ echo "a letter" >letter.txt && mcopy -i bad.img letter.txt ::LETTER.TXT
 head -c $((1440 * 512)) /dev/urandom >nofat.img
 mkfs.fat -C ro.img 720 >/dev/null && mcopy -i ro.img letter.txt ::KEPT.TXT
 mkfs.fat -C big.img 1440 >/dev/null
-head -c $((2000 * 1024)) /dev/urandom >fill && mcopy -i big.img fill ::FILL.BIN
+head -c $((1200 * 1024)) /dev/urandom >fill && mcopy -i big.img fill ::FILL.BIN
 
 # qivtool loads OpenSSL's libcrypto when it first takes a digest, which ldd (and so the harness)
 # does not see: it goes in beside the program.

@@ -222,6 +222,47 @@ TEST(Batch, RefusesAFolderItCannotKeepABagIn) {
     EXPECT_FALSE(Exists(box + "/data/DISK-0002.QIV"));
 }
 
+// The bags a batch killed inside a disk's filing leaves, made by hand from a finished one: the
+// disk's files moved into data/ and the manifest not yet replaced (its NAME.part half written), or
+// the manifest replaced and bag-info.txt not. The next run lists what is unlisted and counts it
+// before it takes a disk, and the bag is valid again, every file in it.
+TEST(Batch, TheNextRunRepairsABagLeftBetweenAMoveAndItsListing) {
+    struct Case {
+        const char* Name;
+        bool ManifestReplaced; // the kill came after the manifest's rename
+    };
+    const Case cases[] = {{"files moved, manifest not replaced", false},
+                          {"manifest replaced, bag-info.txt not", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempDir dir;
+        const std::string box = dir.File("box");
+        WriteFile(dir.File("drive"), MakeRawDisk(720, 512, -1, 1));
+        ASSERT_EQ(RunQivtool({"batch", "--count", "1", dir.File("drive"), box}).ExitStatus, 0);
+        const std::string manifest = ReadFile(box + "/manifest-sha256.txt");
+        const std::string info = ReadFile(box + "/bag-info.txt");
+        WriteFile(dir.File("drive"), MakeRawDisk(720, 512, -1, 2));
+        ASSERT_EQ(RunQivtool({"batch", "--count", "1", dir.File("drive"), box}).ExitStatus, 0);
+        ASSERT_EQ(Problems(box), "");
+        WriteFile(box + "/bag-info.txt", info);
+        if (!c.ManifestReplaced) {
+            WriteFile(box + "/manifest-sha256.txt", manifest);
+            WriteFile(box + "/manifest-sha256.txt.part", manifest.substr(0, 30));
+        }
+        ASSERT_NE(Problems(box), "") << "the fixture is no bag a kill leaves";
+
+        const ToolResult repair = RunQivtool({"batch", dir.File("nodisk"), box});
+        EXPECT_EQ(repair.ExitStatus, 0) << Describe(repair);
+        EXPECT_EQ(Problems(box), "");
+        EXPECT_FALSE(Exists(box + "/manifest-sha256.txt.part"));
+        const bool listed = repair.Stderr.find("data/DISK-0002.QIV: listed in the manifest now") !=
+                            std::string::npos;
+        EXPECT_EQ(listed, !c.ManifestReplaced) << Describe(repair);
+        const std::string repaired = ReadFile(box + "/manifest-sha256.txt");
+        EXPECT_EQ(std::count(repaired.begin(), repaired.end(), '\n'), 4) << repaired;
+    }
+}
+
 // Killed (SIGKILL, which nothing catches) at random moments, many seeds: what is in data/ is the
 // disks finished, whole and in order; the bag is valid, or, when the kill fell between the move of
 // a disk's files and the listing of them, made valid by the next run on the folder before it does
