@@ -4,6 +4,7 @@
 #include "convert/batch_summary.h"
 #include "convert/record_of_image.h"
 #include "disk/floppy_formats.h"
+#include "platform/drive_settings.h"
 #include "platform/folder_files.h"
 #include "platform/keys.h"
 
@@ -147,6 +148,9 @@ Filed ImageDisk(BatchCopy& copy, BatchEvents& events, BatchDisk& disk, BatchOutc
     rescue.ImageName = copy.ImageName.c_str();
     rescue.Retries = copy.Retries;
     const RescueOutcome rescued = Rescue(rescue, events);
+    // The floppy driver's own retries back between disks: the next disk's rescue takes them over
+    // anew, and the descriptor that held them must not stay open on the drive meanwhile.
+    DriveGiveBackSettings();
     disk.Rescue = rescued.End;
     disk.Error = rescued.Error;
     if (rescued.End == RescueEnd::Interrupted) {

@@ -29,9 +29,10 @@ bool SameMark(const MediumWatch& watch, const Mark& mark) {
            watch.ModifiedNs == mark.ModifiedNs;
 }
 
-// The floppy driver says a disk went out (or came in) on its change line, which stays set until
-// the next open that works; that open is the test that a disk is there. The first open after a
-// change may fail (ENXIO) with a disk in the drive: the next look tries again.
+// The floppy driver says a disk went out (or came in) on its change line: CHANGED until the next
+// open that works, or, once the drive has been flushed since (as a rescue does), NEWCHANGE alone.
+// An open that works is the test that a disk is there; the first one after a change may fail
+// (ENXIO) with a disk in the drive, and the next look tries again.
 Mark LookAtFloppy(MediumWatch& watch) {
     Mark mark;
     const int poll = open(watch.Path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -39,7 +40,8 @@ Mark LookAtFloppy(MediumWatch& watch) {
         return mark;
     }
     struct floppy_drive_struct state = {};
-    if (ioctl(poll, FDPOLLDRVSTAT, &state) == 0 && (state.flags & FD_DISK_CHANGED) != 0) {
+    if (ioctl(poll, FDPOLLDRVSTAT, &state) == 0 &&
+        (state.flags & (FD_DISK_CHANGED | FD_DISK_NEWCHANGE)) != 0) {
         watch.ChangeSeen = true;
     }
     close(poll);
