@@ -21,7 +21,7 @@ mkfs.fat -C bad.img 720 >/dev/null
 echo "a letter" >letter.txt && mcopy -i bad.img letter.txt ::LETTER.TXT
 head -c $((1440 * 512)) /dev/urandom >nofat.img
 mkfs.fat -C ro.img 720 >/dev/null && mcopy -i ro.img letter.txt ::KEPT.TXT
-mkfs.fat -C big.img 1440 >/dev/null
+mkfs.fat -C big.img 1440 >/dev/null && mcopy -i big.img letter.txt ::LETTER.TXT
 head -c $((1200 * 1024)) /dev/urandom >fill && mcopy -i big.img fill ::FILL.BIN
 
 # qivtool loads OpenSSL's libcrypto when it first takes a digest, which ldd (and so the harness)
