@@ -72,3 +72,23 @@ DigestPair ContentDigests::Finish() {
     }
     return pair;
 }
+
+struct Sha256Digest::Context {
+    EVP_MD_CTX* Sha256 = nullptr;
+};
+
+Sha256Digest::Sha256Digest() : context_(std::make_unique<Context>()) {
+    context_->Sha256 = StartDigest(EVP_sha256(), "SHA-256");
+}
+
+Sha256Digest::~Sha256Digest() {
+    EVP_MD_CTX_free(context_->Sha256);
+}
+
+void Sha256Digest::Add(const uint8_t* bytes, size_t length) {
+    EVP_DigestUpdate(context_->Sha256, bytes, length);
+}
+
+std::string Sha256Digest::Finish() {
+    return FinishDigest(context_->Sha256);
+}
