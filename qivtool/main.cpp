@@ -132,14 +132,14 @@ int RunQivtool(int argc, char** argv) {
 
     VerifyOptions verifyOptions;
     CLI::App* verify = app.add_subcommand("verify", Summary("verify"));
-    CLI::Option* verifyImages =
-        verify->add_option("IMAGE", arguments.Images, "QIV image files; - for standard input");
+    verify->add_option("IMAGE", arguments.Images, "QIV image files; - for standard input");
+    // IMAGE and --manifest exclude each other; that is checked after the parse, as CLI11's own
+    // note of it would push both help lines out of their columns.
     verify
         ->add_option("--manifest", verifyOptions.Manifest,
                      "check every file a SHA-256 manifest (sha256sum's, BagIt's) lists against "
                      "its digest, and name the images in its folder it does not list")
-        ->type_name("FILE")
-        ->excludes(verifyImages);
+        ->type_name("FILE");
     verify
         ->add_option("-j,--jobs", verifyOptions.Jobs,
                      "images checked at once, 1 to 1024 (default: one for each processor online)")
@@ -260,8 +260,11 @@ int RunQivtool(int argc, char** argv) {
     // "-" is standard input wherever an image or a disk is read, standard output where extract,
     // pack and get write theirs; a rescue reads its drive again and again and fills its image and
     // its mapfile in place: no stream serves them.
-    if (verify->parsed() && arguments.Images.empty() && verifyOptions.Manifest.empty()) {
-        fprintf(stderr, "qivtool: verify needs an IMAGE, or --manifest FILE\n");
+    if (verify->parsed() && arguments.Images.empty() == verifyOptions.Manifest.empty()) {
+        fprintf(stderr, arguments.Images.empty()
+                            ? "qivtool: verify needs an IMAGE, or --manifest FILE\n"
+                            : "qivtool: verify takes the images of --manifest FILE or IMAGEs "
+                              "named, not both\n");
         fprintf(stderr, "Try 'qivtool --help' for more information.\n");
         return UsageError;
     }

@@ -129,6 +129,9 @@ TEST(QivtoolCommandLine, UsageErrorsGiveStatusTwoAndTouchNothing) {
               "Try 'qivtool --help' for more information.\n");
     EXPECT_EQ(RunQivtool({"verify"}).Stderr, "qivtool: verify needs an IMAGE, or --manifest FILE\n"
                                              "Try 'qivtool --help' for more information.\n");
+    EXPECT_EQ(RunQivtool({"verify", "--manifest", dir.File("manifest-sha256.txt"), raw}).Stderr,
+              "qivtool: verify takes the images of --manifest FILE or IMAGEs named, not both\n"
+              "Try 'qivtool --help' for more information.\n");
 }
 
 TEST(QivtoolCommandLine, MissingInputNamesTheFileAndTheReason) {

@@ -1,0 +1,104 @@
+// verify of many images at once: whatever the number of workers, the lines come in the order the
+// images were named, each image's together, and they are the lines each image gives alone.
+#include "fixtures/disks.h"
+#include "image_bytes.h"
+#include "tool_run.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace qivtest {
+namespace {
+
+// What `verify IMAGE` says of one image, in the form it takes among several: every line of
+// standard output begins with the image's name.
+std::string AmongSeveral(const std::string& name, const std::string& alone) {
+    std::string out;
+    for (size_t at = 0; at < alone.size();) {
+        const size_t end = alone.find('\n', at);
+        const std::string line = alone.substr(at, end - at);
+        out += (line.rfind(name + ": ", 0) == 0 ? line : name + ": " + line) + "\n";
+        at = end == std::string::npos ? alone.size() : end + 1;
+    }
+    return out;
+}
+
+TEST(QivtoolVerifyMany, TheOrderGivenAndTheSameLinesOnAnyNumberOfWorkers) {
+    TempDir dir;
+    const std::string raw = MakeRawDisk(2880);
+    const std::string whole = ExpectedImage(raw, 2880);
+    std::string damaged = whole;
+    FlipDataByte(damaged, 40, 3);
+    for (int64_t record = 2000; record <= 2017; ++record) {
+        MakeNotRead(damaged, record);
+    }
+    std::string rawDisk = MakeRawDisk(100);
+    rawDisk[21] = '\xF8';
+    // The large images first: a worker given a small one after them finishes it long before, so
+    // lines written as they are finished would come out of order.
+    const struct {
+        const char* Name;
+        std::string Bytes; // none: the file is not there
+        bool Whole;
+    } kinds[] = {
+        {"whole.QIV", whole, true},
+        {"damaged.QIV", damaged, false},
+        {"cut.QIV", whole.substr(0, RecordOffset(700) + 33), false},
+        {"small.QIV", ExpectedImage(MakeRawDisk(20, 512, -1, 7), 20), true},
+        {"header.QIV", ExpectedImage(MakeRawDisk(4), 0), false},
+        {"tiny.QIV", whole.substr(0, 300), false},
+        {"raw.img", rawDisk, false},
+        {"missing.QIV", std::string(), false},
+    };
+    std::vector<std::string> names;
+    std::string expectedOut;
+    std::string expectedErr;
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& kind : kinds) {
+            const std::string name = dir.File(std::to_string(round) + "-" + kind.Name);
+            if (!kind.Bytes.empty()) {
+                WriteFile(name, kind.Bytes);
+            }
+            names.push_back(name);
+            const ToolResult alone = RunQivtool({"verify", name});
+            EXPECT_EQ(alone.ExitStatus, kind.Whole ? 0 : 1) << Describe(alone);
+            expectedOut += AmongSeveral(name, alone.Stdout);
+            expectedErr += alone.Stderr;
+        }
+    }
+    // 3 rounds of: 2 whole, 3 NOT whole (damaged, cut, header alone), 3 no image.
+    expectedOut += "24 images: 6 whole, 9 NOT whole, 9 could not be read\n";
+
+    std::string firstJson;
+    for (const std::vector<std::string>& jobs :
+         std::vector<std::vector<std::string>>{{"-j", "1"}, {"-j", "2"}, {"--jobs", "8"}, {}}) {
+        std::vector<std::string> args = {"verify"};
+        args.insert(args.end(), jobs.begin(), jobs.end());
+        std::vector<std::string> jsonArgs = args;
+        jsonArgs.push_back("--json");
+        args.insert(args.end(), names.begin(), names.end());
+        jsonArgs.insert(jsonArgs.end(), names.begin(), names.end());
+        const std::string label = jobs.empty() ? "default" : jobs[1];
+
+        const ToolResult result = RunQivtool(args);
+        EXPECT_EQ(result.ExitStatus, 1) << label;
+        EXPECT_EQ(result.Stdout, expectedOut) << label;
+        EXPECT_EQ(result.Stderr, expectedErr) << label;
+
+        const ToolResult json = RunQivtool(jsonArgs);
+        EXPECT_EQ(json.ExitStatus, 1) << label;
+        EXPECT_EQ(json.Stderr, expectedErr) << label;
+        const nlohmann::json document = nlohmann::json::parse(json.Stdout);
+        ASSERT_EQ(document["images"].size(), names.size()) << label;
+        for (size_t i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(document["images"][i]["image"], names[i]) << label << " " << i;
+        }
+        if (firstJson.empty()) {
+            firstJson = json.Stdout;
+        }
+        EXPECT_EQ(json.Stdout, firstJson) << label;
+    }
+}
+
+} // namespace
+} // namespace qivtest
