@@ -72,6 +72,12 @@ TEST_F(QivtoolVerifyManifest, ABagAsListedPasses) {
     for (const char* name : {"a.QIV.part", "a.QIV.dfxml", "a.QIV.map", "a.QIVX"}) {
         WriteFile(Data(name), "not an image");
     }
+    // Links to folders, one round to the bag itself and one out of it to images: the walk for
+    // images the manifest leaves out follows neither.
+    std::filesystem::create_directories(dir_.File("elsewhere"));
+    WriteFile(dir_.File("elsewhere/other.QIV"), image_);
+    ASSERT_EQ(symlink("..", Data("sub/round").c_str()), 0);
+    ASSERT_EQ(symlink("../../elsewhere", Data("out").c_str()), 0);
     const ToolResult result = VerifyIn(dir_, {"--manifest", manifest_});
     EXPECT_EQ(result.ExitStatus, 0) << Describe(result);
     EXPECT_EQ(result.Stdout, "bag/data/a.QIV" + WholeLine + "bag/data/b.QIV" + WholeLine +
