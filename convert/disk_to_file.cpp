@@ -1,3 +1,4 @@
+// "/DF" and qivtool's pack: a disk copied sector by sector into a new image (disk_to_file.h).
 #include "convert/disk_to_file.h"
 
 #include "convert/boot_sector.h"
@@ -18,29 +19,14 @@ CopyOutcome Ended(CopyEnd end) {
     return outcome;
 }
 
-// The first read of CurrentSector into its place in TrackBuffer. Its whole track (as much of it
-// as the disk holds) is read in one request when the copy reaches it. A request that failed is
-// no attempt of any of its sectors: each is then read on its own, with the status of its own read.
+// The first read of CurrentSector, into its place in Track: its whole track in one request when
+// the copy reaches it, and the sector on its own where that request failed.
 uint16_t FirstReadOfSector(DiskToFileCopy& copy, CopyEvents& events) {
-    const int32_t perTrack = static_cast<int32_t>(copy.Geometry.SectorsPerTrack);
-    if (copy.CurrentSector < copy.TrackFirst ||
-        copy.CurrentSector >= copy.TrackFirst + copy.TrackCount) {
-        copy.TrackFirst = copy.CurrentSector - copy.CurrentSector % perTrack;
-        copy.TrackCount = std::min(perTrack, copy.TotalSectors - copy.TrackFirst);
-        copy.TrackRead = false;
-        if (copy.TrackCount >= 2) {
-            events.DriveRequest();
-            copy.TrackRead =
-                ReadSectors(copy.Source, static_cast<uint32_t>(copy.TrackFirst),
-                            static_cast<uint32_t>(copy.TrackCount), copy.TrackBuffer) == 0;
-        }
+    if (KeptSectorAsksTheDrive(copy.Track, copy.CurrentSector)) {
+        events.DriveRequest();
     }
-    if (copy.TrackRead) {
-        return 0;
-    }
-    events.DriveRequest();
-    return ReadSectors(copy.Source, static_cast<uint32_t>(copy.CurrentSector), 1, copy.TrackBuffer,
-                       static_cast<uint32_t>(copy.CurrentSector - copy.TrackFirst));
+    int error = 0;
+    return ReadKeptSector(copy.Source, copy.Track, copy.CurrentSector, copy.TotalSectors, error);
 }
 
 // Each staged slot's record gets the checksum of its data: when it is written out, not when it
@@ -130,13 +116,14 @@ bool MakeReadDurable(DiskToFileCopy& copy, CopyOutcome& outcome) {
 }
 
 bool StageSector(DiskToFileCopy& copy, CopyOutcome& outcome) {
-    const int32_t index = copy.CurrentSector - copy.TrackFirst;
+    const int64_t index = copy.CurrentSector - copy.Track.First;
     if (!InRange(copy.NextSlot, 1, StagingSlots, outcome) ||
-        !InRange(index, 0, static_cast<int32_t>(DriveRunSectors) - 1, outcome)) {
+        !InRange(static_cast<int32_t>(index), 0, static_cast<int32_t>(copy.Track.Count) - 1,
+                 outcome)) {
         return false;
     }
-    memcpy(RecordData(copy.StagingBuffer.Records[copy.NextSlot - 1]),
-           copy.TrackBuffer.Sectors[index], SectorSize);
+    memcpy(RecordData(copy.StagingBuffer.Records[copy.NextSlot - 1]), copy.Track.Run.Sectors[index],
+           SectorSize);
     ++copy.NextSlot;
     return true;
 }
@@ -148,12 +135,11 @@ CopyOutcome CopySectors(DiskToFileCopy& copy, CopyEvents& events) {
     for (copy.CurrentSector = 0; copy.CurrentSector <= lastIndex; ++copy.CurrentSector) {
         copy.TransferStatus = FirstReadOfSector(copy, events);
         if (copy.TransferStatus != 0) {
-            const int32_t index = copy.CurrentSector - copy.TrackFirst;
             int failures = 1; // the first read of its own, which failed
             const Retried retried = RetryTransfer(events, copy.TransferStatus, [&] {
+                int error = 0;
                 const uint16_t status =
-                    ReadSectors(copy.Source, static_cast<uint32_t>(copy.CurrentSector), 1,
-                                copy.TrackBuffer, static_cast<uint32_t>(index));
+                    RereadKeptSector(copy.Source, copy.Track, copy.CurrentSector, error);
                 failures += status != 0;
                 return status;
             });
@@ -286,14 +272,15 @@ CopyOutcome DiskToImage(DiskToFileCopy& copy, CopyEvents& events) {
 
     copy.CurrentSector = 0;
     CopyOutcome outcome;
-    if (!ReadBootSector(copy.Source, copy.DrivePath, copy.TrackBuffer, events, copy.TransferStatus,
+    ForgetKeptTrack(copy.Track);
+    if (!ReadBootSector(copy.Source, copy.DrivePath, copy.Track.Run, events, copy.TransferStatus,
                         copy.BootParameters, outcome)) {
         return outcome;
     }
     if (copy.BootParameters.BytesPerSector != SectorSize) {
         return Ended(CopyEnd::UnknownSectorSize);
     }
-    if (const CopyEnd end = CountEnd(copy.BootParameters, copy.TrackBuffer.Sectors[0]);
+    if (const CopyEnd end = CountEnd(copy.BootParameters, copy.Track.Run.Sectors[0]);
         end != CopyEnd::Done) {
         return Ended(end);
     }
@@ -303,6 +290,7 @@ CopyOutcome DiskToImage(DiskToFileCopy& copy, CopyEvents& events) {
         return Ended(CopyEnd::SizeMismatch);
     }
     copy.Geometry = GeometryOf(&copy.BootParameters, copy.TotalSectors);
+    copy.Track.PerTrack = copy.Geometry.SectorsPerTrack;
     // A copy that cannot fit is not begun: the disk is read no further than its boot sector. A
     // device written in place has no file system to fill.
     const char* workName = copy.ImageFile.Output.WorkName;

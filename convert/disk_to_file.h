@@ -7,11 +7,12 @@
 #include "disk/geometry.h"
 #include "image/writer.h"
 #include "platform/drive.h"
+#include "platform/track_read.h"
 
 #include <chrono>
 #include <cstdint>
 
-// A sector travels: ReadSectors puts it into TrackBuffer (a whole track a drive request), staging
+// A sector travels: ReadKeptSector puts it into Track (a whole track a drive request), staging
 // copies it into the data of a record of StagingBuffer, the flush gives that record its checksum
 // in place and WriteRecords writes the batch in one call.
 struct DiskToFileCopy {
@@ -41,12 +42,8 @@ struct DiskToFileCopy {
     char OverwriteAnswer = ' '; // the key answered to the overwrite question, upper-cased
     std::chrono::steady_clock::time_point LastDurable; // when what was read was last synced
 
-    // The track read in one request: sectors TrackFirst to TrackFirst + TrackCount - 1, whole
-    // when TrackRead.
-    int32_t TrackFirst = 0;
-    int32_t TrackCount = 0;
-    bool TrackRead = false;
-    SectorRun TrackBuffer;
+    // The track being read (its run holds the boot sector first, read alone).
+    KeptTrack Track;
     RecordBatch StagingBuffer;
 };
 

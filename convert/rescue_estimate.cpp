@@ -1,3 +1,4 @@
+// The time a rescue has left, from what it has measured and the work ahead (rescue_estimate.h).
 #include "convert/rescue_estimate.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The order a sector pass tries a track's missing sectors in (rescue_order.h).
 #include "convert/rescue_order.h"
 
 int NextTrackTry(const TrackTry* tries, int count, const LastTry& last) {

@@ -1,3 +1,4 @@
+// The one implementation of drive access on Linux: open, claim, read, write, sync (drive.h).
 #include "platform/drive.h"
 
 #include "platform/io_loops.h"

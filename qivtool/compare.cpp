@@ -85,7 +85,8 @@ struct Comparer final : RecordVisitor {
     // The drive's sector as read, or nullptr with the finding recorded.
     const uint8_t* DriveSector(int64_t sector) {
         int error = 0;
-        switch (ReadKeptSector(Source, Track, sector, Result.Sectors, error)) {
+        switch (SectorReadOf(ReadKeptSector(Source.Reader, Track, sector, Result.Sectors, error),
+                             error)) {
         case SectorRead::Read:
             return KeptSectorBytes(Track, sector);
         case SectorRead::PastEnd:

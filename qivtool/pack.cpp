@@ -68,14 +68,14 @@ void ComplainOfCopy(const DiskToFileCopy& copy, const CopyOutcome& outcome, cons
         Complain(raw,
                  "the boot sector gives its %" PRIu32
                  " sectors only in the 32-bit field; an image holds 1 to %" PRId32,
-                 LargeSectorCount(copy.TrackBuffer.Sectors[0]), HighestHeaderCount);
+                 LargeSectorCount(copy.Track.Run.Sectors[0]), HighestHeaderCount);
         return;
     case CopyEnd::CountInLargeField:
         Complain(raw,
                  "the boot sector gives its %" PRIu32
                  " sectors only in the 32-bit field, not in the 16-bit one an image's count is "
                  "held to",
-                 LargeSectorCount(copy.TrackBuffer.Sectors[0]));
+                 LargeSectorCount(copy.Track.Run.Sectors[0]));
         return;
     case CopyEnd::SizeMismatch: {
         const int64_t needed = static_cast<int64_t>(copy.TotalSectors) * RecordDataSize;

@@ -9,6 +9,7 @@
 #include "qivtool/image_reading.h"
 #include "qivtool/json_report.h"
 #include "qivtool/pending_output.h"
+#include "qivtool/rescue_ending.h"
 #include "qivtool/rescue_map.h"
 #include "qivtool/rescue_progress.h"
 #include "qivtool/rescue_record.h"
@@ -99,91 +100,6 @@ std::string CountFromText(const RescueCopy& copy) {
         return text;
     }
     return std::string("the drive's size (") + copy.FormatBySize->Name + ")";
-}
-
-// Says why a rescue did not run, or stopped; false when it was not refused.
-bool ComplainOfEnd(const RescueCopy& copy, RescueEnd end) {
-    const char* drive = copy.DrivePath;
-    const char* image = copy.ImageUsed != nullptr ? copy.ImageUsed : copy.ImageName;
-    switch (end) {
-    case RescueEnd::Done:
-    case RescueEnd::Interrupted:
-        return false;
-    case RescueEnd::DriveFailed:
-        if (copy.Error == ENOTBLK || copy.Error == EISDIR) {
-            Complain(drive, "neither a block device nor a regular file");
-        } else {
-            ComplainErrno(drive, copy.Error != 0 ? copy.Error : EIO);
-        }
-        return true;
-    case RescueEnd::DriveBusy:
-        ComplainOfDriveBeingWritten(drive);
-        return true;
-    case RescueEnd::ImageIsDrive:
-        Complain(image, "is the drive itself; the image must be another file");
-        return true;
-    case RescueEnd::ImageOnDisk:
-        Complain(image, "is on the disk being rescued; the image must be written elsewhere");
-        return true;
-    case RescueEnd::DanglingLink:
-        Complain(image, "a symbolic link that leads nowhere; nothing is written through it");
-        return true;
-    case RescueEnd::ImageFailed:
-        ComplainErrno(image, copy.Error != 0 ? copy.Error : EIO);
-        return true;
-    case RescueEnd::ImageNotAFile:
-        Complain(image, "not a regular file; a rescue writes its image into one");
-        return true;
-    case RescueEnd::ImageForeign:
-        ComplainOfForeignFile(copy.ImageFile.Output);
-        return true;
-    case RescueEnd::ImageBusy:
-        Complain(image, "being written by another program (a rescue or diskqiv); try again when it "
-                        "has ended");
-        return true;
-    case RescueEnd::HeaderZeroButData:
-        Complain(image, "its header count is 0, and it holds more than an unfinished rescue "
-                        "leaves; not an image a rescue can go on with");
-        return true;
-    case RescueEnd::NoDiskCount:
-        Complain(image,
-                 "the header count %" PRId32 " is no disk's sector count; not an image a "
-                 "rescue can go on with",
-                 copy.Count);
-        return true;
-    case RescueEnd::ImageTooLong:
-        Complain(image,
-                 "%" PRId64 " bytes, longer than the %" PRId64 " of %" PRId32
-                 " sectors; not an image a rescue can go on with",
-                 copy.ImageLength, ImageLengthFor(copy.Count), copy.Count);
-        return true;
-    case RescueEnd::OtherBootSector:
-        Complain(drive, "holds another disk: its boot sector is not the one in %s", image);
-        return true;
-    case RescueEnd::SectorsDiffer:
-        Complain(image, "holds %" PRId32 " sectors, not the %" PRId32 " that --sectors gives",
-                 copy.Count, copy.Given);
-        return true;
-    case RescueEnd::OtherCount:
-        Complain(drive,
-                 "holds another disk: its boot sector gives %" PRId32
-                 " sectors, the image %" PRId32,
-                 copy.Given, copy.Count);
-        return true;
-    case RescueEnd::OtherSector:
-        Complain(drive, "holds another disk: its sector %" PRId32 " is not the one in %s",
-                 copy.Given, image);
-        return true;
-    case RescueEnd::CountUnknown:
-        Complain(drive,
-                 "the disk's sector count is not known: %s, and the drive's size fits no floppy "
-                 "format; give it with --sectors N",
-                 copy.BootRead ? "its boot sector gives none" : "its boot sector does not read");
-        return true;
-    case RescueEnd::Broken:
-        return true; // said where it happened
-    }
-    return true;
 }
 
 void ShowMissingRuns(const RescueCopy& copy) {
@@ -295,16 +211,16 @@ int RescueHoldingTheMap(const RescueOptions& options, HeldOutput& map) {
     copy->Sectors = options.Sectors;
     RescueScreen screen(options, *copy, map);
     BeginRescueProgress(screen.Line);
-    const RescueEnd end = Rescue(*copy, screen);
-    if (end == RescueEnd::Broken) {
+    const RescueOutcome outcome = Rescue(*copy, screen);
+    if (outcome.End == RescueEnd::Broken) {
         EndRescueProgress(screen.Line, copy->Figures);
     }
-    if (ComplainOfEnd(*copy, end)) {
+    if (ComplainOfRescueEnd(*copy, outcome)) {
         return 1;
     }
     EndRescueProgress(screen.Line, copy->Figures);
     const double seconds = RescueSeconds(screen.Line);
-    const int signal = end == RescueEnd::Interrupted ? PendingSignal() : 0;
+    const int signal = outcome.End == RescueEnd::Interrupted ? PendingSignal() : 0;
 
     // The record of a rescue that ran to its end; an interrupted one is to be run again.
     const bool recorded = signal != 0 || WriteRescueRecord(options, *copy, screen.Started);

@@ -1,3 +1,4 @@
+// A rescue's map as GNU ddrescue's mapfile, held for the whole rescue (rescue_map.h).
 #include "qivtool/rescue_map.h"
 
 #include "qivtool/pending_output.h"

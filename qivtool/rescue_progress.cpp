@@ -1,3 +1,4 @@
+// The progress line of a rescue on a terminal (rescue_progress.h).
 #include "qivtool/rescue_progress.h"
 
 #include "platform/process.h"

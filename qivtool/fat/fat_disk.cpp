@@ -53,7 +53,8 @@ bool ReadDriveSector(void* context, uint32_t sector, uint8_t (&bytes)[FatSectorB
         return false;
     }
     int error = 0;
-    switch (ReadKeptSector(disk.Drive, disk.Track, sector, disk.Source.Sectors, error)) {
+    switch (SectorReadOf(
+        ReadKeptSector(disk.Drive.Reader, disk.Track, sector, disk.Source.Sectors, error), error)) {
     case SectorRead::Read:
         state = FatSectorState::Good;
         memcpy(bytes, KeptSectorBytes(disk.Track, sector), sizeof bytes);

@@ -392,6 +392,36 @@ TEST(QivtoolRescue, ResumedFromAnotherDriveFillsInOnlyWhatIsMissing) {
     EXPECT_EQ(report["digests"]["md5"], digests.Md5);
 }
 
+// A resume reads the last track its check of the disk read (sectors 576 to 584, the eighth of the
+// data tracks it compares) once more in its first pass, which needs sector 580 of it: each request
+// of the first pass is one the drive is asked, and timed for the time left.
+TEST(QivtoolRescue, TheFirstPassAsksTheDriveForATrackTheCheckReadBeforeIt) {
+    TempDir dir;
+    WriteFile(dir.File("drive.img"), MakeRawDisk(DiskSectors));
+    const std::string image = dir.File("disk.qiv");
+    ASSERT_EQ(RunQivtool({"rescue", "--retries", "1", dir.File("drive.img"), image},
+                         Faulted(dir.File("drive.img"), {{FaultOp::Read, 580, -1}}, ""))
+                  .ExitStatus,
+              1);
+    ToolOptions traced;
+    traced.Env = TraceEnvironment(dir.File("drive.img"), dir.File("trace"));
+    traced.Env["LD_PRELOAD"] = TraceLibraryPath();
+    traced.Env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    const ToolResult resumed = RunQivtool({"rescue", dir.File("drive.img"), image}, traced);
+    ASSERT_EQ(resumed.ExitStatus, 0) << Describe(resumed);
+    const std::vector<std::string> trace = TraceLines(dir.File("trace"));
+    const std::vector<TraceRequest> reads = TraceRequests(trace);
+    ASSERT_GE(reads.size(), 3u) << TraceText(trace);
+    const TraceRequest& check = reads[reads.size() - 2];
+    const TraceRequest& pass = reads.back();
+    EXPECT_EQ(check.First, 576) << TraceText(trace);
+    EXPECT_EQ(check.Count, 9) << TraceText(trace);
+    EXPECT_EQ(pass.First, 576) << TraceText(trace);
+    EXPECT_EQ(pass.Count, 9) << TraceText(trace);
+    EXPECT_EQ(
+        FirstDifference(ReadFile(image), ExpectedImage(MakeRawDisk(DiskSectors), DiskSectors)), "");
+}
+
 // What diskqiv /DF keeps when a sector never reads: the header and the records before it, shorter
 // than the image. The rescue finishes it in place and reads nothing diskqiv had already read.
 TEST(QivtoolRescue, FinishesWhatAFailedQivCopyKept) {
@@ -723,6 +753,143 @@ TEST(QivtoolRescue, ADriveHoldingAnotherDiskIsRefused) {
         EXPECT_EQ(result.ExitStatus, 1);
         EXPECT_NE(result.Stderr.find(c.Reason), std::string::npos) << result.Stderr;
         EXPECT_EQ(ReadFile(image), wrote);
+    }
+}
+
+// Every refusal is one line that names the drive or the image it concerns, says why with the
+// figures it went by, and leaves the image as it was.
+TEST(QivtoolRescue, EachRefusalIsOneLineNamingWhatItConcerns) {
+    const std::string raw = MakeRawDisk(DiskSectors);
+    std::string otherBoot = raw;
+    otherBoot[3] = 'X'; // another OEM name
+    std::string otherFat = raw;
+    otherFat.replace(512, 512, SectorPattern(1, 7));
+    std::string noCount = MakeRawDisk(200, 512, 0);
+    std::string zeroHeader = ExpectedImage(raw, DiskSectors);
+    SetHeaderCount(zeroHeader, 0);
+    std::string hugeHeader = ImageWithout(raw, {3});
+    SetHeaderCount(hugeHeader, 70000);
+    struct Case {
+        const char* Name;
+        std::string Drive;     // the drive's bytes; empty: DrivePath is used as it is
+        std::string DrivePath; // relative to the case's folder unless absolute
+        std::string Image;     // the image's bytes beforehand; empty: none
+        std::vector<FaultRule> Faults;
+        std::vector<std::string> Extra; // options before DRIVE and IMAGE
+        std::string Line;               // with DRIVE and IMAGE for their paths
+    };
+    const Case cases[] = {
+        {"NoDrive", "", "none.img", "", {}, {}, "DRIVE: No such file or directory"},
+        {"NotADrive",
+         "",
+         "/dev/null",
+         "",
+         {},
+         {},
+         "DRIVE: neither a block device nor a regular file"},
+        {"ImageIsTheDrive",
+         raw,
+         "drive.img",
+         "",
+         {},
+         {},
+         "IMAGE: is the drive itself; the image must be another file"},
+        {"HeaderZeroOverData",
+         raw,
+         "drive.img",
+         zeroHeader,
+         {},
+         {},
+         "IMAGE: its header count is 0, and it holds more than an unfinished rescue leaves; not "
+         "an image a rescue can go on with"},
+        {"NoDiskCountInTheHeader",
+         raw,
+         "drive.img",
+         hugeHeader,
+         {},
+         {},
+         "IMAGE: the header count 70000 is no disk's sector count; not an image a rescue can go "
+         "on with"},
+        {"ImageTooLong",
+         raw,
+         "drive.img",
+         ImageWithout(raw, {3}) + "tail",
+         {},
+         {},
+         "IMAGE: 372040 bytes, longer than the 372036 of 720 sectors; not an image a rescue can "
+         "go on with"},
+        {"SectorsDiffer",
+         raw,
+         "drive.img",
+         ImageWithout(raw, {3}),
+         {},
+         {"--sectors", "700"},
+         "IMAGE: holds 720 sectors, not the 700 that --sectors gives"},
+        {"OtherCount",
+         MakeRawDisk(1440),
+         "drive.img",
+         ImageWithout(raw, {0, 3}),
+         {},
+         {},
+         "DRIVE: holds another disk: its boot sector gives 1440 sectors, the image 720"},
+        {"OtherBootSector",
+         otherBoot,
+         "drive.img",
+         ImageWithout(raw, {3}),
+         {},
+         {},
+         "DRIVE: holds another disk: its boot sector is not the one in IMAGE"},
+        {"OtherSector",
+         otherFat,
+         "drive.img",
+         ImageWithout(raw, {3}),
+         {},
+         {},
+         "DRIVE: holds another disk: its sector 1 is not the one in IMAGE"},
+        {"NoCountBootUnread",
+         MakeRawDisk(200),
+         "drive.img",
+         "",
+         {{FaultOp::Read, 0, -1}},
+         {},
+         "DRIVE: the disk's sector count is not known: its boot sector does not read, and the "
+         "drive's size fits no floppy format; give it with --sectors N"},
+        {"NoCountInTheBootSector",
+         noCount,
+         "drive.img",
+         "",
+         {},
+         {},
+         "DRIVE: the disk's sector count is not known: its boot sector gives none, and the "
+         "drive's size fits no floppy format; give it with --sectors N"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempDir dir;
+        const std::string drive = c.DrivePath[0] == '/' ? c.DrivePath : dir.File(c.DrivePath);
+        if (!c.Drive.empty()) {
+            WriteFile(drive, c.Drive);
+        }
+        const std::string image =
+            c.Name == std::string("ImageIsTheDrive") ? drive : dir.File("disk.qiv");
+        if (!c.Image.empty()) {
+            WriteFile(image, c.Image);
+        }
+        std::vector<std::string> args = {"rescue"};
+        args.insert(args.end(), c.Extra.begin(), c.Extra.end());
+        args.push_back(drive);
+        args.push_back(image);
+        const ToolResult result = RunQivtool(args, Faulted(drive, c.Faults, dir.File("log")));
+        std::string line = std::regex_replace(c.Line, std::regex("DRIVE"), drive);
+        line = std::regex_replace(line, std::regex("IMAGE"), image);
+        EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
+        EXPECT_EQ(result.Stderr, "qivtool: " + line + "\n");
+        EXPECT_EQ(result.Stdout, "");
+        if (image == drive || !c.Image.empty()) {
+            EXPECT_EQ(FirstDifference(ReadFile(image), image == drive ? c.Drive : c.Image), "");
+        } else {
+            EXPECT_FALSE(Exists(image));
+        }
     }
 }
 
