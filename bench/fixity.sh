@@ -11,11 +11,12 @@
 # Usage: bench/fixity.sh [QIVTOOL [BEFORE]]
 #   QIVTOOL              the qivtool binary to measure (default: a Release build in build-release/)
 #   BEFORE               the qivtool to measure as the one-core verify (default: built from commit
-#                        $QIV_FIXITY_BEFORE of this repository, in bench/out/fixity-before/)
+#                        $QIV_FIXITY_BEFORE of this repository, in the temporary folder)
 #   QIV_FIXITY_BEFORE    that commit (default 4c9d3a5, the last with verify on one processor)
 #   QIV_FIXITY_COPIES=N  images (default 1000)
 #   QIV_FIXITY_RUNS=N    rounds (default 9)
-# The copies go in a folder of their own under $TMPDIR (or /tmp), removed at the end.
+# The copies (and that build) go in a folder of their own under $TMPDIR (or /tmp), removed at the
+# end.
 # Raw results: bench/out/fixity-runs.txt (every run), bench/out/fixity-table.txt.
 # Exit status: 0 when every command ran and found every image whole and as listed (the targets are
 # reported, not enforced), 1 otherwise.
@@ -37,26 +38,25 @@ else
     cmake --build "$build" -j"$(nproc)" --target qivtool >/dev/null
     qivtool=$build/qivtool
 fi
+work=$(mktemp -d "${TMPDIR:-/tmp}/qiv-fixity.XXXXXX")
+trap 'rm -rf "$work"' EXIT
 if [ $# -ge 2 ]; then
     before=$(realpath "$2")
 else
-    # The tree of that commit, as it was, built the same way.
-    source_dir=$out/fixity-before/src
-    echo "Building the one-core verify of commit $before_commit in $out/fixity-before ..."
-    rm -rf "$source_dir"
-    mkdir -p "$source_dir"
-    git -C "$root" archive "$before_commit" | tar -x -C "$source_dir"
-    cmake -S "$source_dir" -B "$out/fixity-before/build" -DCMAKE_BUILD_TYPE=Release \
+    # The tree of that commit as it was, built the same way, outside this tree (whose tests check
+    # every source file under it).
+    echo "Building the one-core verify of commit $before_commit in $work/before ..."
+    mkdir -p "$work/before/src"
+    git -C "$root" archive "$before_commit" | tar -x -C "$work/before/src"
+    cmake -S "$work/before/src" -B "$work/before/build" -DCMAKE_BUILD_TYPE=Release \
         -DQIV_TESTS=OFF >/dev/null
-    cmake --build "$out/fixity-before/build" -j"$(nproc)" --target qivtool >/dev/null
-    before=$out/fixity-before/build/qivtool
+    cmake --build "$work/before/build" -j"$(nproc)" --target qivtool >/dev/null
+    before=$work/before/build/qivtool
 fi
 for binary in "$qivtool" "$before"; do
     [ -x "$binary" ] || { echo "fixity.sh: not an executable file: $binary" >&2; exit 1; }
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/qiv-fixity.XXXXXX")
-trap 'rm -rf "$work"' EXIT
 cd "$work"
 echo "Making $copies images of a 1.44M floppy in $work ..."
 # A FAT floppy whose data area is random bytes, so that no digest or checksum meets a run of zeros.
