@@ -88,18 +88,21 @@ timed() {
 }
 
 verify_cmd=("$qivtool" verify "${images[@]}")
+verify1_cmd=("$qivtool" verify -j 1 "${images[@]}")
 before_cmd=("$before" verify "${images[@]}")
 cat_cmd=(cat "${images[@]}")
 manifest1_cmd=("$qivtool" verify -j 1 --manifest manifest-sha256.txt)
 manifest_cmd=("$qivtool" verify --manifest manifest-sha256.txt)
 sha_cmd=(sha256sum -c --quiet manifest-sha256.txt)
-commands=(verify_cmd before_cmd cat_cmd manifest1_cmd manifest_cmd sha_cmd)
+commands=(verify_cmd verify1_cmd before_cmd cat_cmd manifest1_cmd manifest_cmd sha_cmd)
 
 # What each qivtool run must have found; anything else stops the bench.
 check() {
     local expected=
     case $1 in
-    verify_cmd | before_cmd | manifest1_cmd | manifest_cmd) expected="$copies images: $copies whole" ;;
+    verify_cmd | verify1_cmd | before_cmd | manifest1_cmd | manifest_cmd)
+        expected="$copies images: $copies whole"
+        ;;
     *) return 0 ;;
     esac
     if [ "$(tail -n 1 "$work/last")" != "$expected" ]; then
@@ -143,6 +146,7 @@ r_sha=$(ratio "$m_manifest_cmd" "$m_sha_cmd")
     echo
     printf '%-52s %9s  %-8s %s\n' "$copies images, page-cached: medians of $runs" "seconds" "target" "met?"
     printf '%-52s %9s\n' "qivtool verify (one worker a processor, $(nproc))" "$m_verify_cmd"
+    printf '%-52s %9s\n' "qivtool verify -j 1" "$m_verify1_cmd"
     printf '%-52s %9s\n' "cat of the same files" "$m_cat_cmd"
     printf '%-52s %9s\n' "the one-core verify (commit $before_commit)" "$m_before_cmd"
     printf '%-52s %9s\n' "qivtool verify -j 1 --manifest" "$m_manifest1_cmd"
