@@ -11,6 +11,7 @@
 #include "qivtool/subcommands.h"
 #include "qivtool/work_in_order.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -339,7 +340,9 @@ constexpr size_t AheadPerWorker = 8;
 
 bool CheckAll(size_t count, int jobs, InOrderWriter& writer,
               const std::function<bool(WorkerState&, size_t, Checked&)>& check) {
-    const int workers = jobs > 0 ? jobs : ProcessorsOnline();
+    // No more workers, and no more of their buffers, than there are items.
+    int workers = jobs > 0 ? jobs : ProcessorsOnline();
+    workers = static_cast<int>(std::min(static_cast<size_t>(workers), std::max<size_t>(count, 1)));
     std::vector<WorkerState> states(static_cast<size_t>(workers));
     return WorkInOrder(
         count, workers, AheadPerWorker * static_cast<size_t>(workers),

@@ -100,5 +100,40 @@ TEST(QivtoolVerifyMany, TheOrderGivenAndTheSameLinesOnAnyNumberOfWorkers) {
     }
 }
 
+// The line shows no digest, so none is made: the library that makes them is loaded only when one
+// is asked for, and the dynamic linker's own log (LD_DEBUG, below the program) says whether it was.
+TEST(QivtoolVerifyMany, NoDigestIsComputedWhereNoneIsShownOrChecked) {
+    TempDir dir;
+    const std::string a = dir.File("a.QIV");
+    const std::string b = dir.File("b.QIV");
+    WriteFile(a, ExpectedImage(MakeRawDisk(300), 300));
+    WriteFile(b, ExpectedImage(MakeRawDisk(300), 300));
+    WriteFile(dir.File("manifest-sha256.txt"), std::string(64, '0') + "  a.QIV\n");
+    const struct {
+        const char* Label;
+        std::vector<std::string> Args;
+        bool Digests;
+    } cases[] = {
+        {"two images", {"verify", a, b}, false},
+        {"one worker", {"verify", "-j", "1", a}, false},
+        {"--json", {"verify", "--json", a, b}, true},
+        {"--manifest", {"verify", "--manifest", dir.File("manifest-sha256.txt")}, true},
+    };
+    for (const auto& c : cases) {
+        TempDir logs;
+        ToolOptions options;
+        options.Env["LD_DEBUG"] = "files";
+        options.Env["LD_DEBUG_OUTPUT"] = logs.File("linker");
+        const ToolResult result = RunQivtool(c.Args, options);
+        std::string log;
+        for (const std::string& name : DirectoryEntries(logs.Path())) {
+            log += ReadFile(logs.File(name));
+        }
+        ASSERT_NE(log.find("file="), std::string::npos) << c.Label << ": no log of the linker";
+        EXPECT_EQ(log.find("file=libcrypto") != std::string::npos, c.Digests) << c.Label << "\n"
+                                                                              << Describe(result);
+    }
+}
+
 } // namespace
 } // namespace qivtest
