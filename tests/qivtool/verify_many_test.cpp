@@ -100,8 +100,10 @@ TEST(QivtoolVerifyMany, TheOrderGivenAndTheSameLinesOnAnyNumberOfWorkers) {
     }
 }
 
-// The line shows no digest, so none is made: the library that makes them is loaded only when one
-// is asked for, and the dynamic linker's own log (LD_DEBUG, below the program) says whether it was.
+// The line shows no digest, so none is made: the digest functions are looked up in OpenSSL's
+// library the first time a digest is asked for, and the dynamic linker's own log of its lookups
+// (LD_DEBUG, below the program) says whether one was. Such a lookup names the symbol without the
+// version a link to it records.
 TEST(QivtoolVerifyMany, NoDigestIsComputedWhereNoneIsShownOrChecked) {
     TempDir dir;
     const std::string a = dir.File("a.QIV");
@@ -122,16 +124,18 @@ TEST(QivtoolVerifyMany, NoDigestIsComputedWhereNoneIsShownOrChecked) {
     for (const auto& c : cases) {
         TempDir logs;
         ToolOptions options;
-        options.Env["LD_DEBUG"] = "files";
+        options.Env["LD_DEBUG"] = "bindings";
         options.Env["LD_DEBUG_OUTPUT"] = logs.File("linker");
         const ToolResult result = RunQivtool(c.Args, options);
         std::string log;
         for (const std::string& name : DirectoryEntries(logs.Path())) {
             log += ReadFile(logs.File(name));
         }
-        ASSERT_NE(log.find("file="), std::string::npos) << c.Label << ": no log of the linker";
-        EXPECT_EQ(log.find("file=libcrypto") != std::string::npos, c.Digests) << c.Label << "\n"
-                                                                              << Describe(result);
+        ASSERT_NE(log.find("binding file "), std::string::npos)
+            << c.Label << ": no log of the linker";
+        EXPECT_EQ(log.find("normal symbol `EVP_DigestInit_ex'\n") != std::string::npos, c.Digests)
+            << c.Label << "\n"
+            << Describe(result);
     }
 }
 
