@@ -1,11 +1,15 @@
 // verify of many images at once: whatever the number of workers, the lines come in the order the
 // images were named, each image's together, and they are the lines each image gives alone.
+#include "fixtures/child_command.h"
 #include "fixtures/disks.h"
+#include "fixtures/shared_folder.h"
 #include "image_bytes.h"
 #include "tool_run.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
 
 namespace qivtest {
 namespace {
@@ -136,6 +140,56 @@ TEST(QivtoolVerifyMany, NoDigestIsComputedWhereNoneIsShownOrChecked) {
         EXPECT_EQ(log.find("normal symbol `EVP_DigestInit_ex'\n") != std::string::npos, c.Digests)
             << c.Label << "\n"
             << Describe(result);
+    }
+}
+
+// A user out of processes (RLIMIT_NPROC counts every thread of the user) gets fewer workers than
+// asked for, or none but the program's own thread: the same lines all the same. Root is not held to
+// the limit, so another user runs it.
+TEST(QivtoolVerifyMany, FewerThreadsThanAskedForGiveTheSameLines) {
+    std::string why;
+    std::optional<OtherUser> other = OtherUser::Add(&why);
+    if (!other) {
+        GTEST_SKIP() << why;
+    }
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+    std::vector<std::string> names;
+    std::string damaged = ExpectedImage(MakeRawDisk(2880), 2880);
+    FlipDataByte(damaged, 9, 0);
+    for (int i = 0; i < 12; ++i) {
+        names.push_back(dir.File("disk" + std::to_string(i) + ".QIV"));
+        WriteFile(names.back(),
+                  i % 3 == 1 ? damaged : ExpectedImage(MakeRawDisk(300 + i), 300 + i));
+    }
+    names.push_back(dir.File("missing.QIV"));
+    // LeakSanitizer's check at the end starts a thread of its own, which the limit refuses too.
+    const auto runAs = [&](const std::string& processes, const std::string& jobs) {
+        // The limit set while still root, kept through the change of user and the exec.
+        std::vector<std::string> argv = {"env",
+                                         "ASAN_OPTIONS=detect_leaks=0",
+                                         "prlimit",
+                                         "--nproc=" + processes,
+                                         "setpriv",
+                                         "--reuid=" + std::to_string(other->Uid()),
+                                         "--regid=" + std::to_string(other->Gid()),
+                                         "--clear-groups",
+                                         QIVTOOL_BINARY,
+                                         "verify",
+                                         "-j",
+                                         jobs};
+        argv.insert(argv.end(), names.begin(), names.end());
+        return RunCommand(argv);
+    };
+    const CommandResult oneByOne = runAs("100", "1");
+    ASSERT_EQ(oneByOne.ExitStatus, 1) << oneByOne.Output;
+    ASSERT_NE(oneByOne.Output.find("13 images: 8 whole, 4 NOT whole, 1 could not be read\n"),
+              std::string::npos)
+        << oneByOne.Output;
+    for (const char* processes : {"1", "3"}) {
+        const CommandResult limited = runAs(processes, "8");
+        EXPECT_EQ(limited.ExitStatus, 1) << processes;
+        EXPECT_EQ(limited.Output, oneByOne.Output) << processes;
     }
 }
 
