@@ -107,7 +107,8 @@ TEST(QivtoolVerifyMany, TheOrderGivenAndTheSameLinesOnAnyNumberOfWorkers) {
 // The line shows no digest, so none is made: the digest functions are looked up in OpenSSL's
 // library the first time a digest is asked for, and the dynamic linker's own log of its lookups
 // (LD_DEBUG, below the program) says whether one was. Such a lookup names the symbol without the
-// version a link to it records.
+// version a link to it records. One worker: the linker writes a line in pieces, and the pieces of
+// two threads' lines can mix.
 TEST(QivtoolVerifyMany, NoDigestIsComputedWhereNoneIsShownOrChecked) {
     TempDir dir;
     const std::string a = dir.File("a.QIV");
@@ -120,10 +121,9 @@ TEST(QivtoolVerifyMany, NoDigestIsComputedWhereNoneIsShownOrChecked) {
         std::vector<std::string> Args;
         bool Digests;
     } cases[] = {
-        {"two images", {"verify", a, b}, false},
-        {"one worker", {"verify", "-j", "1", a}, false},
-        {"--json", {"verify", "--json", a, b}, true},
-        {"--manifest", {"verify", "--manifest", dir.File("manifest-sha256.txt")}, true},
+        {"two images", {"verify", "-j", "1", a, b}, false},
+        {"--json", {"verify", "-j", "1", "--json", a, b}, true},
+        {"--manifest", {"verify", "-j", "1", "--manifest", dir.File("manifest-sha256.txt")}, true},
     };
     for (const auto& c : cases) {
         TempDir logs;
