@@ -6,6 +6,7 @@
 #include "disk/floppy_formats.h"
 #include "platform/drive_settings.h"
 #include "platform/folder_files.h"
+#include "platform/folder_walk.h"
 #include "platform/keys.h"
 
 #include <algorithm>
@@ -53,11 +54,9 @@ int FirstFreeNumber(const BatchCopy& copy) {
     int highest = 0;
     int images = 0;
     for (const std::string* folder : {&copy.Bag.Data, &copy.Bag.Work}) {
-        std::vector<std::string> names;
-        if (FilesUnder(folder->c_str(), names) != 0) {
-            continue;
-        }
-        for (const std::string& name : names) {
+        FolderWalk walk;
+        WalkFolder(folder->c_str(), walk);
+        for (const std::string& name : walk.Names) {
             highest = std::max(highest, NumberOf(copy.Prefix, name));
             images += IsImageName(name);
         }
@@ -210,7 +209,7 @@ Filed ImageDisk(BatchCopy& copy, BatchEvents& events, BatchDisk& disk, BatchOutc
 
     std::string digest;
     int64_t bytes = 0;
-    const int error = FileSha256(copy.ImageName.c_str(), digest, bytes);
+    const int error = BagFileDigest(copy.ImageName.c_str(), digest, bytes);
     if (error != 0) {
         outcome.End = BatchEnd::BagFailed;
         outcome.Bag.End = BagEnd::Failed;

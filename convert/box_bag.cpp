@@ -1,13 +1,15 @@
 // The bag of a box of disks on disk: opened, repaired, a disk added (box_bag.h).
 #include "convert/box_bag.h"
 
-#include "image/digests.h"
+#include "image/file_digest.h"
 #include "platform/file_io.h"
 #include "platform/folder_files.h"
+#include "platform/folder_walk.h"
 #include "platform/staged_output.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 
 namespace {
 
@@ -165,11 +167,12 @@ BagResult ReadEntries(BoxBag& bag) {
 
 // Every listed file there, every file there listed, the count in bag-info.txt data/'s.
 BagResult Repair(BoxBag& bag) {
-    std::vector<std::string> files;
-    const int error = FilesUnder(bag.Data.c_str(), files);
-    if (error != 0) {
-        return Failed(bag.Data, error);
+    FolderWalk walk;
+    WalkFolder(bag.Data.c_str(), walk);
+    if (walk.Error != 0) {
+        return Failed(bag.Data + (walk.Unread.empty() ? "" : "/" + walk.Unread), walk.Error);
     }
+    std::vector<std::string>& files = walk.Names;
     std::sort(files.begin(), files.end());
     bag.PayloadBytes = 0;
     for (const ManifestEntry& entry : bag.Entries) {
@@ -191,7 +194,7 @@ BagResult Repair(BoxBag& bag) {
         entry.Path = path;
         int64_t bytes = 0;
         const std::string name = bag.Folder + "/" + path;
-        const int failed = FileSha256(name.c_str(), entry.Digest, bytes);
+        const int failed = BagFileDigest(name.c_str(), entry.Digest, bytes);
         if (failed != 0) {
             return Failed(name, failed);
         }
@@ -225,30 +228,27 @@ BagResult Repair(BoxBag& bag) {
 
 } // namespace
 
-int FileSha256(const char* name, std::string& digest, int64_t& bytes) {
-    FileHandle file;
-    bytes = 0;
-    if (FileOpenForReading(file, name, false) != 0) {
-        return file.Error != 0 ? file.Error : EIO;
+int BagFileDigest(const char* name, std::string& digest, int64_t& bytes) {
+    // One buffer for every digest of the run, not one a file.
+    static const auto buffer = std::make_unique<RecordBatch>();
+    int error = 0;
+    switch (FileSha256(name, *buffer, digest, error)) {
+    case FileDigestResult::Done:
+        break;
+    case FileDigestResult::Missing:
+        return ENOENT;
+    case FileDigestResult::Failed:
+        return error != 0 ? error : EIO;
+    case FileDigestResult::Interrupted:
+        return EINTR;
     }
-    ContentDigests digests;
-    uint8_t buffer[65536];
-    for (;;) {
-        size_t got = 0;
-        const uint16_t code = FileReadAt(file, bytes, buffer, sizeof buffer, got);
-        digests.Add(buffer, got);
-        bytes += static_cast<int64_t>(got);
-        if (code == CodeShortRead || (code == 0 && got == 0)) {
-            break;
-        }
-        if (code != 0) {
-            const int error = file.Error;
-            FileClose(file);
-            return error != 0 ? error : EIO;
-        }
+    FileHandle file;
+    if (FileOpenForReading(file, name, false) != 0 || FileLength(file, bytes) != 0) {
+        error = file.Error;
+        FileClose(file);
+        return error != 0 ? error : EIO;
     }
     FileClose(file);
-    digest = digests.Finish().Sha256;
     return 0;
 }
 
@@ -315,7 +315,7 @@ BagResult AddToBag(BoxBag& bag, const std::vector<std::string>& names) {
         entry.Path = "data/" + name;
         const std::string from = bag.Work + "/" + name;
         int64_t length = 0;
-        const int error = FileSha256(from.c_str(), entry.Digest, length);
+        const int error = BagFileDigest(from.c_str(), entry.Digest, length);
         if (error != 0) {
             return Failed(from, error);
         }

@@ -55,8 +55,8 @@ bool BagLists(const BoxBag& bag, const std::string& path);
 // The listed path whose digest is `digest`, or empty.
 std::string BagPathWithDigest(const BoxBag& bag, const std::string& digest);
 
-// The SHA-256 of a file, lower-case hex; 0 or the errno.
-int FileSha256(const char* name, std::string& digest, int64_t& bytes);
+// The SHA-256 of a file, lower-case hex, and its length; 0 or the errno (EINTR: a signal came).
+int BagFileDigest(const char* name, std::string& digest, int64_t& bytes);
 
 // Moves the finished files `names` (names in work/) into data/ under the same names, and lists
 // them: the manifest and then bag-info.txt replaced whole. Their digests are taken before the

@@ -1,4 +1,4 @@
-// The files of a folder kept as a whole: listed, moved, removed, held (folder_files.h).
+// The files of a folder kept as a whole: moved, removed, held (folder_files.h).
 #include "platform/folder_files.h"
 
 #include <cerrno>
@@ -34,52 +34,7 @@ int SyncFolderNamed(const std::string& folder) {
     return error;
 }
 
-int ListInto(const std::string& folder, const std::string& prefix, std::vector<std::string>& paths,
-             int depth) {
-    // A folder tree this deep is none a program makes: a loop of bind mounts, or a prank.
-    if (depth > 64) {
-        return ELOOP;
-    }
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) {
-        return errno;
-    }
-    int error = 0;
-    for (;;) {
-        errno = 0;
-        const struct dirent* entry = readdir(dir);
-        if (entry == nullptr) {
-            error = errno;
-            break;
-        }
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") {
-            continue;
-        }
-        struct stat node;
-        if (fstatat(dirfd(dir), entry->d_name, &node, AT_SYMLINK_NOFOLLOW) != 0) {
-            error = errno;
-            break;
-        }
-        if (S_ISDIR(node.st_mode)) {
-            error = ListInto(folder + "/" + name, prefix + name + "/", paths, depth + 1);
-            if (error != 0) {
-                break;
-            }
-        } else {
-            paths.push_back(prefix + name);
-        }
-    }
-    closedir(dir);
-    return error;
-}
-
 } // namespace
-
-int FilesUnder(const char* folder, std::vector<std::string>& paths) {
-    paths.clear();
-    return ListInto(folder, "", paths, 0);
-}
 
 int MoveFileToNewName(const char* from, const char* to) {
     if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) != 0) {

@@ -1,15 +1,10 @@
 #pragma once
-// The files of a folder that a program keeps as a whole (a bag of images): what is in it, a file
-// moved from one of its folders into another in one step that never replaces anything, a file
-// removed, a folder held by one run at a time. Each change is durable when it returns: the
-// folders it touches are synced.
+// The files of a folder that a program keeps as a whole (a bag of images): a file moved from one
+// of its folders into another in one step that never replaces anything, a file removed, a folder
+// held by one run at a time. Each change is durable when it returns: the folders it touches are
+// synced.
 #include <string>
 #include <vector>
-
-// The regular files under `folder`, with their paths below it ("a/b.txt", '/' between names), in
-// no order; a folder inside is gone through, a symbolic link is listed as a file is, never
-// followed. 0 or the errno of the first read that failed.
-int FilesUnder(const char* folder, std::vector<std::string>& paths);
 
 // `from` to `to` (another name on the same file system), only where nothing is at `to` (EEXIST),
 // then both folders synced. 0 or the errno.
