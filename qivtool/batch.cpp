@@ -39,19 +39,13 @@ struct BatchScreen final : BatchEvents {
     // The disk in hand's image is its own state: its map is written once, when the disk is done.
     bool SaveMap(const RescuePosition&, const RescueSector*, int32_t) override { return true; }
     void DriveSmallerThanDisk(int64_t driveSectors, int32_t count) override {
-        Complain(Options.Drive,
-                 "holds %" PRId64 " sectors, fewer than the %" PRId32
-                 " of the disk: those behind cannot be read from it",
-                 driveSectors, count);
+        ComplainDriveSmallerThanDisk(Options.Drive, driveSectors, count);
     }
     void ImageWriteFailed(int error) override {
         ComplainErrno(Copy.ImageName.c_str(), error != 0 ? error : EIO);
     }
     void DriverKeepsItsRetries(int error) override {
-        Complain(Options.Drive,
-                 "the floppy driver keeps its own retries (%s): each failed read is several "
-                 "attempts, with the head recalibrated after each",
-                 strerror(error != 0 ? error : EIO));
+        ComplainDriverKeepsItsRetries(Options.Drive, error);
     }
     bool Interrupted() override { return PendingSignal() != 0; }
 

@@ -62,20 +62,14 @@ struct RescueScreen final : RescueEvents {
                                        time(nullptr)));
     }
     void DriveSmallerThanDisk(int64_t driveSectors, int32_t count) override {
-        Complain(Options.Drive,
-                 "holds %" PRId64 " sectors, fewer than the %" PRId32
-                 " of the disk: those behind cannot be read from it",
-                 driveSectors, count);
+        ComplainDriveSmallerThanDisk(Options.Drive, driveSectors, count);
     }
     void ImageWriteFailed(int error) override {
         ComplainErrno(Copy.ImageUsed != nullptr ? Copy.ImageUsed : Options.Image,
                       error != 0 ? error : EIO);
     }
     void DriverKeepsItsRetries(int error) override {
-        Complain(Options.Drive,
-                 "the floppy driver keeps its own retries (%s): each failed read is several "
-                 "attempts, with the head recalibrated after each",
-                 strerror(error != 0 ? error : EIO));
+        ComplainDriverKeepsItsRetries(Options.Drive, error);
     }
     bool Interrupted() override { return PendingSignal() != 0; }
 };

@@ -158,3 +158,17 @@ bool ComplainOfRescueEnd(const RescueCopy& copy, const RescueOutcome& outcome) {
     }
     return true;
 }
+
+void ComplainDriveSmallerThanDisk(const char* drive, int64_t driveSectors, int32_t count) {
+    Complain(drive,
+             "holds %" PRId64 " sectors, fewer than the %" PRId32
+             " of the disk: those behind cannot be read from it",
+             driveSectors, count);
+}
+
+void ComplainDriverKeepsItsRetries(const char* drive, int error) {
+    Complain(drive,
+             "the floppy driver keeps its own retries (%s): each failed read is several "
+             "attempts, with the head recalibrated after each",
+             strerror(error != 0 ? error : EIO));
+}
