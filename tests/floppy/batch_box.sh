@@ -2,7 +2,7 @@
 # The box of five disks through qivtool batch on the Linux floppy driver, in one VM of floppy-vm's
 # run-in-vm, the disks changed by the harness (--change-a): one whose sectors 100 to 109 never read,
 # one without a FAT file system, the same again (the batch asks; answered no), one write-protected,
-# and one interrupted (SIGINT) while it is read. The bag is checked with the tests' validator after
+# and one interrupted (SIGTERM) while it is read. The bag is checked with the tests' validator after
 # every disk and at the end; every image against its disk; the records' digests against sha256sum.
 # One PASS or FAIL line a check.
 #
@@ -48,8 +48,8 @@ for snap in snap-1 snap-2 snap-3 snap-4 snap-end; do
 done
 
 status=$(sed -n 's/^status: //p' vm/stdout | head -1)
-[ "$status" = 130 ]
-check interrupted $? "the batch ended by SIGINT in disk 4: status $status; disk 4's image in work/: $(ls snap-end/work 2>/dev/null | tr '\n' ' ')"
+[ "$status" = 143 ]
+check interrupted $? "the batch ended by SIGTERM in disk 4: status $status; disk 4's image in work/: $(ls snap-end/work 2>/dev/null | tr '\n' ' ')"
 [ -f snap-end/work/DISK-0004.QIV ] && [ ! -e snap-end/data/DISK-0004.QIV ]
 check in-hand $? "disk 4's image stays in work/, outside data/"
 
@@ -65,20 +65,26 @@ same snap-end/data/DISK-0002.QIV nofat.img && grep -q '^disk 2: DISK-0002.QIV: 7
 check not-fat $? "disk 2 byte for byte, no FAT: $(grep '^disk 2:' batch.out)"
 grep -q '^disk 3: not kept, the same as DISK-0002.QIV' batch.out && ! grep -q "DISK-0002.QIV" <(ls snap-end/data | grep -v '^DISK-0002') 
 check same-twice $? "the same disk again, answered no: $(grep '^disk 3: not' batch.out)"
-same snap-end/data/DISK-0003.QIV ro.img && grep -q '<write_protected>1\|write_protected="1"\|>yes<' snap-end/data/DISK-0003.QIV.dfxml
-check write-protected $? "disk 3 (write-protected) byte for byte, its record says so: $(grep -o '<[a-z_:]*write[a-z_]*>[^<]*' snap-end/data/DISK-0003.QIV.dfxml | head -1)"
+same snap-end/data/DISK-0003.QIV ro.img && grep -q "write_protected='yes'" snap-end/data/DISK-0003.QIV.dfxml &&
+    grep -q "write_protected='no'" snap-end/data/DISK-0002.QIV.dfxml
+check write-protected $? "disk 3 (write-protected) byte for byte, its record says so and disk 2's not: $(grep -o "write_protected='[a-z]*'" snap-end/data/DISK-000[23].QIV.dfxml | tr '\n' ' ')"
 
 records=0
-for n in 2 3; do
-    raw=$([ $n = 2 ] && echo nofat.img || echo ro.img)
+for pair in 1:bad-read.img 2:nofat.img 3:ro.img; do
+    n=${pair%%:*} raw=${pair#*:}
     record=snap-end/data/DISK-000$n.QIV.dfxml
-    xmllint --noout "$record" 2>/dev/null && grep -q "<hashdigest type=\"sha256\">$(sha256sum "$raw" | cut -d' ' -f1)</hashdigest>" "$record" || records=1
+    xmllint --noout "$record" 2>/dev/null &&
+        grep -q "<hashdigest type='sha256'>$(sha256sum "$raw" | cut -d' ' -f1)</hashdigest>" "$record" || records=1
 done
-check records $records "records well-formed (xmllint) with the disks' SHA-256 (sha256sum)"
+# Disk 1's runs: read all but sectors 100 to 109 (bytes 51200 to 56319), which are the run not read.
+runs=$(sed -n '/<source>/,/<\/source>/p' snap-end/data/DISK-0001.QIV.dfxml | grep -o "<byte_run img_offset='[0-9]*' len='[0-9]*'" | tr '\n' ' ')
+[ "$runs" = "<byte_run img_offset='0' len='51200' <byte_run img_offset='56320' len='680960' <byte_run img_offset='51200' len='5120' " ] || records=1
+check records $records "records well-formed (xmllint), the disks' SHA-256 (sha256sum, zeros for sectors not read), disk 1's runs read and not read: $runs"
 if command -v fiwalk >/dev/null; then
     fiwalk -X fiwalk.xml ro.img >/dev/null 2>&1
+    # fiwalk's own virtual files ($MBR, $FAT1, ...) are none of the disk's.
     mine=$(grep -o '<filename>[^<]*</filename>' snap-end/data/DISK-0003.QIV.dfxml | sort | tr '\n' ' ')
-    theirs=$(grep -o '<filename>KEPT.TXT</filename>' fiwalk.xml | sort | tr '\n' ' ')
+    theirs=$(grep -o '<filename>[^$<][^<]*</filename>' fiwalk.xml | sort | tr '\n' ' ')
     [ -n "$mine" ] && [ "$mine" = "$theirs" ]
     check fiwalk $? "disk 3's files as fiwalk lists them: $mine"
 fi
