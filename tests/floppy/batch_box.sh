@@ -24,11 +24,8 @@ mkfs.fat -C ro.img 720 >/dev/null && mcopy -i ro.img letter.txt ::KEPT.TXT
 mkfs.fat -C big.img 1440 >/dev/null && mcopy -i big.img letter.txt ::LETTER.TXT
 head -c $((1200 * 1024)) /dev/urandom >fill && mcopy -i big.img fill ::FILL.BIN
 
-# qivtool loads OpenSSL's libcrypto when it first takes a digest, which ldd (and so the harness)
-# does not see: it goes in beside the program.
-crypto=$(ldconfig -p | sed -n 's/^[[:space:]]*libcrypto\.so\.3 (libc6,x86-64) => //p' | head -1)
 "$vm/run-in-vm" --quiet --timeout 400 --mem 768 --out "$out/vm" --floppy bad.img \
-    --blkdebug read:100-109 --put "$crypto" --env LD_LIBRARY_PATH=/work \
+    --blkdebug read:100-109 \
     --stdin xnxx --change-a 1:nofat.img --change-a 2:nofat.img --change-a 3:ro.img:ro \
     --change-a 4:big.img --bin "$qivtool" --put "$root/tests/floppy/batch_case.sh" \
     --get /work/snaps.tar:"$out/snaps.tar" -- vm:/bin/sh /work/batch_case.sh >run-in-vm.log 2>&1
