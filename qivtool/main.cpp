@@ -113,7 +113,10 @@ bool IsSubcommand(CLI::App& app, const std::string& name) {
 std::string EscapedCommandLine(int argc, char** argv) {
     std::string line;
     for (int i = 0; i < argc; ++i) {
-        line += (i > 0 ? " " : "") + ShownText(argv[i]);
+        if (i > 0) {
+            line += ' ';
+        }
+        line += ShownText(argv[i]);
     }
     return line;
 }

@@ -394,5 +394,36 @@ TEST(Batch, AtATerminalKeysNameTheDisksAndEndTheBox) {
     EXPECT_EQ(Problems(box), "");
 }
 
+// Ctrl-C while a disk is read (every request of the drive slowed below the program): the disk in
+// hand stops at its next request, its image stays in work/, the bag holds the disks before it, and
+// a rescue goes on with that image to the whole disk.
+TEST(Batch, CtrlCDuringADiskKeepsItsImageForARescue) {
+    TempDir dir;
+    const std::string box = dir.File("box");
+    const std::string disk = MakeRawDisk(1440, 512, -1, 5);
+    WriteFile(dir.File("drive"), disk);
+    RunOptions options;
+    options.Binary = QIVTOOL_BINARY;
+    options.Args = {"batch", dir.File("drive"), box};
+    options.Env = SlowDriveEnvironment(dir.File("drive"), 20000);
+    options.Preload = {FaultLibraryPath()};
+    options.Timeout = std::chrono::milliseconds(60000);
+    Session session(options);
+    ASSERT_TRUE(session.WaitForText("pass 1 of 21 (tracks)")) << Describe(session.CurrentScreen());
+    session.SendKeys("\x03");
+    const RunResult ended = session.Finish();
+    EXPECT_EQ(ended.ExitStatus, 128 + SIGINT) << Describe(ended.Screen);
+    EXPECT_NE(ended.Stdout.find("disk 1: DISK-0001.QIV: interrupted: its image stays in work/"),
+              std::string::npos)
+        << ended.Stdout;
+    EXPECT_EQ(Problems(box), "");
+    EXPECT_EQ(DirectoryEntries(box + "/data"), std::vector<std::string>{});
+    const std::string inHand = box + "/work/DISK-0001.QIV";
+    ASSERT_TRUE(Exists(inHand));
+    const ToolResult resumed = RunQivtool({"rescue", dir.File("drive"), inHand});
+    EXPECT_EQ(resumed.ExitStatus, 0) << Describe(resumed);
+    EXPECT_EQ(FirstDifference(ReadFile(inHand), ExpectedImage(disk, 1440)), "");
+}
+
 } // namespace
 } // namespace qivtest
