@@ -1,6 +1,9 @@
 // The table of floppy formats, and the lookups in it.
 #include "disk/floppy_formats.h"
 
+#include <iterator>
+#include <strings.h>
+
 namespace {
 
 // Named fields, so that a fact added to every row later stands beside the others by its name.
@@ -48,6 +51,19 @@ constexpr FloppyFormat Formats[] = {
 };
 
 } // namespace
+
+const FloppyFormat* FloppyFormatNamed(const char* name) {
+    for (const FloppyFormat& format : Formats) {
+        if (name != nullptr && strcasecmp(name, format.Name) == 0) {
+            return &format;
+        }
+    }
+    return nullptr;
+}
+
+const FloppyFormat* FloppyFormatAt(size_t index) {
+    return index < std::size(Formats) ? &Formats[index] : nullptr;
+}
 
 const FloppyFormat* FloppyFormatOfCount(int64_t sectors) {
     for (const FloppyFormat& format : Formats) {

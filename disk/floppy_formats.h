@@ -4,6 +4,7 @@
 // likely still has. What any part of the system knows of a format is a field of its row.
 #include "disk/boot.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // The file system of a freshly formatted floppy: one reserved sector (the boot sector) and two
@@ -29,6 +30,11 @@ struct FloppyFormat {
 const FloppyFormat* FloppyFormatOfCount(int64_t sectors);
 // The format the boot sector's count, sectors per track and heads describe, or nullptr.
 const FloppyFormat* FloppyFormatOf(const BootSectorFields& fields);
+
+// The format of that name ("1.44M", as Name spells it, case aside), or nullptr.
+const FloppyFormat* FloppyFormatNamed(const char* name);
+// The table's row `index`, from 0; nullptr past its end.
+const FloppyFormat* FloppyFormatAt(size_t index);
 
 // FloppyFormatOf's name, or nullptr.
 inline const char* FloppyFormatNameOf(const BootSectorFields& fields) {

@@ -223,6 +223,29 @@ int RunQivtool(int argc, char** argv) {
     bool noRecord = false;
     rescue->add_flag("--no-record", noRecord,
                      "write no acquisition record (IMAGE.dfxml, DFXML) beside the image");
+    RestoreOptions restoreOptions;
+    std::string restoreImage;
+    std::string restoreDrive;
+    CLI::App* restore = app.add_subcommand("restore", Summary("restore"));
+    restore->add_option("IMAGE", restoreImage, "QIV image file to write onto the disk")->required();
+    restore->add_option("DRIVE", restoreDrive, "block device or raw disk image to write")
+        ->required();
+    restore->add_flag("--format", restoreOptions.Format,
+                      "format every track in the image's format first (the PC floppy driver's "
+                      "drives)");
+    restore->add_flag("--force", restoreOptions.Force,
+                      "write over a disk whose boot sector gives another size too");
+    restore
+        ->add_option("--geometry", restoreOptions.Geometry,
+                     "the floppy format, for an image whose boot sector names none")
+        ->type_name("NAME");
+    restore
+        ->add_option("--rewrites", restoreOptions.Rewrites,
+                     "times a track that does not read back as written is written again, 0 to "
+                     "100 (default 3)")
+        ->check(CLI::Range(0, 100).description(""))
+        ->type_name("NUMBER");
+    restore->add_flag("--json", restoreOptions.Json, "one JSON document instead of text");
     // Set after the subcommands, which would otherwise each repeat it under their own help.
     app.footer("The drive's side is diskqiv's: diskqiv /A /DF NAME copies the floppy in drive A:\n"
                "into NAME.QIV, diskqiv /A /FD NAME writes it back onto a formatted floppy.\n"
@@ -254,7 +277,10 @@ int RunQivtool(int argc, char** argv) {
         RefuseStream(rescueImage, "the image",
                      "a rescue fills it in place and goes on with it later; name a file") ||
         RefuseStream(rescueOptions.Mapfile, "the mapfile",
-                     "a rescue rewrites it as it goes; name a file")) {
+                     "a rescue rewrites it as it goes; name a file") ||
+        RefuseStream(restoreImage, "the image",
+                     "a restore reads it twice, to prove it and to write it; name a file") ||
+        RefuseStream(restoreDrive, "the drive", "a restore writes a disk; name the drive")) {
         return UsageError;
     }
     std::string standardInput;
@@ -287,6 +313,7 @@ int RunQivtool(int argc, char** argv) {
         arguments.Image = OutputImageName(arguments.Image);
     }
     rescueImage = FoundRescueImageName(rescueImage);
+    restoreImage = FoundImageName(restoreImage);
 
     if (rescue->parsed()) {
         MendLeftDriveSettings(rescueDrive);
@@ -300,6 +327,8 @@ int RunQivtool(int argc, char** argv) {
         MendLeftDriveSettings(arguments.Image);
     } else if (get->parsed()) {
         MendLeftDriveSettings(getImage);
+    } else if (restore->parsed()) {
+        MendLeftDriveSettings(restoreDrive);
     }
 
     int status = 1;
@@ -338,6 +367,10 @@ int RunQivtool(int argc, char** argv) {
         }
         rescueOptions.Record = !noRecord;
         status = RunRescue(rescueOptions);
+    } else if (restore->parsed()) {
+        restoreOptions.Image = restoreImage.c_str();
+        restoreOptions.Drive = restoreDrive.c_str();
+        status = RunRestore(restoreOptions);
     }
     // A signal that came while the command ran ends it as the signal would, never with success.
     if (PendingSignal() != 0 && (status == 0 || status == 1)) {

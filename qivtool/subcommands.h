@@ -29,6 +29,19 @@ struct RescueOptions {
 // interrupted (after saving what was read).
 int RunRescue(const RescueOptions& options);
 
+struct RestoreOptions {
+    const char* Image = nullptr;
+    const char* Drive = nullptr;
+    bool Format = false;  // format every track in the image's format first
+    bool Force = false;   // over a disk whose boot sector gives another size too
+    std::string Geometry; // the format's name, for an image whose boot sector names none
+    int Rewrites = 3;     // the times a track that does not hold is written again
+    bool Json = false;
+};
+// 0 when every sector was written and read back as written; 1 when some would not hold, or on a
+// refusal or a failure; 128 + the signal when interrupted.
+int RunRestore(const RestoreOptions& options);
+
 // Every file and folder of the FAT file system on an image or a drive; 0 when nothing on it is
 // lost or broken.
 int RunFiles(const char* name, bool json);
