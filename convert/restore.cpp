@@ -286,12 +286,12 @@ bool ChooseLayout(RestoreCopy& copy, RestoreOutcome& outcome) {
         copy.SectorsPerTrack = 18;
     }
     copy.TracksARequest = copy.SectorsPerTrack * copy.Heads <= DriveRunSectors ? copy.Heads : 1;
-    if (copy.Format && copy.ImageFormat == nullptr) {
-        outcome.End = RestoreEnd::NoFormatNamed;
-        return false;
-    }
     if (copy.Format && !DriveIsFloppyDriver(copy.DrivePath)) {
         outcome.End = RestoreEnd::CannotFormat;
+        return false;
+    }
+    if (copy.Format && copy.ImageFormat == nullptr) {
+        outcome.End = RestoreEnd::NoFormatNamed;
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 // restore: an image written onto a disk through the restore of the copy layer, every track read
 // back; here its progress line, its refusals, one line a way it can end, and its report.
 #include "convert/restore.h"
+#include "platform/file_io.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "qivtool/complain.h"
@@ -241,6 +242,9 @@ bool ComplainOfRestoreEnd(const RestoreCopy& copy, const RestoreOutcome& outcome
     const char* name = ending.Who == Named::Drive ? copy.DrivePath : copy.ImageName;
     if (outcome.End == RestoreEnd::DriveBusy) {
         ComplainOfDriveBeingWritten(name);
+    } else if (outcome.End == RestoreEnd::ImageFailed && outcome.Code == CodeShortRead) {
+        Complain(name, "is cut short: it ends before the last record its header count calls for; "
+                       "nothing was written");
     } else if (ending.Words == nullptr) {
         ComplainErrno(name, outcome.Error != 0 ? outcome.Error : EIO);
     } else {
