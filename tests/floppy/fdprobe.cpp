@@ -7,6 +7,9 @@
 //   fdprobe set-policy DEVICE A R S C P  sets them
 //   fdprobe wait-single DEVICE SECONDS   waits until a failed request is one attempt (abort 0),
 //                                        then prints the policy; "none", status 1, at the time-out
+//   fdprobe format DEVICE                prints the driver's format for the drive (FDGETPRM):
+//                                        "size sect head track stretch gap rate spec1 fmt_gap",
+//                                        or "none (REASON)"
 //   fdprobe run PIDFILE OUTPUT -- PROGRAM ARGS...
 //                                        runs PROGRAM, its two streams into OUTPUT, its pid in
 //                                        PIDFILE before it starts; prints "exited N" or "killed by
@@ -162,6 +165,23 @@ int Run(const char* pidFile, const char* output, char** program) {
     return 0;
 }
 
+int Format(const char* device) {
+    const int fd = OpenControl(device);
+    if (fd < 0) {
+        return 1;
+    }
+    struct floppy_struct format = {};
+    if (ioctl(fd, FDGETPRM, &format) != 0) {
+        printf("none (%s)\n", strerror(errno));
+    } else {
+        printf("%u %u %u %u %u 0x%02x 0x%02x 0x%02x 0x%02x\n", format.size, format.sect,
+               format.head, format.track, format.stretch, format.gap, format.rate, format.spec1,
+               format.fmt_gap);
+    }
+    close(fd);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -177,6 +197,9 @@ int main(int argc, char** argv) {
     }
     if (command == "wait-single" && argc == 4) {
         return WaitSingle(argv[2], argv[3]);
+    }
+    if (command == "format" && argc == 3) {
+        return Format(argv[2]);
     }
     if (command == "run" && argc >= 6 && strcmp(argv[4], "--") == 0) {
         return Run(argv[2], argv[3], argv + 5);
