@@ -19,8 +19,13 @@ DiskShape ShapeOfParameters(const FloppyParameters& parameters) {
     return shape;
 }
 
-bool SameShape(const DiskShape& a, const DiskShape& b) {
-    return a.Sectors == b.Sectors && a.SectorsPerTrack == b.SectorsPerTrack && a.Heads == b.Heads;
+// A disk whose boot sector gives no track or no heads is held by its count alone.
+bool SameShape(const DiskShape& drive, const DiskShape& disk) {
+    if (disk.SectorsPerTrack == 0 || disk.Heads == 0) {
+        return drive.Sectors == disk.Sectors;
+    }
+    return drive.Sectors == disk.Sectors && drive.SectorsPerTrack == disk.SectorsPerTrack &&
+           drive.Heads == disk.Heads;
 }
 
 GeometryCheck Differs(GeometryCheck check, GeometryBar why, int error = 0) {
@@ -59,6 +64,10 @@ DiskShape ShapeOfBoot(const BootSectorFields& boot) {
     shape.SectorsPerTrack = boot.SectorsPerTrack;
     shape.Heads = HeadsOf(boot);
     return shape;
+}
+
+bool BootGivesShape(const BootSectorFields& boot) {
+    return boot.BytesPerSector == SectorSize && boot.TotalSectors != 0;
 }
 
 DiskShape ShapeOfFormat(const FloppyFormat& format) {
@@ -108,8 +117,10 @@ GeometryCheck FitDriveToDisk(Drive& drive, const DiskShape& disk) {
     if (DriveSetGeometry(drive, entry->Parameters) != 0) {
         return Differs(check, GeometryBar::Refused, drive.Error);
     }
-    // What the driver reads by now, asked of it rather than assumed.
-    if (DriveReadGeometry(drive, now) != 0 || !SameShape(ShapeOfParameters(now), disk)) {
+    // What the driver reads by now, asked of it rather than assumed; the drive opened anew
+    // gives the new size.
+    if (DriveOpen(drive) != 0 || DriveReadGeometry(drive, now) != 0 ||
+        !SameShape(ShapeOfParameters(now), disk)) {
         return Differs(check, GeometryBar::Refused, drive.Error);
     }
     check.Fit = GeometryFit::Set;

@@ -42,15 +42,18 @@ struct GeometryCheck {
     int Error = 0;                            // Refused: the system's reason
 };
 
-// The shape a boot sector gives: its count, sectors a track and heads.
+// The shape a boot sector gives: its count, sectors a track and heads (each 0 where it gives
+// none, and then not held against the drive's).
 DiskShape ShapeOfBoot(const BootSectorFields& boot);
+// Whether the boot sector gives a disk's shape at all: 512-byte sectors and a count of its own.
+bool BootGivesShape(const BootSectorFields& boot);
 // The shape of a floppy format.
 DiskShape ShapeOfFormat(const FloppyFormat& format);
 
 // Holds the drive against `disk`, and sets a floppy drive to the disk's format where it reads
 // by another (only the floppy driver's /dev/fdN, and no request of the driver's is ever sent to
-// any other drive). A drive that is a regular file agrees with every disk. The drive is closed
-// when it was set, and opens anew at its next transfer.
+// any other drive). A drive that is a regular file agrees with every disk. A drive that was set
+// is opened anew, its Size the new format's.
 GeometryCheck FitDriveToDisk(Drive& drive, const DiskShape& disk);
 
 // The refusal in words, without a line end: "the drive reads 2880 sectors, 18 a track, 2 heads

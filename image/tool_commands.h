@@ -20,6 +20,7 @@ inline constexpr ToolCommand ToolCommands[] = {
     {"files", "every file and folder on a disk's FAT file system, and what is lost"},
     {"get", "a file off a disk's FAT file system, or every one with --all"},
     {"rescue", "a failing disk imaged: what reads, the rest retried, resumable"},
+    {"formats", "the floppy formats, their geometry and the device node of each"},
 };
 
 // The summary of the command `name`; empty for a name that is none.
