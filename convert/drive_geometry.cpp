@@ -1,6 +1,7 @@
 // The drive's geometry against the disk's (drive_geometry.h).
 #include "convert/drive_geometry.h"
 
+#include "disk/geometry.h"
 #include "platform/drive_settings.h"
 
 #include <algorithm>
@@ -61,8 +62,12 @@ int PutShape(char* text, size_t size, const DiskShape& shape) {
 DiskShape ShapeOfBoot(const BootSectorFields& boot) {
     DiskShape shape;
     shape.Sectors = boot.TotalSectors;
-    shape.SectorsPerTrack = boot.SectorsPerTrack;
-    shape.Heads = HeadsOf(boot);
+    // The geometry rule's: a track and heads past the BIOS limits are no disk's.
+    const DiskGeometry geometry = GeometryOf(&boot, boot.TotalSectors);
+    if (geometry.Source == GeometrySource::BootSector) {
+        shape.SectorsPerTrack = geometry.SectorsPerTrack;
+        shape.Heads = geometry.Heads;
+    }
     return shape;
 }
 
@@ -89,9 +94,18 @@ GeometryCheck FitDriveToDisk(Drive& drive, const DiskShape& disk) {
         return check;
     }
     if (!drive.Floppy) {
+        // A USB floppy drive reads some formats only, and gives the size of the one it takes the
+        // disk for: one that holds fewer sectors than the disk, or the sectors of another floppy
+        // format, reads the disk by another geometry. Any other size is a device's own (a loop
+        // device rounds its file up to its blocks).
         check.Drive.Sectors = drive.Size / SectorSize;
-        return drive.Size == disk.Sectors * SectorSize ? check
-                                                       : Differs(check, GeometryBar::OtherSize);
+        const bool otherFloppy =
+            drive.Size % SectorSize == 0 && FloppyFormatOfCount(check.Drive.Sectors) != nullptr;
+        if (check.Drive.Sectors < disk.Sectors ||
+            (check.Drive.Sectors != disk.Sectors && otherFloppy)) {
+            return Differs(check, GeometryBar::OtherSize);
+        }
+        return check;
     }
     FloppyParameters now;
     const uint16_t read = DriveReadGeometry(drive, now);

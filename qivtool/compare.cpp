@@ -500,6 +500,8 @@ bool FitDriveToItsDisk(DriveSource& drive, const FloppyFormat* format) {
     DiskShape shape;
     if (format != nullptr) {
         shape = ShapeOfFormat(*format);
+    } else if (drive.Reader.Regular) {
+        return true; // a raw disk image has no geometry of its own
     } else {
         const auto run = std::make_unique<SectorRun>();
         int error = 0;

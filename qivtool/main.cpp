@@ -221,9 +221,6 @@ int RunQivtool(int argc, char** argv) {
     get->add_flag("--overwrite", getOptions.Overwrite, "replace a file that is there already");
     AddGeometryOption(get, arguments.Geometry);
 
-    CLI::App* formats = app.add_subcommand("formats", Summary("formats"));
-    formats->add_flag("--json", arguments.Json, "one JSON document instead of text");
-
     RescueOptions rescueOptions;
     std::string rescueDrive;
     std::string rescueImage;
@@ -251,6 +248,9 @@ int RunQivtool(int argc, char** argv) {
         ->type_name("FILE");
     rescue->add_flag("--json", rescueOptions.Json, "one JSON document instead of text");
     AddGeometryOption(rescue, arguments.Geometry);
+
+    CLI::App* formats = app.add_subcommand("formats", Summary("formats"));
+    formats->add_flag("--json", arguments.Json, "one JSON document instead of text");
     bool noRecord = false;
     rescue->add_flag("--no-record", noRecord,
                      "write no acquisition record (IMAGE.dfxml, DFXML) beside the image");
