@@ -19,26 +19,31 @@ _qivtool_positionals() {
 _qivtool_options() {
     case $1 in
     '') echo -h --help --version ;;
-    info | verify | files) echo -h --help --json ;;
+    info | verify | formats) echo -h --help --json ;;
+    files) echo -h --help --json --geometry ;;
     map | pack) echo -h --help ;;
     extract) echo -h --help -f --force ;;
-    compare) echo -h --help --json --all ;;
-    rescue) echo -h --help --retries --mapfile --sectors --no-record --json ;;
-    get) echo -h --help --all -f --force --overwrite ;;
+    compare) echo -h --help --json --all --geometry ;;
+    rescue) echo -h --help --retries --mapfile --sectors --no-record --json --geometry ;;
+    get) echo -h --help --all -f --force --overwrite --geometry ;;
     esac
 }
 
-# What follows an option of a subcommand that takes a value: NUMBER, FILE or DIR. Nothing for a
-# flag (compare's --all is one, get's --all takes a folder).
+# What follows an option of a subcommand that takes a value: NUMBER, FILE, DIR or FORMAT. Nothing
+# for a flag (compare's --all is one, get's --all takes a folder).
 _qivtool_option_value() {
     case $1:$2 in
     rescue:--retries | rescue:--sectors) echo NUMBER ;;
     rescue:--mapfile) echo FILE ;;
     get:--all) echo DIR ;;
+    rescue:--geometry | compare:--geometry | files:--geometry | get:--geometry) echo FORMAT ;;
     esac
 }
 
-_qivtool_subcommands='info verify extract pack compare map rescue files get'
+# The floppy formats, as qivtool formats lists them.
+_qivtool_formats='160K 180K 320K 360K 720K 800K 820K 1.2M 1.44M 1.68M 1.72M 2.88M'
+
+_qivtool_subcommands='info verify extract pack compare map rescue files get formats'
 
 # Only inside a completion does compopt work; called from anywhere else the names are the same.
 _qivtool_files() {
@@ -107,6 +112,10 @@ _qivtool() {
             ;;
         DIR)
             _qivtool_folders "$cur"
+            return 0
+            ;;
+        FORMAT)
+            COMPREPLY=($(compgen -W "$_qivtool_formats" -- "$cur"))
             return 0
             ;;
         esac

@@ -2,6 +2,7 @@
 
 #include "convert/boot_sector.h"
 #include "convert/retries.h"
+#include "image/record.h"
 #include "platform/file_io.h"
 #include "platform/medium.h"
 
@@ -116,6 +117,29 @@ bool CopyRecords(FileToDiskCopy& copy, CopyEvents& events, CopyOutcome& outcome)
     return true;
 }
 
+// The drive set to the geometry of the boot sector the image holds (the disk's own where the
+// image's gives none), before anything is written: the floppy driver may have taken the disk for
+// another format, and would write each sector where that format keeps it.
+bool FitDriveToImage(FileToDiskCopy& copy, CopyOutcome& outcome) {
+    DiskShape shape = ShapeOfBoot(copy.BootParameters);
+    int32_t got = 0;
+    int partial = 0;
+    if (ReadRecords(copy.ImageFile, 1, 1, copy.Proof.StagingBuffer, got, partial) == 0 && got == 1 &&
+        StateOfRecord(copy.Proof.StagingBuffer.Records[0]) == RecordState::Good) {
+        const BootSectorFields held = ParseBootSector(RecordData(copy.Proof.StagingBuffer.Records[0]));
+        if (held.BytesPerSector == SectorSize && held.SectorsPerTrack != 0 && HeadsOf(held) != 0) {
+            shape.SectorsPerTrack = held.SectorsPerTrack;
+            shape.Heads = HeadsOf(held);
+        }
+    }
+    copy.DriveGeometry = FitDriveToDisk(copy.Source, shape);
+    if (copy.DriveGeometry.Fit == GeometryFit::Differs) {
+        outcome.End = CopyEnd::GeometryDiffers;
+        return false;
+    }
+    return true;
+}
+
 CopyOutcome ImageToDisk(FileToDiskCopy& copy, CopyEvents& events) {
     if (copy.ImageName[0] == '\0' || !FileNameExists(copy.ImageName)) {
         return Ended(CopyEnd::ImageNotFound);
@@ -161,6 +185,13 @@ CopyOutcome ImageToDisk(FileToDiskCopy& copy, CopyEvents& events) {
         outcome.End = CopyEnd::SizeMismatch;
     } else {
         copy.TotalSectors = copy.BootParameters.TotalSectors;
+        // Only the floppy driver reads by a geometry of its own; any other drive keeps the size
+        // rule below, which lets an image onto a larger device.
+        if (copy.TotalSectors == copy.ImageFile.HeaderCount && copy.Source.Floppy &&
+            !FitDriveToImage(copy, outcome)) {
+            CloseImage(copy.ImageFile);
+            return outcome;
+        }
         const int64_t driveSectors = copy.Source.Size / SectorSize;
         if (copy.TotalSectors != copy.ImageFile.HeaderCount ||
             (copy.Source.Size > 0 && driveSectors < copy.TotalSectors)) {

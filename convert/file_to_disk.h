@@ -2,6 +2,7 @@
 // "/FD": writes every sector stored in an image file onto the disk in a drive, which must already
 // be formatted to the same size.
 #include "convert/copy_events.h"
+#include "convert/drive_geometry.h"
 #include "convert/image_proof.h"
 #include "convert/outcome.h"
 #include "disk/boot.h"
@@ -25,6 +26,7 @@ struct FileToDiskCopy {
     Drive Target;
     ImageReader ImageFile;
     BootSectorFields BootParameters = {};
+    GeometryCheck DriveGeometry; // the drive's geometry held against the image's boot sector's
     int32_t TotalSectors = 0;
     DiskGeometry Geometry;
 

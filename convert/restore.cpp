@@ -2,6 +2,7 @@
 #include "convert/restore.h"
 
 #include "disk/geometry.h"
+#include "platform/drive_settings.h"
 #include "platform/file_io.h"
 #include "platform/floppy_format.h"
 #include "platform/medium.h"
@@ -234,8 +235,6 @@ bool FormatDisk(RestoreCopy& copy, RestoreEvents& events, RestoreOutcome& outcom
         outcome.Error = copy.Target.Error;
         return false;
     }
-    // From here on the disk is being changed.
-    outcome.DiskPartlyWritten = true;
     for (int32_t track = 0; track < tracks; ++track) {
         if (StopAsked(events, outcome)) {
             (void)DriveEndFormat(copy.Target);
@@ -243,6 +242,11 @@ bool FormatDisk(RestoreCopy& copy, RestoreEvents& events, RestoreOutcome& outcom
         }
         if (DriveFormatTrack(copy.Target, static_cast<unsigned>(track) / copy.Heads,
                              static_cast<unsigned>(track) % copy.Heads) != 0) {
+            // The driver refuses a track it cannot format (EINVAL), or formats none while the
+            // drive is open elsewhere (EBUSY), before it sends the controller anything.
+            const int refused = copy.Target.Error;
+            outcome.DiskPartlyWritten =
+                copy.TracksFormatted > 0 || (refused != EINVAL && refused != EBUSY);
             outcome.End = RestoreEnd::FormatFailed;
             outcome.Error = copy.Target.Error;
             outcome.Track = track;
@@ -250,6 +254,7 @@ bool FormatDisk(RestoreCopy& copy, RestoreEvents& events, RestoreOutcome& outcom
             return false;
         }
         ++copy.TracksFormatted;
+        outcome.DiskPartlyWritten = true;
         events.TrackFormatted(copy.TracksFormatted, tracks);
     }
     if (DriveEndFormat(copy.Target) != 0) {
@@ -292,6 +297,40 @@ bool ChooseLayout(RestoreCopy& copy, RestoreOutcome& outcome) {
     }
     if (copy.Format && copy.ImageFormat == nullptr) {
         outcome.End = RestoreEnd::NoFormatNamed;
+        return false;
+    }
+    return true;
+}
+
+// The drive set to the image's format before anything of the disk past its boot sector is read
+// or written: the floppy driver may have taken the disk for another format, and would write each
+// sector where that one keeps it. A disk to be formatted may read in no format at all, or in
+// another: the drive is set to the image's all the same, unless it is a node of one format.
+bool FitDriveToImage(RestoreCopy& copy, RestoreOutcome& outcome) {
+    DiskShape shape = copy.ImageFormat != nullptr ? ShapeOfFormat(*copy.ImageFormat)
+                                                  : ShapeOfBoot(copy.ImageBoot);
+    shape.Sectors = copy.TotalSectors;
+    if (copy.Format && !DriveIsFormatNode(copy.Target)) {
+        const FloppyDriverEntry* entry =
+            DriverEntryFor(*copy.ImageFormat, DriveKindOf(copy.Target));
+        if (entry == nullptr) {
+            outcome.End = RestoreEnd::NoDriveFormat;
+            return false;
+        }
+        if (DriveSetGeometry(copy.Target, entry->Parameters) != 0) {
+            outcome.End = RestoreEnd::GeometryRefused;
+            outcome.Error = copy.Target.Error;
+            return false;
+        }
+        return true;
+    }
+    // The writing opening asks: it holds the claim whose descriptor a setting is held through.
+    copy.DriveGeometry = FitDriveToDisk(copy.Target, shape);
+    DriveClose(copy.Target);
+    if (copy.DriveGeometry.Fit == GeometryFit::Differs) {
+        DescribeGeometryMismatch(copy.DriveGeometry, "the image", copy.DrivePath,
+                                 copy.GeometryText, sizeof copy.GeometryText);
+        outcome.End = RestoreEnd::DriveGeometryDiffers;
         return false;
     }
     return true;
@@ -377,7 +416,7 @@ RestoreOutcome RestoreImage(RestoreCopy& copy, RestoreEvents& events) {
     }
     RestoreOutcome outcome = OpenAndProve(copy, events);
     if (outcome.End == RestoreEnd::Done && ChooseLayout(copy, outcome) &&
-        LookAtDisk(copy, outcome)) {
+        FitDriveToImage(copy, outcome) && LookAtDisk(copy, outcome)) {
         const int32_t tracks =
             copy.Format ? copy.TotalSectors / static_cast<int32_t>(copy.SectorsPerTrack) : 0;
         events.RestoreStarts(copy.TotalSectors, tracks);

@@ -4,6 +4,7 @@
 // track is written, read back from the medium and compared, and written again while it does not
 // hold, a bounded number of times. What would not hold is listed, never hidden.
 #include "convert/copy_events.h"
+#include "convert/drive_geometry.h"
 #include "convert/image_proof.h"
 #include "convert/outcome.h"
 #include "disk/boot.h"
@@ -42,6 +43,11 @@ enum class RestoreEnd : uint8_t {
     WriteFailed,     // a write failed for another reason than the medium's (write-protected,
                      // gone): Error, Sector
     ReadBackFailed,  // a read-back failed for another reason than the medium's: Error, Sector
+    DriveGeometryDiffers, // the drive reads by another geometry than the image's, unmended:
+                          // GeometryText
+    NoDriveFormat,        // --format: no format of the driver's table for this drive is the
+                          // image's
+    GeometryRefused,      // --format: the driver would not be set to the image's format: Error
 };
 
 struct RestoreOutcome {
@@ -93,6 +99,8 @@ struct RestoreCopy {
     unsigned SectorsPerTrack = 18;
     unsigned Heads = 2;
     unsigned TracksARequest = 1; // tracks read back in one request: a cylinder where it fits
+    GeometryCheck DriveGeometry;   // the drive held against the image's geometry
+    char GeometryText[400] = {};   // DriveGeometryDiffers: the two geometries in words
 
     // The counters.
     int32_t Done = 0;     // sectors written and read back

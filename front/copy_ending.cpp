@@ -160,6 +160,23 @@ void ShowRecord(const CopyOutcome& outcome, const CopyFacts& facts) {
     EndProgram(1);
 }
 
+// A disk the drive reads by another geometry is not copied: every sector past the first track
+// would come from, or go to, another sector's place.
+[[noreturn]] void ReportGeometryDiffers(const CopyFacts& facts) {
+    char text[512] = "the drive reads by another geometry than the disk's";
+    if (facts.Geometry != nullptr) {
+        DescribeGeometryMismatch(
+            *facts.Geometry,
+            facts.Direction == CopyDirection::DiskToFile ? "the disk's boot sector" : "the image",
+            facts.DrivePath, text, sizeof text);
+    }
+    PutText("Not copied: ");
+    PutOwnText(text);
+    PutText(".");
+    EndLine();
+    EndProgram(1);
+}
+
 [[noreturn]] void ReportOverwriteDeclined(KeyAnswer answer) {
     ShowFatalMessage("Aborting.");
     if (answer == KeyAnswer::NoTerminal) {
@@ -259,6 +276,8 @@ void EndUnlessDone(const CopyOutcome& outcome, const CopyFacts& facts) {
         ShowSizes(facts);
         ShowReadAsImage(facts);
         EndProgram(1);
+    case CopyEnd::GeometryDiffers:
+        ReportGeometryDiffers(facts);
     case CopyEnd::BadRecord:
         ReportBadRecord(outcome, facts);
     case CopyEnd::HeaderDisagrees:

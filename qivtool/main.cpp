@@ -31,6 +31,7 @@ struct Arguments {
     bool Force = false;
     bool All = false;
     bool Json = false;
+    std::string Geometry; // --geometry, empty when not given
 };
 
 // Results go to standard output; a result that could not be written there is a failure too.
@@ -114,6 +115,29 @@ void MendLeftDriveSettings(const std::string& path) {
     if (DriveMendLeftSettings(path.c_str())) {
         Complain(path.c_str(), "%s", DriveSettingsMendedText);
     }
+    if (DriveMendLeftGeometry(path.c_str())) {
+        Complain(path.c_str(), "%s", DriveGeometryMendedText);
+    }
+}
+
+// --geometry NAME: a format of the table, by its name or the floppy driver's.
+CLI::Option* AddGeometryOption(CLI::App* command, std::string& name) {
+    return command
+        ->add_option("--geometry", name,
+                     "read the disk as a floppy of this format (qivtool formats lists them), "
+                     "whatever its boot sector gives")
+        ->check(CLI::Validator(
+            [](const std::string& given) {
+                return FloppyFormatNamed(given) != nullptr
+                           ? std::string()
+                           : "no floppy format is named " + given + "; qivtool formats lists them";
+            },
+            "", ""))
+        ->type_name("FORMAT");
+}
+
+const FloppyFormat* FormatNamed(const std::string& name) {
+    return name.empty() ? nullptr : FloppyFormatNamed(name);
 }
 
 // The command line parsed and its subcommand run: the status the program ends with.
@@ -161,6 +185,7 @@ int RunQivtool(int argc, char** argv) {
                      "block device, raw disk image, or a second QIV image; - for standard input")
         ->required();
     compare->add_flag("--all", arguments.All, "list every differing sector, not only the first 20");
+    AddGeometryOption(compare, arguments.Geometry);
     compare->add_flag("--json", arguments.Json, "one JSON document instead of text");
 
     CLI::App* map = app.add_subcommand("map", Summary("map"));
@@ -172,6 +197,7 @@ int RunQivtool(int argc, char** argv) {
                      "QIV image file, drive or raw disk image; - for standard input")
         ->required();
     files->add_flag("--json", arguments.Json, "one JSON document instead of text");
+    AddGeometryOption(files, arguments.Geometry);
 
     GetOptions getOptions;
     std::string getImage;
@@ -193,6 +219,7 @@ int RunQivtool(int argc, char** argv) {
                   "write a file that lost sectors too, zeros in their place; with --all, "
                   "cross-linked files past the bound too");
     get->add_flag("--overwrite", getOptions.Overwrite, "replace a file that is there already");
+    AddGeometryOption(get, arguments.Geometry);
 
     RescueOptions rescueOptions;
     std::string rescueDrive;
@@ -220,6 +247,10 @@ int RunQivtool(int argc, char** argv) {
                      "also keep the map of the rescue in GNU ddrescue's mapfile format")
         ->type_name("FILE");
     rescue->add_flag("--json", rescueOptions.Json, "one JSON document instead of text");
+    AddGeometryOption(rescue, arguments.Geometry);
+
+    CLI::App* formats = app.add_subcommand("formats", Summary("formats"));
+    formats->add_flag("--json", arguments.Json, "one JSON document instead of text");
     bool noRecord = false;
     rescue->add_flag("--no-record", noRecord,
                      "write no acquisition record (IMAGE.dfxml, DFXML) beside the image");
@@ -342,11 +373,13 @@ int RunQivtool(int argc, char** argv) {
         status = RunPack(arguments.Raw.c_str(), arguments.Image.c_str());
     } else if (compare->parsed()) {
         status = RunCompare(arguments.Image.c_str(), arguments.Drive.c_str(), arguments.All,
-                            arguments.Json);
+                            arguments.Json, FormatNamed(arguments.Geometry));
+    } else if (formats->parsed()) {
+        status = RunFormats(arguments.Json);
     } else if (map->parsed()) {
         status = RunMap(arguments.Image.c_str());
     } else if (files->parsed()) {
-        status = RunFiles(arguments.Image.c_str(), arguments.Json);
+        status = RunFiles(arguments.Image.c_str(), arguments.Json, FormatNamed(arguments.Geometry));
     } else if (get->parsed()) {
         if (getOptions.Path.empty() && getOptions.AllInto.empty()) {
             fprintf(stderr, "qivtool: get needs the PATH of a file, or --all DIR\n");
@@ -354,9 +387,11 @@ int RunQivtool(int argc, char** argv) {
             return UsageError;
         }
         getOptions.Image = getImage.c_str();
+        getOptions.Format = FormatNamed(arguments.Geometry);
         status = RunGet(getOptions);
     } else if (rescue->parsed()) {
         rescueOptions.Drive = rescueDrive.c_str();
+        rescueOptions.Format = FormatNamed(arguments.Geometry);
         rescueOptions.Image = rescueImage.c_str();
         for (int i = 0; i < argc; ++i) {
             rescueOptions.CommandLine += (i > 0 ? " " : "") + ShownText(argv[i]);

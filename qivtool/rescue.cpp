@@ -88,6 +88,8 @@ const char* CountSourceText(const RescueCopy& copy) {
         return "--sectors";
     case CountSource::BootSector:
         return "the boot sector";
+    case CountSource::Format:
+        return "--geometry";
     case CountSource::DriveSize:
         return nullptr;
     }
@@ -209,6 +211,7 @@ int RescueHoldingTheMap(const RescueOptions& options, HeldOutput& map) {
     copy->ImageName = options.Image;
     copy->Retries = options.Retries;
     copy->Sectors = options.Sectors;
+    copy->Format = options.Format;
     RescueScreen screen(options, *copy, map);
     BeginRescueProgress(screen.Line);
     const RescueOutcome outcome = Rescue(*copy, screen);

@@ -71,6 +71,7 @@ constexpr RescueEnding Endings[] = {
     {RescueEnd::CountUnknown, Said::Words, Named::Drive,
      "the disk's sector count is not known: {boot sector}, and the drive's size fits no floppy "
      "format; give it with --sectors N"},
+    {RescueEnd::GeometryDiffers, Said::Words, Named::Drive, "{geometry}"},
     {RescueEnd::Broken, Said::AlreadySaid, Named::Image},
 };
 
@@ -104,6 +105,13 @@ std::string Figure(std::string_view name, const RescueCopy& copy, const RescueOu
     }
     if (name == "image") {
         return ImageOf(copy);
+    }
+    if (name == "geometry") {
+        char text[512];
+        DescribeGeometryMismatch(copy.DriveGeometry,
+                                 copy.Format != nullptr ? "--geometry" : "the disk's boot sector",
+                                 copy.DrivePath, text, sizeof text);
+        return text;
     }
     if (name == "boot sector") {
         return copy.BootRead ? "its boot sector gives none" : "its boot sector does not read";

@@ -117,6 +117,13 @@ constexpr RestoreEnding Endings[] = {
     {RestoreEnd::FormatFailed, Named::Drive, "{format failed}"},
     {RestoreEnd::WriteFailed, Named::Drive, "{write failed}"},
     {RestoreEnd::ReadBackFailed, Named::Drive, "{read back failed}"},
+    {RestoreEnd::DriveGeometryDiffers, Named::Drive, "{geometry}"},
+    {RestoreEnd::NoDriveFormat, Named::Drive,
+     "no format of the floppy driver's table that this drive reads is the image's {format}; "
+     "nothing was written"},
+    {RestoreEnd::GeometryRefused, Named::Drive,
+     "the floppy driver would not be set to the image's format {format} ({error}); nothing was "
+     "written"},
 };
 
 constexpr bool EveryEndInItsRow() {
@@ -125,7 +132,7 @@ constexpr bool EveryEndInItsRow() {
             return false;
         }
     }
-    return std::size(Endings) == static_cast<size_t>(RestoreEnd::ReadBackFailed) + 1;
+    return std::size(Endings) == static_cast<size_t>(RestoreEnd::GeometryRefused) + 1;
 }
 static_assert(EveryEndInItsRow(), "one row for each way a restore ends, in order");
 
@@ -135,9 +142,11 @@ std::string SystemWords(int error) {
 
 std::string FormatList() {
     std::string list;
-    for (size_t k = 0; const FloppyFormat* format = FloppyFormatAt(k); ++k) {
+    unsigned count = 0;
+    const FloppyFormat* formats = FloppyFormats(count);
+    for (unsigned k = 0; k < count; ++k) {
         list += (k == 0 ? "" : ", ");
-        list += format->Name;
+        list += formats[k].Name;
     }
     return list;
 }
@@ -179,6 +188,15 @@ std::string Figure(std::string_view name, const RestoreCopy& copy, const Restore
         return copy.Format ? "--force formats it over that file system"
                            : "--format formats it to the image's size (with --force, over that "
                              "file system)";
+    }
+    if (name == "geometry") {
+        return copy.GeometryText;
+    }
+    if (name == "format") {
+        return copy.ImageFormat != nullptr ? copy.ImageFormat->Name : "";
+    }
+    if (name == "error") {
+        return SystemWords(outcome.Error);
     }
     if (name == "formats") {
         return FormatList();

@@ -64,11 +64,11 @@ Check() {
 files='-neg.QIV|-odd.img|D.Qiv|a.QIV|b.img|c.qiv|devs|my disk.QIV|notes.qivx|old.qiv|sub'
 
 # What is offered where.
-Check 'compare|extract|files|get|info|map|pack|rescue|verify' qivtool ''
+Check 'compare|extract|files|formats|get|info|map|pack|rescue|verify' qivtool ''
 Check 'compare' qivtool co
 Check '--help|--version|-h' qivtool -
 Check '--version' qivtool --v
-Check 'compare|extract|files|get|info|map|pack|rescue|verify' qivtool --version ''
+Check 'compare|extract|files|formats|get|info|map|pack|rescue|verify' qivtool --version ''
 Check '' qivtool nosuch ''
 Check '' qivtool nosuch -
 Check '--help|--json|-h' qivtool info -
@@ -76,11 +76,11 @@ Check '--help|--json|-h' qivtool verify -
 Check '--help|-h' qivtool map -
 Check '--help|-h' qivtool pack -
 Check '--force|--help|-f|-h' qivtool extract -
-Check '--all|--help|--json' qivtool compare --
-Check '--all|--help|--json|-h' qivtool compare -
-Check '--help|--json|--mapfile|--no-record|--retries|--sectors|-h' qivtool rescue -
-Check '--help|--json|-h' qivtool files -
-Check '--all|--force|--help|--overwrite|-f|-h' qivtool get -
+Check '--all|--geometry|--help|--json' qivtool compare --
+Check '--all|--geometry|--help|--json|-h' qivtool compare -
+Check '--geometry|--help|--json|--mapfile|--no-record|--retries|--sectors|-h' qivtool rescue -
+Check '--geometry|--help|--json|-h' qivtool files -
+Check '--all|--force|--geometry|--help|--overwrite|-f|-h' qivtool get -
 Check '--overwrite' qivtool get image.QIV --ov
 
 # The words of each subcommand, in order, and nothing past the last.
@@ -116,6 +116,10 @@ Check '' qivtool info -- -odd.img ''
 # Option values: numbers are the user's to type; a map file is any file, also after '='.
 Check '' qivtool rescue --retries ''
 Check '' qivtool rescue --sectors 1
+# A format is completed from the table's names, and the words after it are counted right.
+Check '1.68M' qivtool rescue --geometry 1.6
+Check '1.2M|1.44M|1.68M|1.72M' qivtool files --geometry 1.
+Check "$files" qivtool rescue --geometry 1.68M ''
 Check "$files" qivtool rescue --retries 3 ''
 Check '' qivtool rescue --retries 3 --sectors 2880 b.img a.QIV ''
 Check 'a.QIV' qivtool rescue --mapfile a
