@@ -101,8 +101,7 @@ bool CopyRecords(FileToDiskCopy& copy, CopyEvents& events, CopyOutcome& outcome)
                 return false;
             }
             memcpy(copy.TrackBuffer.Sectors[gathered],
-                   RecordData(copy.Proof.StagingBuffer.Records[slot]),
-                   SectorSize);
+                   RecordData(copy.Proof.StagingBuffer.Records[slot]), SectorSize);
             ++gathered;
             const bool trackEnds = (copy.CurrentSector + 1) % perTrack == 0;
             const bool diskEnds = copy.CurrentSector + 1 == copy.TotalSectors;
@@ -124,9 +123,10 @@ bool FitDriveToImage(FileToDiskCopy& copy, CopyOutcome& outcome) {
     DiskShape shape = ShapeOfBoot(copy.BootParameters);
     int32_t got = 0;
     int partial = 0;
-    if (ReadRecords(copy.ImageFile, 1, 1, copy.Proof.StagingBuffer, got, partial) == 0 && got == 1 &&
-        StateOfRecord(copy.Proof.StagingBuffer.Records[0]) == RecordState::Good) {
-        const BootSectorFields held = ParseBootSector(RecordData(copy.Proof.StagingBuffer.Records[0]));
+    if (ReadRecords(copy.ImageFile, 1, 1, copy.Proof.StagingBuffer, got, partial) == 0 &&
+        got == 1 && StateOfRecord(copy.Proof.StagingBuffer.Records[0]) == RecordState::Good) {
+        const BootSectorFields held =
+            ParseBootSector(RecordData(copy.Proof.StagingBuffer.Records[0]));
         if (held.BytesPerSector == SectorSize && held.SectorsPerTrack != 0 && HeadsOf(held) != 0) {
             shape.SectorsPerTrack = held.SectorsPerTrack;
             shape.Heads = HeadsOf(held);

@@ -12,9 +12,9 @@
 
 #include <cstdint>
 
-// A sector travels: ReadProvedBatch puts a batch of records into Proof.StagingBuffer, which is proved to be
-// the batch checked before, then the sector's data is copied into its place in TrackBuffer, and
-// WriteSectors writes the track in one request.
+// A sector travels: ReadProvedBatch puts a batch of records into Proof.StagingBuffer, which is
+// proved to be the batch checked before, then the sector's data is copied into its place in
+// TrackBuffer, and WriteSectors writes the track in one request.
 struct FileToDiskCopy {
     // What the copy is given.
     const char* DrivePath = nullptr;

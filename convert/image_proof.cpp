@@ -68,7 +68,8 @@ bool ReadProvedBatch(ImageProof& proof, int32_t batch, int32_t first, CopyOutcom
     const int32_t count = BatchLength(proof, first);
     int32_t got = 0;
     int partial = 0;
-    const uint16_t code = ReadRecords(*proof.Image, first, count, proof.StagingBuffer, got, partial);
+    const uint16_t code =
+        ReadRecords(*proof.Image, first, count, proof.StagingBuffer, got, partial);
     if (got != count && !ImageRead(code, proof, outcome)) {
         return false;
     }

@@ -69,9 +69,9 @@ bool WriteTrackOfRequest(RestoreCopy& copy, RestoreEvents& events, int32_t first
     if (StopAsked(events, outcome)) {
         return false;
     }
-    const uint16_t whole = WriteSectors(copy.Target, static_cast<uint32_t>(first + at),
-                                        static_cast<uint32_t>(count), copy.TrackBuffer,
-                                        static_cast<uint32_t>(at));
+    const uint16_t whole =
+        WriteSectors(copy.Target, static_cast<uint32_t>(first + at), static_cast<uint32_t>(count),
+                     copy.TrackBuffer, static_cast<uint32_t>(at));
     // A write reached the disk when the drive opened for it, whatever came of it.
     outcome.DiskPartlyWritten = outcome.DiskPartlyWritten || whole == 0 || copy.Target.Fd >= 0;
     if (whole == 0) {
@@ -128,8 +128,8 @@ bool ReadBackRequest(RestoreCopy& copy, RestoreEvents& events, int32_t first, in
             if (StopAsked(events, outcome)) {
                 return false;
             }
-            const uint16_t alone = ReadSectors(copy.Source, static_cast<uint32_t>(first + index),
-                                               1, copy.ReadBack, static_cast<uint32_t>(index));
+            const uint16_t alone = ReadSectors(copy.Source, static_cast<uint32_t>(first + index), 1,
+                                               copy.ReadBack, static_cast<uint32_t>(index));
             if (alone != 0 && !MediumFailed(alone)) {
                 outcome.End = RestoreEnd::ReadBackFailed;
                 outcome.Error = copy.Source.Error;
@@ -138,9 +138,9 @@ bool ReadBackRequest(RestoreCopy& copy, RestoreEvents& events, int32_t first, in
             }
             read = alone == 0;
         }
-        held[index] = copy.Written[index] && read &&
-                      memcmp(copy.ReadBack.Sectors[index], copy.TrackBuffer.Sectors[index],
-                             SectorSize) == 0;
+        held[index] =
+            copy.Written[index] && read &&
+            memcmp(copy.ReadBack.Sectors[index], copy.TrackBuffer.Sectors[index], SectorSize) == 0;
     }
     return true;
 }
@@ -158,7 +158,8 @@ bool RestoreRequest(RestoreCopy& copy, RestoreEvents& events, int32_t first, int
         for (int32_t at = 0; at < count; at += perTrack) {
             const int32_t length = std::min(perTrack, count - at);
             // The first time every track; then those with a sector that did not hold.
-            if (attempt > 0 && std::all_of(held + at, held + at + length, [](bool h) { return h; })) {
+            if (attempt > 0 &&
+                std::all_of(held + at, held + at + length, [](bool h) { return h; })) {
                 continue;
             }
             if (attempt > 0) {
@@ -328,8 +329,8 @@ bool FitDriveToImage(RestoreCopy& copy, RestoreOutcome& outcome) {
     copy.DriveGeometry = FitDriveToDisk(copy.Target, shape);
     DriveClose(copy.Target);
     if (copy.DriveGeometry.Fit == GeometryFit::Differs) {
-        DescribeGeometryMismatch(copy.DriveGeometry, "the image", copy.DrivePath,
-                                 copy.GeometryText, sizeof copy.GeometryText);
+        DescribeGeometryMismatch(copy.DriveGeometry, "the image", copy.DrivePath, copy.GeometryText,
+                                 sizeof copy.GeometryText);
         outcome.End = RestoreEnd::DriveGeometryDiffers;
         return false;
     }
@@ -349,7 +350,7 @@ bool LookAtDisk(RestoreCopy& copy, RestoreOutcome& outcome) {
         }
         outcome.End = RestoreEnd::NoDisk;
         outcome.Error = copy.Source.Error;
-        outcome.Finding = copy.Source.NoFormatFound    ? DiskFinding::NoFormatFound
+        outcome.Finding = copy.Source.NoFormatFound   ? DiskFinding::NoFormatFound
                           : status == StatusDataError ? DiskFinding::NotFormatted
                                                       : DiskFinding::None;
         return false;

@@ -20,29 +20,29 @@ constexpr int RestoreRewrites = 3;
 constexpr int32_t RestoreMostSectors = 65535;
 
 enum class RestoreEnd : uint8_t {
-    Done,            // every track written and read back; NotHeldCount sectors would not hold
-    Interrupted,     // a signal stopped it between requests
-    ImageNotFound,   // there is no image file of that name
-    ImageNotAFile,   // the image's name is a FIFO, a socket or a folder
-    ImageIsDrive,    // the image is the drive's medium itself
-    ImageBusy,       // another program writes the image
-    ImageFailed,     // an operation on the image failed: Code, Error
-    NoImageCount,    // the header count is no disk's sector count
-    BadRecord,       // Record's checksum is wrong (RecordNotRead: a placeholder of a rescue)
-    HeaderDisagrees, // the header count is not the count of the image's boot sector
-    ImageChanged,    // a batch read for the writing is not the batch proved
-    DriveBusy,       // another program writes the disk, through some path to it
-    DriveBeingRead,  // another program reads the disk
-    NoDisk,          // the drive does not open, or its sector 0 does not read: Error, Finding
-    DriveTooSmall,   // the drive holds fewer sectors than the image: Given
-    OtherSize,       // the disk's boot sector gives another count: Given
-    NoFormatNamed,   // --format, and neither the image's boot sector nor --geometry names one
-    GeometryDiffers, // --geometry's format has another count than the image
-    CannotFormat,    // --format on a drive that is no floppy driver's
-    FormatFailed,    // a track would not format: Error, Track
-    WriteFailed,     // a write failed for another reason than the medium's (write-protected,
-                     // gone): Error, Sector
-    ReadBackFailed,  // a read-back failed for another reason than the medium's: Error, Sector
+    Done,                 // every track written and read back; NotHeldCount sectors would not hold
+    Interrupted,          // a signal stopped it between requests
+    ImageNotFound,        // there is no image file of that name
+    ImageNotAFile,        // the image's name is a FIFO, a socket or a folder
+    ImageIsDrive,         // the image is the drive's medium itself
+    ImageBusy,            // another program writes the image
+    ImageFailed,          // an operation on the image failed: Code, Error
+    NoImageCount,         // the header count is no disk's sector count
+    BadRecord,            // Record's checksum is wrong (RecordNotRead: a placeholder of a rescue)
+    HeaderDisagrees,      // the header count is not the count of the image's boot sector
+    ImageChanged,         // a batch read for the writing is not the batch proved
+    DriveBusy,            // another program writes the disk, through some path to it
+    DriveBeingRead,       // another program reads the disk
+    NoDisk,               // the drive does not open, or its sector 0 does not read: Error, Finding
+    DriveTooSmall,        // the drive holds fewer sectors than the image: Given
+    OtherSize,            // the disk's boot sector gives another count: Given
+    NoFormatNamed,        // --format, and neither the image's boot sector nor --geometry names one
+    GeometryDiffers,      // --geometry's format has another count than the image
+    CannotFormat,         // --format on a drive that is no floppy driver's
+    FormatFailed,         // a track would not format: Error, Track
+    WriteFailed,          // a write failed for another reason than the medium's (write-protected,
+                          // gone): Error, Sector
+    ReadBackFailed,       // a read-back failed for another reason than the medium's: Error, Sector
     DriveGeometryDiffers, // the drive reads by another geometry than the image's, unmended:
                           // GeometryText
     NoDriveFormat,        // --format: no format of the driver's table for this drive is the
@@ -52,13 +52,13 @@ enum class RestoreEnd : uint8_t {
 
 struct RestoreOutcome {
     RestoreEnd End = RestoreEnd::Done;
-    int Error = 0;       // the errno behind a failure, 0 when the system named none
-    uint16_t Code = 0;   // ImageFailed: the failure code of the image operation
-    int32_t Record = 0;  // BadRecord
+    int Error = 0;      // the errno behind a failure, 0 when the system named none
+    uint16_t Code = 0;  // ImageFailed: the failure code of the image operation
+    int32_t Record = 0; // BadRecord
     bool RecordNotRead = false;
-    int32_t Given = 0;   // DriveTooSmall: the drive's sectors; OtherSize: the disk's count
-    int32_t Sector = 0;  // WriteFailed, ReadBackFailed
-    int32_t Track = 0;   // FormatFailed: the track (cylinder * heads + head)
+    int32_t Given = 0;  // DriveTooSmall: the drive's sectors; OtherSize: the disk's count
+    int32_t Sector = 0; // WriteFailed, ReadBackFailed
+    int32_t Track = 0;  // FormatFailed: the track (cylinder * heads + head)
     DiskFinding Finding = DiskFinding::None; // NoDisk
     bool DiskPartlyWritten = false;          // a write (or a format) reached the disk
 };
@@ -83,9 +83,9 @@ struct RestoreCopy {
     // What the restore is given.
     const char* DrivePath = nullptr;
     const char* ImageName = nullptr;
-    bool Format = false;                 // --format: format every track first
-    bool Force = false;                  // --force: over a file system of another size too
-    const FloppyFormat* Named = nullptr; // --geometry
+    bool Format = false;                   // --format: format every track first
+    bool Force = false;                    // --force: over a file system of another size too
+    const FloppyFormat* Named = nullptr;   // --geometry
     int RewritesAllowed = RestoreRewrites; // --rewrites
 
     // The drive, read through one opening and written through another; the image.
@@ -99,8 +99,8 @@ struct RestoreCopy {
     unsigned SectorsPerTrack = 18;
     unsigned Heads = 2;
     unsigned TracksARequest = 1; // tracks read back in one request: a cylinder where it fits
-    GeometryCheck DriveGeometry;   // the drive held against the image's geometry
-    char GeometryText[400] = {};   // DriveGeometryDiffers: the two geometries in words
+    GeometryCheck DriveGeometry; // the drive held against the image's geometry
+    char GeometryText[400] = {}; // DriveGeometryDiffers: the two geometries in words
 
     // The counters.
     int32_t Done = 0;     // sectors written and read back

@@ -56,9 +56,7 @@ struct RestoreScreen final : RestoreEvents {
         }
         Drawn = false;
     }
-    double Seconds() const {
-        return std::chrono::duration<double>(Clock::now() - Started).count();
-    }
+    double Seconds() const { return std::chrono::duration<double>(Clock::now() - Started).count(); }
 
     void RestoreStarts(int32_t, int32_t) override {}
     void TrackFormatted(int32_t formatted, int32_t tracks) override {
@@ -86,8 +84,7 @@ constexpr RestoreEnding Endings[] = {
     {RestoreEnd::Interrupted, Named::Image, ""},
     {RestoreEnd::ImageNotFound, Named::Image, "no such image file"},
     {RestoreEnd::ImageNotAFile, Named::Image, "not a regular file; an image is one"},
-    {RestoreEnd::ImageIsDrive, Named::Image,
-     "is the drive itself; the image must be another file"},
+    {RestoreEnd::ImageIsDrive, Named::Image, "is the drive itself; the image must be another file"},
     {RestoreEnd::ImageBusy, Named::Image,
      "being written by another program (a rescue or diskqiv); try again when it has ended"},
     {RestoreEnd::ImageFailed, Named::Image, nullptr},
@@ -307,8 +304,7 @@ void ShowText(const RestoreCopy& copy, double seconds, int signal) {
     }
     printf("; ");
     if (copy.Format) {
-        printf("%" PRId32 " tracks formatted %s first, ", copy.TracksFormatted,
-               FormatName(copy));
+        printf("%" PRId32 " tracks formatted %s first, ", copy.TracksFormatted, FormatName(copy));
     }
     printf("%" PRId32 " track%s written again, %.1f s\n", copy.Rewrites,
            copy.Rewrites == 1 ? "" : "s", seconds);

@@ -1,8 +1,9 @@
 // Preloaded into diskqiv: the pread/pwrite (and fsync/fdatasync) calls on one drive path go through
 // here, and the attempts on the sectors named by the rules fail with EIO as a bad floppy sector
-// would, or (garble) read without an error but not as written, as a sector that did not hold; every transfer may also be made to wait, as on a slow drive. The syncs of one output file
-// may fail too, as a write-back error reports itself. No allocation, no C++
-// runtime: it runs inside the program, before and under any sanitizer.
+// would, or (garble) read without an error but not as written, as a sector that did not hold; every
+// transfer may also be made to wait, as on a slow drive. The syncs of one output file may fail too,
+// as a write-back error reports itself. No allocation, no C++ runtime: it runs inside the program,
+// before and under any sanitizer.
 #include "fault_environment.h"
 
 #include <cerrno>
@@ -368,8 +369,8 @@ ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
 
 ssize_t pread64(int fd, void* buf, size_t count, off_t offset) {
     Initialise();
-    const ssize_t got = Faulted(OpRead, RealPread64 != nullptr ? RealPread64 : RealPread, fd, buf,
-                                count, offset);
+    const ssize_t got =
+        Faulted(OpRead, RealPread64 != nullptr ? RealPread64 : RealPread, fd, buf, count, offset);
     Garble(fd, buf, got, offset);
     return got;
 }

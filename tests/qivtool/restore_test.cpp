@@ -149,8 +149,7 @@ TEST_F(QivtoolRestore, AnImageThatFailsItsProofLeavesTheDiskAsItWas) {
         WriteFile(drive_, old_);
         const ToolResult result = RunQivtool({"restore", image_, drive_});
         EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
-        EXPECT_TRUE(Contains(result.Stderr, "qivtool: " + image_ + ": " + c.Says))
-            << result.Stderr;
+        EXPECT_TRUE(Contains(result.Stderr, "qivtool: " + image_ + ": " + c.Says)) << result.Stderr;
         EXPECT_FALSE(Contains(result.Stderr, PartlyWritten)) << result.Stderr;
         EXPECT_EQ(result.Stdout, "");
         EXPECT_EQ(FirstDifference(ReadFile(drive_), old_), "");
@@ -216,10 +215,10 @@ TEST_F(QivtoolRestore, ATrackThatDoesNotHoldIsWrittenAgain) {
         EXPECT_FALSE(Contains(result.Stderr, PartlyWritten)) << result.Stderr;
     }
     // In words: the sector and its record, and the verdict.
-    const ToolResult words = RunQivtool(
-        {"restore", image_, drive_},
-        Preloaded(FaultEnvironment(drive_, {{FaultOp::Garble, 40, -1}, {FaultOp::Garble, 41, -1}},
-                                   log_)));
+    const ToolResult words =
+        RunQivtool({"restore", image_, drive_},
+                   Preloaded(FaultEnvironment(
+                       drive_, {{FaultOp::Garble, 40, -1}, {FaultOp::Garble, 41, -1}}, log_)));
     EXPECT_EQ(words.ExitStatus, 1) << Describe(words);
     EXPECT_TRUE(Contains(words.Stdout, "sectors 40 to 41 (records 41 to 42): would not hold\n" +
                                            drive_ + ": NOT restored whole from " + image_ +
@@ -238,27 +237,50 @@ TEST_F(QivtoolRestore, Refusals) {
         std::string Says;
     };
     const Case cases[] = {
-        {"--format onto a file", old_, {"restore", "--format", image_, drive_}, 1,
+        {"--format onto a file",
+         old_,
+         {"restore", "--format", image_, drive_},
+         1,
          "qivtool: " + drive_ +
              ": not a drive of the PC floppy driver: only those format; restore it without "
              "--format"},
-        {"a disk of another size", otherSize, {"restore", image_, drive_}, 1,
+        {"a disk of another size",
+         otherSize,
+         {"restore", image_, drive_},
+         1,
          "qivtool: " + drive_ +
              ": holds a disk of 1440 sectors, the image 720; --format formats it to the "
              "image's size (with --force, over that file system)"},
-        {"a drive too small", old_.substr(0, 700 * 512), {"restore", image_, drive_}, 1,
+        {"a drive too small",
+         old_.substr(0, 700 * 512),
+         {"restore", image_, drive_},
+         1,
          "qivtool: " + drive_ + ": has room for 700 of the image's 720 sectors"},
-        {"--geometry of another count", old_, {"restore", "--geometry", "1.44M", image_, drive_},
+        {"--geometry of another count",
+         old_,
+         {"restore", "--geometry", "1.44M", image_, drive_},
          1,
          "qivtool: " + image_ +
              ": holds 720 sectors, not the 2880 of --geometry 1.44M; nothing was written"},
-        {"--geometry no format has", old_, {"restore", "--geometry", "1.45M", image_, drive_}, 2,
+        {"--geometry no format has",
+         old_,
+         {"restore", "--geometry", "1.45M", image_, drive_},
+         2,
          "qivtool: --geometry 1.45M: no such floppy format ("},
-        {"the image as the drive", old_, {"restore", drive_, drive_}, 1,
+        {"the image as the drive",
+         old_,
+         {"restore", drive_, drive_},
+         1,
          "qivtool: " + drive_ + ": is the drive itself"},
-        {"no image", old_, {"restore", dir_.File("none.qiv"), drive_}, 1,
+        {"no image",
+         old_,
+         {"restore", dir_.File("none.qiv"), drive_},
+         1,
          "qivtool: " + dir_.File("none.qiv") + ": no such image file"},
-        {"--rewrites out of range", old_, {"restore", "--rewrites", "101", image_, drive_}, 2,
+        {"--rewrites out of range",
+         old_,
+         {"restore", "--rewrites", "101", image_, drive_},
+         2,
          "--rewrites"},
     };
     for (const Case& c : cases) {
@@ -314,9 +336,9 @@ TEST_F(QivtoolRestore, SignalsBeforeAndAfterTheFirstWrite) {
         WriteFile(drive_, old_);
         // Every transfer on the drive takes 0.6 s: the signal arrives while the disk's first
         // sector is read, before anything is written.
-        Background child = StartQivtool({"restore", image_, drive_},
-                                        Preloaded(SlowDriveEnvironment(drive_, 600000)),
-                                        dir_.File("output"));
+        Background child =
+            StartQivtool({"restore", image_, drive_},
+                         Preloaded(SlowDriveEnvironment(drive_, 600000)), dir_.File("output"));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         kill(child.Pid, signal);
         EXPECT_EQ(child.WaitAtMost(std::chrono::seconds(60)), 128 + signal)
@@ -327,9 +349,9 @@ TEST_F(QivtoolRestore, SignalsBeforeAndAfterTheFirstWrite) {
         EXPECT_EQ(FirstDifference(ReadFile(drive_), old_), "");
     }
     WriteFile(drive_, old_);
-    Background child = StartQivtool({"restore", image_, drive_},
-                                    Preloaded(SlowDriveEnvironment(drive_, 30000)),
-                                    dir_.File("output"));
+    Background child =
+        StartQivtool({"restore", image_, drive_}, Preloaded(SlowDriveEnvironment(drive_, 30000)),
+                     dir_.File("output"));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     kill(child.Pid, SIGTERM);
     EXPECT_EQ(child.WaitAtMost(std::chrono::seconds(60)), 128 + SIGTERM);
