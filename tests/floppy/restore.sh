@@ -44,7 +44,8 @@ formats=(
 # The cases: name | format | the disk in the drive (zero: zeros of the format's size; other: a
 # file system of 720K in a medium of the format's size; same: the image's own disk) | run-in-vm
 # options | qivtool restore's switches | status | the disk afterwards (image: byte for byte the
-# image's; before: as it was) | words the output must hold (-: none).
+# image's; before: as it was; part: written in part) | words the output must hold (-: none) |
+# a signal sent a second into the restore (-: none).
 cases=()
 for format in "${formats[@]}"; do
     name=${format%%|*}
@@ -65,6 +66,10 @@ cases+=(
     "write-protected-format|1.44M|same|ro|--format|1|before|the disk is write-protected; nothing was formatted"
     "write-protected|1.44M|same|ro|-|1|before|the disk is write-protected"
     "empty-drive|1.44M|none|--empty-a|-|1|-|no disk to write"
+    # Stopped while it writes a disk the driver took for another format: the format it was set
+    # to is given back, as on every way out.
+    "sigterm-1.68M|1.68M|zero|-|-|exited 143|part|the disk now holds only part of the image|TERM"
+    "sigint-format-1.68M|1.68M|zero|-|--format|exited 130|-|the disk now holds only part of the image|INT"
 )
 
 wanted() {
@@ -106,7 +111,7 @@ EOF
 }
 
 run_case() { # FIELDS...
-    local name=$1 format=$2 disk=$3 options=$4 switches=$5
+    local name=$1 format=$2 disk=$3 options=$4 switches=$5 signal=${9:--}
     local d=$out/$name kb type
     IFS='|' read -r _ kb _ type <<<"$(format_row "$format")"
     rm -rf "$d"
@@ -130,8 +135,15 @@ run_case() { # FIELDS...
         # The driver's format as any reader leaves it: the first open detects it.
         echo 'dd if=/dev/fd0 of=/dev/null bs=512 count=1 2>/dev/null'
         echo 'echo "before: $(fdprobe format /dev/fd0)"'
-        echo "qivtool restore $switches /work/image.QIV /dev/fd0 >/work/out 2>&1"
-        echo 'echo "status: $?"'
+        if [ "$signal" = - ]; then
+            echo "qivtool restore $switches /work/image.QIV /dev/fd0 >/work/out 2>&1"
+            echo 'echo "status: $?"'
+        else
+            # As a shell's foreground job runs it: every signal at its default.
+            echo "fdprobe run /work/pid /work/out -- qivtool restore $switches /work/image.QIV /dev/fd0 >/work/status &"
+            echo "sleep 1; kill -s $signal \$(cat /work/pid); wait"
+            echo 'echo "status: $(cat /work/status)"'
+        fi
         echo 'echo "after: $(fdprobe format /dev/fd0)"'
         echo 'sed "s/^/restore> /" /work/out'
     } >"$d/case.sh"
@@ -158,6 +170,8 @@ judge() { # FIELDS...: one PASS or FAIL line
     image) cmp -s "$d/disk.img" "$out/images/$format.raw" ||
         problems+=("the disk is not the image's: $(cmp "$d/disk.img" "$out/images/$format.raw" 2>&1 | head -1)") ;;
     before) cmp -s "$d/disk.img" "$d/before.img" || problems+=("the disk changed") ;;
+    part) ! cmp -s "$d/disk.img" "$d/before.img" && ! cmp -s "$d/disk.img" "$out/images/$format.raw" ||
+        problems+=("the disk is not written in part") ;;
     esac
     [ "$words" = - ] || grep -qF -- "$words" "$stdout" || problems+=("no \"$words\" in the output")
     [ "$after" = before ] && grep -q "only part of the image" "$stdout" &&
