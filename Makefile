@@ -52,13 +52,14 @@ test:
 # The cases only the Linux floppy driver shows (the driver's error policy a rescue leaves behind
 # on every way it ends; the lines in words about a disk the driver refuses or will not write),
 # each in a VM of the floppy-vm harness, 4 at a time (~1 min); outside `make test`, which never
-# needs the VM. tests/floppy/run.sh and failures_in_words.sh say what each case checks.
+# needs the VM. tests/floppy/run.sh, failures_in_words.sh and restore.sh say what each case checks.
 test-floppy:
 	scripts/setup-debian.sh $(BUILD_PACKAGES) $(TEST_PACKAGES)
 	$(CONFIGURE) -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build -j$(JOBS) --target diskqiv qivtool fdprobe
 	FLOPPY_VM=$(FLOPPY_VM) tests/floppy/run.sh build
 	FLOPPY_VM=$(FLOPPY_VM) tests/floppy/failures_in_words.sh build/diskqiv
+	FLOPPY_VM=$(FLOPPY_VM) tests/floppy/restore.sh build
 
 demo:
 	scripts/setup-debian.sh $(BUILD_PACKAGES) $(TEST_PACKAGES) $(DEMO_PACKAGES)

@@ -9,7 +9,7 @@ _qivtool_positionals() {
     info | verify | map | files) echo IMAGE ;;
     extract) echo IMAGE RAW ;;
     pack) echo RAW IMAGE ;;
-    compare) echo IMAGE DRIVE ;;
+    compare | restore) echo IMAGE DRIVE ;;
     rescue) echo DRIVE IMAGE ;;
     get) echo IMAGE PATH DEST ;;
     esac
@@ -26,6 +26,7 @@ _qivtool_options() {
     compare) echo -h --help --json --all --geometry ;;
     rescue) echo -h --help --retries --mapfile --sectors --no-record --json --geometry ;;
     get) echo -h --help --all -f --force --overwrite --geometry ;;
+    restore) echo -h --help --format --force --geometry --rewrites --json ;;
     esac
 }
 
@@ -33,17 +34,19 @@ _qivtool_options() {
 # for a flag (compare's --all is one, get's --all takes a folder).
 _qivtool_option_value() {
     case $1:$2 in
-    rescue:--retries | rescue:--sectors) echo NUMBER ;;
+    rescue:--retries | rescue:--sectors | restore:--rewrites) echo NUMBER ;;
     rescue:--mapfile) echo FILE ;;
     get:--all) echo DIR ;;
-    rescue:--geometry | compare:--geometry | files:--geometry | get:--geometry) echo FORMAT ;;
+    rescue:--geometry | compare:--geometry | files:--geometry | get:--geometry | restore:--geometry)
+        echo FORMAT
+        ;;
     esac
 }
 
 # The floppy formats, as qivtool formats lists them.
 _qivtool_formats='160K 180K 320K 360K 720K 800K 820K 1.2M 1.44M 1.68M 1.72M 2.88M'
 
-_qivtool_subcommands='info verify extract pack compare map rescue files get formats'
+_qivtool_subcommands='info verify extract pack compare map rescue restore files get formats'
 
 # Only inside a completion does compopt work; called from anywhere else the names are the same.
 _qivtool_files() {

@@ -64,11 +64,11 @@ Check() {
 files='-neg.QIV|-odd.img|D.Qiv|a.QIV|b.img|c.qiv|devs|my disk.QIV|notes.qivx|old.qiv|sub'
 
 # What is offered where.
-Check 'compare|extract|files|formats|get|info|map|pack|rescue|verify' qivtool ''
+Check 'compare|extract|files|formats|get|info|map|pack|rescue|restore|verify' qivtool ''
 Check 'compare' qivtool co
 Check '--help|--version|-h' qivtool -
 Check '--version' qivtool --v
-Check 'compare|extract|files|formats|get|info|map|pack|rescue|verify' qivtool --version ''
+Check 'compare|extract|files|formats|get|info|map|pack|rescue|restore|verify' qivtool --version ''
 Check '' qivtool nosuch ''
 Check '' qivtool nosuch -
 Check '--help|--json|-h' qivtool info -
@@ -82,6 +82,7 @@ Check '--geometry|--help|--json|--mapfile|--no-record|--retries|--sectors|-h' qi
 Check '--geometry|--help|--json|-h' qivtool files -
 Check '--all|--force|--geometry|--help|--overwrite|-f|-h' qivtool get -
 Check '--overwrite' qivtool get image.QIV --ov
+Check '--force|--format|--geometry|--help|--json|--rewrites|-h' qivtool restore -
 
 # The words of each subcommand, in order, and nothing past the last.
 Check "$files" qivtool info ''
@@ -134,12 +135,19 @@ Check 'sub' qivtool get --all s
 Check 'devs|old.qiv|sub' qivtool get a.QIV --all = ''
 Check '' qivtool get --all out a.QIV ''
 Check "$files" qivtool compare --all a.QIV ''
+# restore: the image, then the drive; --rewrites takes a number, --geometry a format.
+Check "$files" qivtool restore ''
+Check '' qivtool restore --rewrites ''
+Check "$files" qivtool restore --rewrites 1 --format ''
+Check '1.68M' qivtool restore --geometry 1.6
+Check '' qivtool restore --geometry 1.68M a.QIV b.img ''
 
 # A drive is a raw disk image or a block device; an image or raw file may be anything.
 if ((have_block)); then
     Check 'devs/blk|devs/pipe|devs/plain.img|devs/sub' qivtool info devs/
     Check 'devs/blk|devs/plain.img|devs/sub' qivtool compare a.QIV devs/
     Check 'devs/blk|devs/plain.img|devs/sub' qivtool rescue --json devs/
+    Check 'devs/blk|devs/plain.img|devs/sub' qivtool restore a.QIV devs/
     Check 'devs/blk|devs/pipe|devs/plain.img|devs/sub' qivtool pack devs/
 fi
 Check '' qivtool compare a.QIV /dev/nul
