@@ -72,11 +72,12 @@ bench:
 	bench/run.sh $(QIV)
 	bench/verify.sh
 
-# diskqiv beside dd and qivtool rescue beside GNU ddrescue, on the Linux floppy driver with a real
-# drive's timing (in VMs, ~10 min).
+# diskqiv beside dd, qivtool rescue beside GNU ddrescue and qivtool restore beside dd writing and
+# reading back, on the Linux floppy driver with a real drive's timing (in VMs, ~12 min).
 bench-floppy:
-	scripts/setup-debian.sh $(BUILD_PACKAGES) dosfstools gddrescue
+	scripts/setup-debian.sh $(BUILD_PACKAGES) dosfstools mtools gddrescue
 	FLOPPY_VM=$(FLOPPY_VM) bench/floppy.sh $(QIV)
+	FLOPPY_VM=$(FLOPPY_VM) bench/floppy_restore.sh $(if $(QIV),$(dir $(QIV))qivtool)
 
 install: build
 	cmake --install build --prefix $(PREFIX)
