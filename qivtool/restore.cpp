@@ -31,16 +31,28 @@ struct RestoreScreen final : RestoreEvents {
     const Clock::time_point Started = Clock::now();
     Clock::time_point LastDrawn;
     bool Drawn = false;
+    // The figures last reported, for the line drawn at the end.
+    bool Formatting = false;
+    int32_t Count = 0;
+    int32_t Of = 0;
+    int32_t NotHeld = 0;
+    int32_t Rewrites = 0;
 
-    void Draw(const char* format, auto... values) {
-        if (!Shown) {
-            return;
-        }
-        if (Drawn && Clock::now() - LastDrawn < RedrawInterval) {
+    // Unless `force`, at most a few times a second: a terminal is no log.
+    void Draw(bool force) {
+        if (!Shown || (!force && Drawn && Clock::now() - LastDrawn < RedrawInterval)) {
             return;
         }
         char line[160];
-        snprintf(line, sizeof line, format, values...);
+        if (Formatting) {
+            snprintf(line, sizeof line, "formatting: track %" PRId32 " of %" PRId32, Count, Of);
+        } else {
+            snprintf(line, sizeof line,
+                     "written and read back: %" PRId32 " of %" PRId32 " sectors  %5.1f%%  would "
+                     "not hold %" PRId32 "  tracks written again %" PRId32,
+                     Count, Of, Of > 0 ? 100.0 * Count / Of : 0.0, NotHeld, Rewrites);
+        }
+        // Never into the last column, so that a redraw stays on its row.
         const int columns = StandardErrorColumns();
         const size_t room = static_cast<size_t>(columns > 1 ? columns - 1 : 79);
         line[std::min(room, sizeof line - 1)] = '\0';
@@ -49,23 +61,35 @@ struct RestoreScreen final : RestoreEvents {
         Drawn = true;
         LastDrawn = Clock::now();
     }
+    // The last figures, and the line ended before the report.
     void End() {
         if (Shown && Drawn) {
+            Draw(true);
             fputc('\n', stderr);
             fflush(stderr);
         }
         Drawn = false;
     }
-    double Seconds() const { return std::chrono::duration<double>(Clock::now() - Started).count(); }
+    double Seconds() const {
+        return std::chrono::duration<double>(Clock::now() - Started).count();
+    }
 
     void RestoreStarts(int32_t, int32_t) override {}
     void TrackFormatted(int32_t formatted, int32_t tracks) override {
-        Draw("formatting: track %" PRId32 " of %" PRId32, formatted, tracks);
+        Formatting = true;
+        Count = formatted;
+        Of = tracks;
+        Draw(formatted == 1);
     }
     void SectorsDone(int32_t done, int32_t total, int32_t notHeld, int32_t rewrites) override {
-        Draw("written and read back: %" PRId32 " of %" PRId32 " sectors  %5.1f%%  would not "
-             "hold %" PRId32 "  tracks written again %" PRId32,
-             done, total, 100.0 * done / total, notHeld, rewrites);
+        // The first figures of the writing replace the format's at once.
+        const bool first = Formatting || !Drawn;
+        Formatting = false;
+        Count = done;
+        Of = total;
+        NotHeld = notHeld;
+        Rewrites = rewrites;
+        Draw(first);
     }
     bool Interrupted() override { return PendingSignal() != 0; }
 };
