@@ -70,9 +70,7 @@ struct RestoreScreen final : RestoreEvents {
         }
         Drawn = false;
     }
-    double Seconds() const {
-        return std::chrono::duration<double>(Clock::now() - Started).count();
-    }
+    double Seconds() const { return std::chrono::duration<double>(Clock::now() - Started).count(); }
 
     void RestoreStarts(int32_t, int32_t) override {}
     void TrackFormatted(int32_t formatted, int32_t tracks) override {

@@ -114,21 +114,19 @@ TEST_F(QivtoolRestore, TheProgressLineEndsWithTheFinalFigures) {
     for (const int columns : {160, 40}) {
         SCOPED_TRACE(columns);
         WriteFile(drive_, old_);
-        const PtyResult result = RunQivtoolOnPty(
-            {"restore", image_, drive_},
-            {{"LD_PRELOAD", FaultLibraryPath()},
-             {"ASAN_OPTIONS", "verify_asan_link_order=0"},
-             {"QIV_FAULT_PATH", drive_},
-             {"QIV_FAULT_RULES", "garble:100:1"}},
-            columns);
+        const PtyResult result = RunQivtoolOnPty({"restore", image_, drive_},
+                                                 {{"LD_PRELOAD", FaultLibraryPath()},
+                                                  {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                                                  {"QIV_FAULT_PATH", drive_},
+                                                  {"QIV_FAULT_RULES", "garble:100:1"}},
+                                                 columns);
         EXPECT_EQ(result.ExitStatus, 0) << result.Bytes;
         const std::string full = "written and read back: 720 of 720 sectors  100.0%  would not "
                                  "hold 0  tracks written again 1";
         EXPECT_EQ(result.RowText(0), full.substr(0, static_cast<size_t>(columns - 1)));
         EXPECT_EQ(result.RowText(1).rfind(drive_.substr(0, static_cast<size_t>(columns)), 0), 0u)
             << result.RowText(1);
-        EXPECT_NE(result.Bytes.find("\rwritten and read back: 18 of 720 sector"),
-                  std::string::npos)
+        EXPECT_NE(result.Bytes.find("\rwritten and read back: 18 of 720 sector"), std::string::npos)
             << result.Bytes;
         EXPECT_EQ(FirstDifference(ReadFile(drive_), raw_), "");
     }
