@@ -4,6 +4,7 @@
 #include "image/reader.h"
 #include "qivtool/complain.h"
 #include "qivtool/drive_source.h"
+#include "qivtool/filled_words.h"
 #include "qivtool/pending_output.h"
 
 #include <cerrno>
@@ -116,25 +117,11 @@ std::string Figure(std::string_view name, const RescueCopy& copy, const RescueOu
     if (name == "boot sector") {
         return copy.BootRead ? "its boot sector gives none" : "its boot sector does not read";
     }
-    // A name no figure has stays as it is written, for the test of the line to show.
-    std::string unknown(1, '{');
-    unknown.append(name);
-    unknown.push_back('}');
-    return unknown;
+    return UnknownFigure(name);
 }
 
 std::string Filled(const char* words, const RescueCopy& copy, const RescueOutcome& outcome) {
-    std::string text;
-    for (const char* p = words; *p != '\0'; ++p) {
-        const char* close = *p == '{' ? strchr(p, '}') : nullptr;
-        if (close == nullptr) {
-            text += *p;
-            continue;
-        }
-        text += Figure(std::string_view(p + 1, static_cast<size_t>(close - p - 1)), copy, outcome);
-        p = close;
-    }
-    return text;
+    return FilledWords(words, [&](std::string_view name) { return Figure(name, copy, outcome); });
 }
 
 } // namespace

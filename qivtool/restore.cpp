@@ -6,7 +6,9 @@
 #include "platform/signals.h"
 #include "qivtool/complain.h"
 #include "qivtool/drive_source.h"
+#include "qivtool/filled_words.h"
 #include "qivtool/json_report.h"
+#include "qivtool/sector_runs.h"
 #include "qivtool/shown_text.h"
 #include "qivtool/subcommands.h"
 
@@ -250,24 +252,11 @@ std::string Figure(std::string_view name, const RestoreCopy& copy, const Restore
         return "sector " + std::to_string(outcome.Sector) + " would not read back (" +
                SystemWords(outcome.Error) + ")";
     }
-    std::string unknown(1, '{');
-    unknown.append(name);
-    unknown.push_back('}');
-    return unknown;
+    return UnknownFigure(name);
 }
 
 std::string Filled(const char* words, const RestoreCopy& copy, const RestoreOutcome& outcome) {
-    std::string text;
-    for (const char* p = words; *p != '\0'; ++p) {
-        const char* close = *p == '{' ? strchr(p, '}') : nullptr;
-        if (close == nullptr) {
-            text += *p;
-            continue;
-        }
-        text += Figure(std::string_view(p + 1, static_cast<size_t>(close - p - 1)), copy, outcome);
-        p = close;
-    }
-    return text;
+    return FilledWords(words, [&](std::string_view name) { return Figure(name, copy, outcome); });
 }
 
 // Says why the restore did not run or stopped; false when there is a report to give.
@@ -290,32 +279,13 @@ bool ComplainOfRestoreEnd(const RestoreCopy& copy, const RestoreOutcome& outcome
     return true;
 }
 
-void ShowNotHeldRuns(const RestoreCopy& copy) {
-    for (int32_t k = 0; k < copy.TotalSectors; ++k) {
-        if (!copy.NotHeld[k]) {
-            continue;
-        }
-        int32_t last = k;
-        while (last + 1 < copy.TotalSectors && copy.NotHeld[last + 1]) {
-            ++last;
-        }
-        if (k == last) {
-            printf("sector %" PRId32 " (record %" PRId32 "): would not hold\n", k, k + 1);
-        } else {
-            printf("sectors %" PRId32 " to %" PRId32 " (records %" PRId32 " to %" PRId32
-                   "): would not hold\n",
-                   k, last, k + 1, last + 1);
-        }
-        k = last;
-    }
-}
-
 const char* FormatName(const RestoreCopy& copy) {
     return copy.ImageFormat != nullptr ? copy.ImageFormat->Name : nullptr;
 }
 
 void ShowText(const RestoreCopy& copy, double seconds, int signal) {
-    ShowNotHeldRuns(copy);
+    PrintSectorRuns(
+        copy.TotalSectors, [&](int64_t k) { return copy.NotHeld[k]; }, "would not hold");
     const int32_t held = copy.Done - copy.NotHeldCount;
     printf("%s: %s from %s: %" PRId32 " of %" PRId32 " sectors written and read back as written",
            ShownName(copy.DrivePath).c_str(),
