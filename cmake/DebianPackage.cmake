@@ -48,9 +48,6 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the installed programs link (libc, libstdc++, libcrypto, ...) become the
 # dependencies, as dpkg-shlibdeps finds them; that needs dpkg-dev and file.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libcrypto is loaded only when a digest is asked for, so no link names it: its package is named
-# here (libssl3, called libssl3t64 from Debian 13 on).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libssl3 | libssl3t64")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion, dosfstools, mtools")
 # This package was called qiv up to 1.0.0-1, and its qivtool files move over from that one. No
 # Breaks nor Conflicts: apt would meet either by upgrading that old package to Debian's own qiv,

@@ -1,7 +1,8 @@
 #pragma once
-// OpenSSL's digests, loaded the first time a run asks for one: a run that shows no digest (every
-// /DF without a record, qivtool verify) starts without the library, whose relocations alone cost
-// more memory than the whole copy.
+// OpenSSL's digests, loaded the first time a run asks for one: diskqiv, which shows a digest only
+// in a record asked for, starts without the library, whose relocations alone cost more memory than
+// the whole copy. qivtool names the library among those it needs, so it is loaded with qivtool and
+// found here already loaded.
 #include <cstddef>
 
 struct engine_st;
