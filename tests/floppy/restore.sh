@@ -62,6 +62,10 @@ cases+=(
     # formatted and written, and every sector said not to hold (the VM's disk stays unreadable).
     "unreadable|360K|zero|--blkdebug read:0-719|-|1|before|--format formats it"
     "unreadable-format|360K|zero|--blkdebug read:0-719|--format --rewrites 0|1|image|sectors 0 to 719 (records 1 to 720): would not hold"
+    # Sectors that never read, or never write, on a disk that is otherwise good: each written
+    # again with its track up to --rewrites times, then named; every other one holds.
+    "bad-sectors|1.44M|zero|--blkdebug read:100,read:1000,read:2000|-|1|image|sector 1000 (record 1001): would not hold"
+    "unwritable-sector|1.44M|zero|--blkdebug write:500|-|1|-|sector 500 (record 501): would not hold"
     # A write-protected disk: nothing formatted, nothing written, no word of a part written.
     "write-protected-format|1.44M|same|ro|--format|1|before|the disk is write-protected; nothing was formatted"
     "write-protected|1.44M|same|ro|-|1|before|the disk is write-protected"
