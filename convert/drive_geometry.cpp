@@ -142,6 +142,17 @@ GeometryCheck FitDriveToDisk(Drive& drive, const DiskShape& disk) {
     return check;
 }
 
+const FloppyFormat* FormatTheDriveReads(Drive& drive) {
+    if (drive.Fd < 0 && DriveOpen(drive) != 0) {
+        return nullptr;
+    }
+    if (drive.Floppy) {
+        FloppyParameters now;
+        return DriveReadGeometry(drive, now) == 0 ? FloppyFormatOfParameters(now) : nullptr;
+    }
+    return drive.Size % SectorSize == 0 ? FloppyFormatOfCount(drive.Size / SectorSize) : nullptr;
+}
+
 void DescribeGeometryMismatch(const GeometryCheck& check, const char* disk, const char* drivePath,
                               char* text, size_t size) {
     if (size == 0) {
