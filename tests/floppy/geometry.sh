@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The floppy formats in the floppy VM (floppy-vm's run-in-vm), each case in a VM of its own: every
 # format the floppy driver's table has for a 3.5" or 5.25" drive copied by diskqiv /DF, rescued by
-# qivtool and written back by /FD, each image byte for byte its disk; the disks a drive cannot be
+# qivtool, compared and written back by /FD, each image byte for byte its disk; the disks a drive cannot be
 # set to read refused with nothing kept; and after every run, whichever way it ended, the driver
 # reading the drive by what it read it by before. The controller keeps each format by its image's
 # size. Each case prints one line, PASS or FAIL, with what it expected and what it saw.
@@ -37,16 +37,16 @@ mended="a run killed before its end had left the floppy driver reading by anothe
 # | kind (geometry_case.sh) | drive diskqiv reads (:minor for a format node) | signal | a user's
 # geometry set before | command after | the runs' ends, in order | words a run must say (-: none).
 cases=(
-    "1.44M|1440/2/18|auto|roundtrip|/dev/fd0|-|-|-|exited 0,exited 0,exited 0|-"
-    "720K|720/2/9|auto|roundtrip|/dev/fd0|-|-|-|exited 0,exited 0,exited 0|-"
-    "1.68M|1680/2/21|auto|roundtrip|/dev/fd0|-|-|-|exited 0,exited 0,exited 0|-"
-    "1.72M|1722/2/21|auto|roundtrip|/dev/fd0|-|-|-|exited 0,exited 0,exited 0|-"
-    "800K|800/2/10|auto|roundtrip|/dev/fd0|-|-|-|exited 0,exited 0,exited 0|-"
-    "820K|820/2/10|auto|roundtrip|/dev/fd0|-|-|-|exited 0,exited 0,exited 0|-"
-    "1.2M|1200/2/15|auto|roundtrip|/dev/fd0|-|-|-|exited 0,exited 0,exited 0|-"
-    "360K-in-1.2M-drive|360/2/9|120|roundtrip|/dev/fd0|-|-|-|exited 0,exited 0,exited 0|-"
-    "2.88M|2880/2/36|auto|roundtrip|/dev/fd0|-|-|-|exited 0,exited 0,exited 0|-"
-    "1.68M-users-geometry|1680/2/21|auto|roundtrip|/dev/fd0|-|$users|-|exited 0,exited 0,exited 0|-"
+    "1.44M|1440/2/18|auto|roundtrip|/dev/fd0|-|-|-|exited 0,exited 0,exited 0,exited 0|-"
+    "720K|720/2/9|auto|roundtrip|/dev/fd0|-|-|-|exited 0,exited 0,exited 0,exited 0|-"
+    "1.68M|1680/2/21|auto|roundtrip|/dev/fd0|-|-|-|exited 0,exited 0,exited 0,exited 0|-"
+    "1.72M|1722/2/21|auto|roundtrip|/dev/fd0|-|-|-|exited 0,exited 0,exited 0,exited 0|-"
+    "800K|800/2/10|auto|roundtrip|/dev/fd0|-|-|-|exited 0,exited 0,exited 0,exited 0|-"
+    "820K|820/2/10|auto|roundtrip|/dev/fd0|-|-|-|exited 0,exited 0,exited 0,exited 0|-"
+    "1.2M|1200/2/15|auto|roundtrip|/dev/fd0|-|-|-|exited 0,exited 0,exited 0,exited 0|-"
+    "360K-in-1.2M-drive|360/2/9|120|roundtrip|/dev/fd0|-|-|-|exited 0,exited 0,exited 0,exited 0|-"
+    "2.88M|2880/2/36|auto|roundtrip|/dev/fd0|-|-|-|exited 0,exited 0,exited 0,exited 0|-"
+    "1.68M-users-geometry|1680/2/21|auto|roundtrip|/dev/fd0|-|$users|-|exited 0,exited 0,exited 0,exited 0|-"
     "1.68M-through-1.44M-node|1680/2/21|auto|refused|/dev/fd0u1440:28|-|-|-|exited 1|reads by one format alone"
     "2.88M-in-1.2M-drive|2880/2/36|120|refused|/dev/fd0|-|-|-|exited 1|which no 5.25\" 1.2M drive reads"
     "1.68M-sigterm|1680/2/21|auto|signal|/dev/fd0|TERM|-|-|exited 143|-"
@@ -123,7 +123,7 @@ judge() {
     left=$(reading left)
     [ -n "$before" ] && [ "$before" = "$after" ] ||
         problems+=("the driver read by '$before' before, '$after' after")
-    local runs=(df rescue fd) statuses=()
+    local runs=(df rescue compare fd) statuses=()
     IFS=, read -r -a statuses <<<"$ends"
     for i in "${!statuses[@]}"; do
         seen=$(reading "status ${runs[i]}")

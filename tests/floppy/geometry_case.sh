@@ -1,7 +1,7 @@
 # One case of geometry.sh, inside the floppy VM (busybox sh): diskqiv and qivtool on a disk of one
 # format, and what the floppy driver reads the drive by (fdprobe geometry) before, between and
 # after the runs. /work/case.env gives
-#   KIND     roundtrip: /DF, rescue and /FD onto drive B, each run to its end
+#   KIND     roundtrip: /DF, rescue, compare and /FD onto drive B, each run to its end
 #            refused: /DF through DRIVE, which must refuse the disk
 #            signal: /DF stopped by SIGNAL while the drive is set to the disk's format
 #   DRIVE    the path diskqiv reads as drive A (a format node is made when it is missing)
@@ -30,6 +30,7 @@ case $KIND in
 roundtrip)
     run df env QIV_DRIVE_A="$DRIVE" diskqiv /A /DF /work/copy
     run rescue qivtool rescue --no-record --retries 1 "$DRIVE" /work/r.QIV
+    run compare qivtool compare /work/copy.QIV "$DRIVE"
     run fd diskqiv /B /FD /work/copy
     ;;
 refused)
@@ -51,6 +52,6 @@ if [ -n "$AFTER" ]; then
     echo "status after: $?"
 fi
 echo "after: $(fdprobe geometry $fd)"
-for name in df rescue fd after; do
+for name in df rescue compare fd after; do
     [ ! -f /work/$name.out ] || sed "s/^/$name> /" /work/$name.out
 done
