@@ -1,9 +1,11 @@
+// The DFXML text of an acquisition record from its facts (acquisition_record.h).
 #include "convert/acquisition_record.h"
 
 #include "convert/xml_text.h"
 
 #include <cinttypes>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -211,6 +213,20 @@ std::string GeometryFromText(const DiskGeometry& geometry) {
         break;
     }
     return "assumed: a 1.44M floppy's";
+}
+
+AcquisitionFacts FactsOfRun(const char* program, const std::string& commandLine, time_t started,
+                            const char* drivePath, const DiskGeometry& geometry) {
+    AcquisitionFacts facts;
+    facts.Program = program;
+    facts.CommandLine = commandLine;
+    facts.Started = started;
+    facts.Ended = time(nullptr);
+    facts.DrivePath = drivePath;
+    facts.SectorsPerTrack = geometry.SectorsPerTrack;
+    facts.Heads = geometry.Heads;
+    facts.GeometryFrom = GeometryFromText(geometry);
+    return facts;
 }
 
 std::vector<RecordRetried> RetriedSectors(const uint8_t* failures, const bool* good,

@@ -85,6 +85,11 @@ std::string AcquisitionRecordText(const AcquisitionFacts& facts);
 // "assumed: a 1.44M floppy's".
 std::string GeometryFromText(const DiskGeometry& geometry);
 
+// What every copy's record says of its run and its drive, from what the copy knew; the rest of
+// the facts come from the image (WriteAcquisitionRecord reads it) and the copy's own retries.
+AcquisitionFacts FactsOfRun(const char* program, const std::string& commandLine, time_t started,
+                            const char* drivePath, const DiskGeometry& geometry);
+
 // The sectors that failed a read of their own (`failures`, of `sectors`), and whether each read.
 std::vector<RecordRetried> RetriedSectors(const uint8_t* failures, const bool* good,
                                           int64_t sectors);

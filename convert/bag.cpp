@@ -1,3 +1,4 @@
+// The texts of a BagIt bag's tag files, and a manifest read back (bag.h).
 #include "convert/bag.h"
 
 #include <cstdio>

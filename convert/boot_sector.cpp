@@ -1,3 +1,4 @@
+// A drive's boot sector read first, and what count it gives (boot_sector.h).
 #include "convert/boot_sector.h"
 
 #include "disk/geometry.h"

@@ -1,3 +1,4 @@
+// A FAT entry's name as the text every listing shows (fat_names.h).
 #include "convert/fat_names.h"
 
 #include "platform/cp437.h"

@@ -1,3 +1,4 @@
+// The copy from an image file onto a disk: its proof, its batches, its writes (file_to_disk.h).
 #include "convert/file_to_disk.h"
 
 #include "convert/boot_sector.h"

@@ -1,3 +1,4 @@
+// What each way a copy ends carries, for the front end to say (outcome.h).
 #include "convert/outcome.h"
 
 FailureLocation LocationOf(const std::source_location& where) {

@@ -1,3 +1,5 @@
+// The acquisition record of a copy, filled from the image it left and written staged
+// (record_of_image.h).
 #include "convert/record_of_image.h"
 
 #include "convert/fat_names.h"
@@ -265,15 +267,8 @@ RecordResult RecordDiskToFile(const DiskToFileCopy& copy, const char* program,
     }
     const char* inputs[] = {copy.DrivePath, copy.ImageName};
     const OutputRules rules = {inputs, 2, false};
-    AcquisitionFacts facts;
-    facts.Program = program;
-    facts.CommandLine = commandLine;
-    facts.Started = started;
-    facts.Ended = time(nullptr);
-    facts.DrivePath = copy.DrivePath;
-    facts.SectorsPerTrack = copy.Geometry.SectorsPerTrack;
-    facts.Heads = copy.Geometry.Heads;
-    facts.GeometryFrom = GeometryFromText(copy.Geometry);
+    AcquisitionFacts facts =
+        FactsOfRun(program, commandLine, started, copy.DrivePath, copy.Geometry);
     facts.Retried = RetriedSectors(copy.Failures, nullptr, copy.TotalSectors);
     result = WriteAcquisitionRecord(facts, copy.ImageName, recordName, rules);
     if (result.Name == recordName) {

@@ -99,17 +99,6 @@ RescueOutcome RescueClaimed(RescueCopy& copy, RescueEvents& events) {
 
 } // namespace
 
-int64_t MissingSectors(const RescueCopy& copy) {
-    return std::count(copy.Good, copy.Good + copy.Count, false);
-}
-
-void SetSectorState(RescueCopy& copy, int64_t sector, RescueSector state) {
-    const RescueSector old = copy.States[sector];
-    copy.Untried += (state == RescueSector::NonTrimmed) - (old == RescueSector::NonTrimmed);
-    copy.Failed += (state == RescueSector::BadSector) - (old == RescueSector::BadSector);
-    copy.States[sector] = state;
-}
-
 RescueOutcome Rescue(RescueCopy& copy, RescueEvents& events) {
     DriveAttach(copy.Source, copy.DrivePath, false);
     // Claimed before the first read: a disk another program is writing would be rescued half old,

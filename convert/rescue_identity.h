@@ -2,7 +2,7 @@
 // What a rescue makes sure of before it writes a sector: that the image is not on the disk it
 // rescues, that the disk's count and geometry are known and agree with the image's header, and
 // that the disk in the drive is the one the image holds, not another of its set.
-#include "convert/rescue.h"
+#include "convert/rescue_copy.h"
 
 // The image chosen to fill (ImageUsed) is neither on the disk being rescued nor, as the image a
 // NAME.part is to replace, the drive itself.

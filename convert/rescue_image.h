@@ -3,7 +3,7 @@
 // that did not finish kept beside it), what a resume finds in it, the placeholders that stand for
 // every sector not read yet, each sector kept in its record as it is read, the checkpoints that
 // make it durable with the map, and the NAME.part put over the name once it is whole.
-#include "convert/rescue.h"
+#include "convert/rescue_copy.h"
 
 #include <cstdint>
 

@@ -1,3 +1,4 @@
+// Text appended to an XML document as well-formed UTF-8, whatever its bytes (xml_text.h).
 #include "convert/xml_text.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The parameters joined, the switches found, the drive and the image name taken (command_line.h).
 #include "front/command_line.h"
 
 #include "front/ending.h"

@@ -1,3 +1,4 @@
+// The console's write operations of fields, and its one key (console.h).
 #include "front/console.h"
 
 #include "front/fields.h"

@@ -1,3 +1,4 @@
+// Each way a copy ends, as its message, its status and its lines in Linux's words (copy_ending.h).
 #include "front/copy_ending.h"
 
 #include "convert/boot_sector.h"

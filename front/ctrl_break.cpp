@@ -1,3 +1,4 @@
+// The points where Ctrl-Break and the ending signals end the program (ctrl_break.h).
 #include "front/ctrl_break.h"
 
 #include "front/console.h"

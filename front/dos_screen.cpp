@@ -1,3 +1,4 @@
+// A copy's events drawn as the DOS screen drew them (dos_screen.h).
 #include "front/dos_screen.h"
 
 #include "front/console.h"

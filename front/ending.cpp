@@ -1,3 +1,4 @@
+// The one place the process ends, and the run-time failure report (ending.h).
 #include "front/ending.h"
 
 #include "front/console.h"

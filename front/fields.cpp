@@ -1,3 +1,4 @@
+// The console's field formats (fields.h).
 #include "front/fields.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The image file name taken from the last parameter and completed (image_name.h).
 #include "front/image_name.h"
 
 void CompleteImageName(std::string_view lastParameter, ImageName& name) {

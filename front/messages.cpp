@@ -1,3 +1,4 @@
+// The message operations, each a write operation of its texts (messages.h).
 #include "front/messages.h"
 
 #include "front/console.h"

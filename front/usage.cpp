@@ -1,3 +1,4 @@
+// The usage page and the other texts the program shows about itself (usage.h).
 #include "front/usage.h"
 
 #include "front/console.h"

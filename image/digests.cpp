@@ -1,21 +1,34 @@
-// The content digests through OpenSSL.
+// The content digests through OpenSSL (digests.h).
 #include "image/digests.h"
+
+#include "platform/crypto_library.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <openssl/evp.h>
 
 struct ContentDigests::Contexts {
-    EVP_MD_CTX* Sha256 = nullptr;
-    EVP_MD_CTX* Md5 = nullptr;
-    EVP_MD_CTX* Sha1 = nullptr;
+    evp_md_ctx_st* Sha256 = nullptr;
+    evp_md_ctx_st* Md5 = nullptr;
+    evp_md_ctx_st* Sha1 = nullptr;
 };
 
 namespace {
 
-EVP_MD_CTX* StartDigest(const EVP_MD* method, const char* name) {
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    if (context == nullptr || EVP_DigestInit_ex(context, method, nullptr) != 1) {
+// The library for a digest about to be made; without it no digest can be right, so none is made.
+const CryptoLibrary& Crypto() {
+    const char* why = "";
+    const CryptoLibrary* library = LoadCryptoLibrary(why);
+    if (library == nullptr) {
+        fprintf(stderr, "OpenSSL's libcrypto cannot be loaded for the digests: %s\n", why);
+        abort();
+    }
+    return *library;
+}
+
+evp_md_ctx_st* StartDigest(const evp_md_st* (*method)(), const char* name) {
+    const CryptoLibrary& crypto = Crypto();
+    evp_md_ctx_st* context = crypto.ContextNew();
+    if (context == nullptr || crypto.DigestInit(context, method(), nullptr) != 1) {
         // Only a broken or restricted OpenSSL gets here; no digest is better than a wrong one.
         fprintf(stderr, "OpenSSL cannot compute %s\n", name);
         abort();
@@ -23,10 +36,10 @@ EVP_MD_CTX* StartDigest(const EVP_MD* method, const char* name) {
     return context;
 }
 
-std::string FinishDigest(EVP_MD_CTX* context) {
-    unsigned char value[EVP_MAX_MD_SIZE];
+std::string FinishDigest(evp_md_ctx_st* context) {
+    unsigned char value[64]; // EVP_MAX_MD_SIZE
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context, value, &length) != 1) {
+    if (Crypto().DigestFinal(context, value, &length) != 1) {
         fprintf(stderr, "OpenSSL failed to finish a digest\n");
         abort();
     }
@@ -42,24 +55,26 @@ std::string FinishDigest(EVP_MD_CTX* context) {
 } // namespace
 
 ContentDigests::ContentDigests(bool withSha1) : contexts_(std::make_unique<Contexts>()) {
-    contexts_->Sha256 = StartDigest(EVP_sha256(), "SHA-256");
-    contexts_->Md5 = StartDigest(EVP_md5(), "MD5");
+    contexts_->Sha256 = StartDigest(Crypto().Sha256, "SHA-256");
+    contexts_->Md5 = StartDigest(Crypto().Md5, "MD5");
     if (withSha1) {
-        contexts_->Sha1 = StartDigest(EVP_sha1(), "SHA-1");
+        contexts_->Sha1 = StartDigest(Crypto().Sha1, "SHA-1");
     }
 }
 
 ContentDigests::~ContentDigests() {
-    EVP_MD_CTX_free(contexts_->Sha256);
-    EVP_MD_CTX_free(contexts_->Md5);
-    EVP_MD_CTX_free(contexts_->Sha1);
+    const CryptoLibrary& crypto = Crypto();
+    crypto.ContextFree(contexts_->Sha256);
+    crypto.ContextFree(contexts_->Md5);
+    crypto.ContextFree(contexts_->Sha1);
 }
 
 void ContentDigests::Add(const uint8_t* bytes, size_t length) {
-    EVP_DigestUpdate(contexts_->Sha256, bytes, length);
-    EVP_DigestUpdate(contexts_->Md5, bytes, length);
+    const CryptoLibrary& crypto = Crypto();
+    crypto.DigestUpdate(contexts_->Sha256, bytes, length);
+    crypto.DigestUpdate(contexts_->Md5, bytes, length);
     if (contexts_->Sha1 != nullptr) {
-        EVP_DigestUpdate(contexts_->Sha1, bytes, length);
+        crypto.DigestUpdate(contexts_->Sha1, bytes, length);
     }
 }
 

@@ -1,3 +1,4 @@
+// A non-terminal's log of the screen, each line once as it ended (console_log.h).
 #include "platform/console_log.h"
 
 #include "platform/gathered_output.h"

@@ -1,3 +1,4 @@
+// The screen's character set: each byte's glyph (cp437.h).
 #include "platform/cp437.h"
 
 namespace {

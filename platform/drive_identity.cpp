@@ -1,3 +1,4 @@
+// What the system says of a drive, for a copy's record (drive_identity.h).
 #include "platform/drive_identity.h"
 
 #include "platform/drive.h"

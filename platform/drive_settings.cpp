@@ -1,3 +1,5 @@
+// The floppy driver's settings a run changed, kept in one list and given back on every way out
+// (drive_settings.h).
 #include "platform/drive_settings.h"
 
 #include <algorithm>

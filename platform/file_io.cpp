@@ -1,3 +1,4 @@
+// Files opened, read and written at explicit offsets, and their failure codes (file_io.h).
 #include "platform/file_io.h"
 
 #include "platform/io_loops.h"

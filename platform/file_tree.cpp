@@ -1,3 +1,4 @@
+// Folders made and the dates of files and folders set (file_tree.h).
 #include "platform/file_tree.h"
 
 #include <cerrno>

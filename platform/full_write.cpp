@@ -1,3 +1,4 @@
+// A whole buffer written to a descriptor (full_write.h).
 #include "platform/full_write.h"
 
 #include <cerrno>

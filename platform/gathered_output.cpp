@@ -1,3 +1,4 @@
+// The console's bytes gathered and written at the moments the program chooses (gathered_output.h).
 #include "platform/gathered_output.h"
 
 #include "platform/monotonic_ms.h"

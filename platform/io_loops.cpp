@@ -1,3 +1,4 @@
+// The one pair of transfer calls and the loops over EINTR (io_loops.h).
 #include "platform/io_loops.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// One key from the controlling terminal, or a byte of standard input without one (keys.h).
 #include "platform/keys.h"
 
 #include "platform/cp437.h"

@@ -1,3 +1,4 @@
+// Whether two names reach one medium, and the claim a copy holds on its disk (medium.h).
 #include "platform/medium.h"
 
 #include "platform/io_loops.h"

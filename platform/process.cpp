@@ -1,3 +1,4 @@
+// The process's standard descriptors, environment, start-up guard and end (process.h).
 #include "platform/process.h"
 
 #include "platform/drive_settings.h"

@@ -1,3 +1,5 @@
+// The signal handlers: record, or give back what the program changed outside itself
+// (signal_handlers.h).
 #include "platform/signal_handlers.h"
 
 #include "platform/drive_settings.h"

@@ -1,3 +1,4 @@
+// The signals recorded and not yet acted on (signals.h).
 #include "platform/signals.h"
 
 #include <csignal>

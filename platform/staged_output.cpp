@@ -1,3 +1,5 @@
+// An output that replaces a name through NAME.part, made durable before the rename
+// (staged_output.h).
 #include "platform/staged_output.h"
 
 #include "platform/io_loops.h"

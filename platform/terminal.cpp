@@ -1,3 +1,4 @@
+// The console on standard error: screen or log, cursor, colours, farewell (terminal.h).
 #include "platform/terminal.h"
 
 #include "platform/console_log.h"

@@ -1,3 +1,4 @@
+// The controlling terminal's modes under job control (terminal_modes.h).
 #include "platform/terminal_modes.h"
 
 #include <csignal>

@@ -1,3 +1,4 @@
+// Text rendered into the bytes a terminal or a log is sent: pure (text_rendering.h).
 #include "platform/text_rendering.h"
 
 #include "platform/cp437.h"

@@ -1,3 +1,5 @@
+// Characters that print nothing but change what a terminal shows, found and escaped
+// (unseen_characters.h).
 #include "platform/unseen_characters.h"
 
 namespace {

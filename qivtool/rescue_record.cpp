@@ -22,15 +22,8 @@ bool WriteRescueRecord(const RescueOptions& options, const RescueCopy& copy, tim
     const char* inputs[4] = {copy.DrivePath, copy.ImageName, copy.ImageUsed,
                              options.Mapfile.c_str()};
     const OutputRules rules = {inputs, options.Mapfile.empty() ? 3u : 4u, false};
-    AcquisitionFacts facts;
-    facts.Program = "qivtool";
-    facts.CommandLine = options.TypedCommandLine;
-    facts.Started = started;
-    facts.Ended = time(nullptr);
-    facts.DrivePath = copy.DrivePath;
-    facts.SectorsPerTrack = copy.Geometry.SectorsPerTrack;
-    facts.Heads = copy.Geometry.Heads;
-    facts.GeometryFrom = GeometryFromText(copy.Geometry);
+    AcquisitionFacts facts =
+        FactsOfRun("qivtool", options.TypedCommandLine, started, copy.DrivePath, copy.Geometry);
     facts.Retried = RetriedSectors(copy.Failures, copy.Good, copy.Count);
     const RecordResult result = WriteAcquisitionRecord(facts, copy.ImageUsed, recordName, rules);
     switch (result.End) {

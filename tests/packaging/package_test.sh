@@ -36,6 +36,10 @@ Expect "Maintainer is '$maintainer' in the form 'name <address>', not '$(field M
     test "$(field Maintainer)" = "$maintainer" -a -n "$(grep -xE '[^<>]+ <[^<>@ ]+@[^<>@ ]+>' <<<"$maintainer")"
 Expect "Depends names the C library, from the programs' links: '$(field Depends)'" \
     grep -qE '(^|, )libc6( |,|$)' <<<"$(field Depends)"
+# diskqiv loads libcrypto only for a record, so only qivtool's link brings its package: without it
+# every digest would end the run.
+Expect "Depends names the package of libcrypto: '$(field Depends)'" \
+    grep -qE '(^|, )libssl3( |,|$)' <<<"$(field Depends)"
 description=$(field Description)
 Expect "the Description's first line is its summary, not '${description%%$'\n'*}'" \
     test "${description%%$'\n'*}" = "copy whole floppy disks into image files and back"
