@@ -132,7 +132,7 @@ struct RescueCopy {
     DiskGeometry Geometry;
     const FloppyFormat* FormatBySize = nullptr;
     GeometryCheck DriveGeometry; // the drive's geometry held against the disk's
-    bool BootRead = false; // Boot was read from the drive now
+    bool BootRead = false;       // Boot was read from the drive now
     uint8_t Boot[512] = {};
 
     // Each sector: its record in the image holds it, and what is known of it.
