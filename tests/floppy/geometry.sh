@@ -143,9 +143,10 @@ judge() {
         cmp -s "$d/b.img" "$d/src.img" ||
             problems+=("/FD left drive B's disk other than the image: $(cmp "$d/b.img" "$d/src.img" 2>&1 | head -1)")
         ;;
-    refused)
-        grep -q '^kept: ' "$stdout" && problems+=("kept $(grep '^kept: ' "$stdout" | paste -sd' ')")
-        ;;
+    esac
+    # A copy that did not finish keeps no NAME.part of sectors read under another geometry.
+    grep -q '^kept: ' "$stdout" && problems+=("kept $(grep '^kept: ' "$stdout" | paste -sd' ')")
+    case $kind in
     signal)
         [ "$(reading during)" != none ] || problems+=("the drive was never set to the disk's format")
         if [ "$ends" = "killed by 9" ]; then

@@ -29,6 +29,7 @@ run() { # NAME PROGRAM ARGS...
 case $KIND in
 roundtrip)
     run df env QIV_DRIVE_A="$DRIVE" diskqiv /A /DF /work/copy
+    ls /work/copy.QIV.part 2>/dev/null | sed 's/^/kept: /'
     run rescue qivtool rescue --no-record --retries 1 "$DRIVE" /work/r.QIV
     run compare qivtool compare /work/copy.QIV "$DRIVE"
     run fd diskqiv /B /FD /work/copy
@@ -44,6 +45,7 @@ signal)
     kill -s "$SIGNAL" "$(cat /work/pid)"
     wait
     echo "status df: $(cat /work/status)"
+    ls /work/copy.QIV /work/copy.QIV.part 2>/dev/null | sed 's/^/left over: /'
     ;;
 esac
 echo "left: $(fdprobe geometry $fd)"
