@@ -53,6 +53,7 @@ cases=(
     "1.68M-sigterm-users-geometry|1680/2/21|auto|signal|/dev/fd0|TERM|$users|-|exited 143|-"
     "1.68M-sigint|1680/2/21|auto|signal|/dev/fd0|INT|-|-|exited 255|-"
     "1.68M-sigkill-then-files|1680/2/21|auto|signal|/dev/fd0|KILL|-|qivtool files /dev/fd0|killed by 9|$mended"
+    "1.68M-sigkill-then-diskqiv|1680/2/21|auto|signal|/dev/fd0|KILL|-|diskqiv /A /DF /work/again|killed by 9|$mended"
 )
 
 wanted() { # NAME: chosen on the command line, or no case named there
