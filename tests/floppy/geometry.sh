@@ -53,6 +53,7 @@ cases=(
     "1.68M-sigterm-users-geometry|1680/2/21|auto|signal|/dev/fd0|TERM|$users|-|exited 143|-"
     "1.68M-sigint|1680/2/21|auto|signal|/dev/fd0|INT|-|-|exited 255|-"
     "1.68M-sigkill-then-files|1680/2/21|auto|signal|/dev/fd0|KILL|-|qivtool files /dev/fd0|killed by 9|$mended"
+    "files-beside-a-1.68M-rescue|1680/2/21|auto|beside|/dev/fd0|-|-|qivtool files /dev/fd0|exited 1,exited 143|another running program holds the drive's settings"
     "1.68M-sigkill-then-diskqiv|1680/2/21|auto|signal|/dev/fd0|KILL|-|diskqiv /A /DF /work/again|killed by 9|$mended"
 )
 
@@ -100,6 +101,8 @@ run_case() { # FIELDS...: one VM, its results in $out/NAME
     } >"$d/case.env"
     local gets=()
     [ "$kind" = roundtrip ] && gets=(--get /work/copy.QIV:"$d/copy.QIV" --get /work/r.QIV:"$d/r.QIV")
+    # Sectors that never read keep a rescue going until it is stopped.
+    [ "$kind" = beside ] && gets=(--blkdebug read:2000-2099)
     "$vm/run-in-vm" --quiet --no-tty --timeout 240 --out "$d/vm" --type-a "$type" \
         --floppy "$d/a.img" --floppy-b "$d/b.img" "${gets[@]}" \
         --bin "$build/qivtool" --bin "$build/diskqiv" --bin "$build/tests/floppy/fdprobe" \
@@ -125,6 +128,7 @@ judge() {
     [ -n "$before" ] && [ "$before" = "$after" ] ||
         problems+=("the driver read by '$before' before, '$after' after")
     local runs=(df rescue compare fd) statuses=()
+    [ "$kind" = beside ] && runs=(beside rescue)
     IFS=, read -r -a statuses <<<"$ends"
     for i in "${!statuses[@]}"; do
         seen=$(reading "status ${runs[i]}")
@@ -148,6 +152,10 @@ judge() {
     # A copy that did not finish keeps no NAME.part of sectors read under another geometry.
     grep -q '^kept: ' "$stdout" && problems+=("kept $(grep '^kept: ' "$stdout" | paste -sd' ')")
     case $kind in
+    beside)
+        [ "$(reading during)" != none ] || problems+=("the drive was never set to the disk's format")
+        [ "$left" = "$before" ] || problems+=("the rescue left '$left'")
+        ;;
     signal)
         [ "$(reading during)" != none ] || problems+=("the drive was never set to the disk's format")
         if [ "$ends" = "killed by 9" ]; then

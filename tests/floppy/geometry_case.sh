@@ -4,6 +4,8 @@
 #   KIND     roundtrip: /DF, rescue, compare and /FD onto drive B, each run to its end
 #            refused: /DF through DRIVE, which must refuse the disk
 #            signal: /DF stopped by SIGNAL while the drive is set to the disk's format
+#            beside: AFTER run beside a rescue that holds the drive set to the disk's format,
+#            which SIGTERM then ends
 #   DRIVE    the path diskqiv reads as drive A (a format node is made when it is missing)
 #   SECT     the disk's sectors a track
 #   SIGNAL   the signal for KIND signal
@@ -47,6 +49,16 @@ signal)
     echo "status df: $(cat /work/status)"
     ls /work/copy.QIV /work/copy.QIV.part 2>/dev/null | sed 's/^/left over: /'
     ;;
+beside)
+    fdprobe run /work/pid /work/rescue.out -- \
+        qivtool rescue --no-record --retries 1000000 $fd /work/r.QIV >/work/status &
+    echo "during: $(fdprobe wait-geometry $fd "$SECT" 60)"
+    run beside $AFTER
+    AFTER=
+    kill -s TERM "$(cat /work/pid)"
+    wait
+    echo "status rescue: $(cat /work/status)"
+    ;;
 esac
 echo "left: $(fdprobe geometry $fd)"
 if [ -n "$AFTER" ]; then
@@ -54,6 +66,6 @@ if [ -n "$AFTER" ]; then
     echo "status after: $?"
 fi
 echo "after: $(fdprobe geometry $fd)"
-for name in df rescue compare fd after; do
+for name in df rescue compare fd beside after; do
     [ ! -f /work/$name.out ] || sed "s/^/$name> /" /work/$name.out
 done
