@@ -25,7 +25,7 @@ echo "before: $(fdprobe geometry $fd)"
 run() { # NAME PROGRAM ARGS...
     name=$1
     shift
-    echo "status $name: $(fdprobe run /work/pid /work/$name.out -- "$@")"
+    echo "status $name: $(fdprobe run /work/$name.pid /work/$name.out -- "$@")"
     echo "geometry after $name: $(fdprobe geometry $fd)"
 }
 case $KIND in
