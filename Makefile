@@ -50,7 +50,8 @@ test:
 		{ echo "make test: the tests left the working tree changed (above: < before, > after)" >&2; exit 1; }
 
 # The cases only the Linux floppy driver shows (the driver's error policy a rescue leaves behind
-# on every way it ends; the lines in words about a disk the driver refuses or will not write),
+# on every way it ends; every floppy format copied both ways, and the geometry the drive is given
+# back with; the lines in words about a disk the driver refuses or will not write),
 # each in a VM of the floppy-vm harness, 4 at a time (~1 min); outside `make test`, which never
 # needs the VM. tests/floppy/run.sh, failures_in_words.sh and restore.sh say what each case checks.
 test-floppy:
@@ -58,6 +59,7 @@ test-floppy:
 	$(CONFIGURE) -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build -j$(JOBS) --target diskqiv qivtool fdprobe
 	FLOPPY_VM=$(FLOPPY_VM) tests/floppy/run.sh build
+	FLOPPY_VM=$(FLOPPY_VM) tests/floppy/geometry.sh build
 	FLOPPY_VM=$(FLOPPY_VM) tests/floppy/failures_in_words.sh build/diskqiv
 	FLOPPY_VM=$(FLOPPY_VM) tests/floppy/restore.sh build
 

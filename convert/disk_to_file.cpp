@@ -278,6 +278,7 @@ CopyOutcome DiskToImage(DiskToFileCopy& copy, CopyEvents& events) {
         return outcome;
     }
     if (copy.BootParameters.BytesPerSector != SectorSize) {
+        copy.DriveFormat = FormatTheDriveReads(copy.Source);
         return Ended(CopyEnd::UnknownSectorSize);
     }
     if (const CopyEnd end = CountEnd(copy.BootParameters, copy.Track.Run.Sectors[0]);

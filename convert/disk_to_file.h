@@ -32,6 +32,9 @@ struct DiskToFileCopy {
     int32_t TotalSectors = 0; // 1 to 65535
     DiskGeometry Geometry;
     GeometryCheck DriveGeometry; // the drive's geometry held against the boot sector's
+    // A disk without a DOS boot sector: the format the drive reads it by, for the way to image
+    // it all the same.
+    const FloppyFormat* DriveFormat = nullptr;
 
     // The counters of the copy.
     int32_t CurrentSector = 0; // the sector being read, from 0

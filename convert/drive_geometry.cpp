@@ -111,6 +111,10 @@ GeometryCheck FitDriveToDisk(Drive& drive, const DiskShape& disk) {
     const uint16_t read = DriveReadGeometry(drive, now);
     if (read == 0) {
         check.Drive = ShapeOfParameters(now);
+        // Another run's setting goes back at its end, under this run's reads.
+        if (DriveGeometryHeldElsewhere(drive)) {
+            return Differs(check, GeometryBar::Refused, EBUSY);
+        }
         if (SameShape(check.Drive, disk)) {
             return check;
         }
@@ -140,6 +144,17 @@ GeometryCheck FitDriveToDisk(Drive& drive, const DiskShape& disk) {
     check.Fit = GeometryFit::Set;
     check.SetTo = entry;
     return check;
+}
+
+const FloppyFormat* FormatTheDriveReads(Drive& drive) {
+    if (drive.Fd < 0 && DriveOpen(drive) != 0) {
+        return nullptr;
+    }
+    if (drive.Floppy) {
+        FloppyParameters now;
+        return DriveReadGeometry(drive, now) == 0 ? FloppyFormatOfParameters(now) : nullptr;
+    }
+    return drive.Size % SectorSize == 0 ? FloppyFormatOfCount(drive.Size / SectorSize) : nullptr;
 }
 
 void DescribeGeometryMismatch(const GeometryCheck& check, const char* disk, const char* drivePath,
@@ -175,9 +190,14 @@ void DescribeGeometryMismatch(const GeometryCheck& check, const char* disk, cons
                          drivePath));
         break;
     case GeometryBar::Refused:
-        advance(snprintf(text + at, size - at, "; the floppy driver would not read by it: %s",
-                         check.Error == EBUSY ? "another running program holds the drive's settings"
-                                              : strerror(check.Error != 0 ? check.Error : EIO)));
+        if (check.Error == EBUSY) {
+            advance(snprintf(text + at, size - at,
+                             "; another running program holds the drive's settings and gives them "
+                             "back at its end: try again when it has ended"));
+        } else {
+            advance(snprintf(text + at, size - at, "; the floppy driver would not read by it: %s",
+                             strerror(check.Error != 0 ? check.Error : EIO)));
+        }
         break;
     case GeometryBar::OtherSize:
     case GeometryBar::None:

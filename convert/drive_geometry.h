@@ -56,6 +56,10 @@ DiskShape ShapeOfFormat(const FloppyFormat& format);
 // is opened anew, its Size the new format's.
 GeometryCheck FitDriveToDisk(Drive& drive, const DiskShape& disk);
 
+// The format the drive reads by now, as far as it can tell: the floppy driver's detected (or set)
+// format, or the format of any other drive's size; nullptr when none.
+const FloppyFormat* FormatTheDriveReads(Drive& drive);
+
 // The refusal in words, without a line end: "the drive reads 2880 sectors, 18 a track, 2 heads
 // (1.44M), the disk's boot sector gives 3360 sectors, 21 a track, 2 heads (1.68M): ..." and why
 // it could not be mended. `disk` names what gave the disk's shape ("the disk's boot sector",

@@ -19,6 +19,8 @@ struct CopyFacts {
     int64_t DriveBytes = 0;                  // the drive's size, 0 when unknown
     KeyAnswer Answer = KeyAnswer::Possible;  // why the overwrite question got no key, if it did not
     const GeometryCheck* Geometry = nullptr; // the drive's geometry held against the disk's
+    const FloppyFormat* DriveFormat = nullptr; // the format the drive reads a disk without a boot
+                                               // sector by
 };
 
 // Returns when the copy is done; otherwise says why it ended and ends the program.

@@ -116,6 +116,7 @@ void CopyDiskToFile(const char* drivePath, const char* imageName, bool answerYes
     CopyFacts facts = FactsOf(CopyDirection::DiskToFile, drivePath, imageName, copy.BootParameters);
     facts.Answer = screen.Answer;
     facts.Geometry = &copy.DriveGeometry;
+    facts.DriveFormat = copy.DriveFormat;
     EndUnlessDone(outcome, facts);
     RecordTheCopy(copy, argc, argv, started);
 }

@@ -524,6 +524,34 @@ uint16_t DriveSetGeometry(Drive& drive, const FloppyParameters& parameters) {
     return 0;
 }
 
+bool DriveGeometryHeldElsewhere(const Drive& drive) {
+    if (HeldName >= 0) {
+        return false;
+    }
+    bool own = false;
+    const int fd = FloppyDescriptor(drive, own);
+    struct stat opened;
+    if (fd < 0 || fstat(fd, &opened) != 0) {
+        if (own) {
+            close(fd);
+        }
+        return false;
+    }
+    bool elsewhere = false;
+    const int name = TakeUnitName(FloppyUnit(opened.st_rdev));
+    if (name < 0 && errno == EADDRINUSE) {
+        struct floppy_drive_struct state = {};
+        elsewhere = ioctl(fd, FDGETDRVSTAT, &state) == 0 && state.keep_data != 0;
+    }
+    if (name >= 0) {
+        close(name);
+    }
+    if (own) {
+        close(fd);
+    }
+    return elsewhere;
+}
+
 bool DriveMendLeftGeometry(const char* path) {
     if (HeldName >= 0 || HoldsAny()) {
         return false;

@@ -79,6 +79,11 @@ bool DriveIsFormatNode(const Drive& drive);
 // (EBUSY); StatusGeneralFailure when the driver refuses (EINVAL: not for this drive).
 uint16_t DriveSetGeometry(Drive& drive, const FloppyParameters& parameters);
 
+// Whether the geometry the floppy drive reads by was set by another running program (which gives
+// it back at its end, under whatever reads by it then). False for any other drive, and for one
+// whose settings this run holds.
+bool DriveGeometryHeldElsewhere(const Drive& drive);
+
 // At the start of a run that reads the drive at `path`: when a run killed before its end left
 // the drive set to the parameters it had set for itself, and nothing changed them since (no
 // running program holds them, no disk change has made the driver forget them), what the driver

@@ -138,7 +138,7 @@ run_case() { # FIELDS...
     {
         # The driver's format as any reader leaves it: the first open detects it.
         echo 'dd if=/dev/fd0 of=/dev/null bs=512 count=1 2>/dev/null'
-        echo 'echo "before: $(fdprobe format /dev/fd0)"'
+        echo 'echo "before: $(fdprobe geometry /dev/fd0)"'
         if [ "$signal" = - ]; then
             echo "qivtool restore $switches /work/image.QIV /dev/fd0 >/work/out 2>&1"
             echo 'echo "status: $?"'
@@ -148,7 +148,7 @@ run_case() { # FIELDS...
             echo "sleep 1; kill -s $signal \$(cat /work/pid); wait"
             echo 'echo "status: $(cat /work/status)"'
         fi
-        echo 'echo "after: $(fdprobe format /dev/fd0)"'
+        echo 'echo "after: $(fdprobe geometry /dev/fd0)"'
         echo 'sed "s/^/restore> /" /work/out'
     } >"$d/case.sh"
     "$vm/run-in-vm" --quiet --no-tty --timeout 280 --out "$d/vm" --type-a "$type" "${floppy[@]}" \
