@@ -246,7 +246,6 @@ int Run(const char* pidFile, const char* output, char** program) {
     return 0;
 }
 
-
 } // namespace
 
 int main(int argc, char** argv) {
