@@ -73,6 +73,7 @@ bench:
 	scripts/setup-debian.sh $(BUILD_PACKAGES) $(BENCH_PACKAGES) $(DEMO_PACKAGES)
 	bench/run.sh $(QIV)
 	bench/verify.sh
+	bench/fixity.sh
 
 # diskqiv beside dd, qivtool rescue beside GNU ddrescue and qivtool restore beside dd writing and
 # reading back, on the Linux floppy driver with a real drive's timing (in VMs, ~12 min).
