@@ -46,6 +46,7 @@ cases=(
     "1.2M|1200/2/15|auto|roundtrip|/dev/fd0|-|-|-|exited 0,exited 0,exited 0,exited 0|-"
     "360K-in-1.2M-drive|360/2/9|120|roundtrip|/dev/fd0|-|-|-|exited 0,exited 0,exited 0,exited 0|-"
     "2.88M|2880/2/36|auto|roundtrip|/dev/fd0|-|-|-|exited 0,exited 0,exited 0,exited 0|-"
+    "1.68M-write-protected|1680/2/21|auto|roundtrip|/dev/fd0|-|-|-|exited 0,exited 0,exited 0,exited 0|-"
     "1.68M-users-geometry|1680/2/21|auto|roundtrip|/dev/fd0|-|$users|-|exited 0,exited 0,exited 0,exited 0|-"
     "1.68M-through-1.44M-node|1680/2/21|auto|refused|/dev/fd0u1440:28|-|-|-|exited 1|reads by one format alone"
     "2.88M-in-1.2M-drive|2880/2/36|120|refused|/dev/fd0|-|-|-|exited 1|which no 5.25\" 1.2M drive reads"
@@ -99,12 +100,16 @@ run_case() { # FIELDS...: one VM, its results in $out/NAME
         echo "USERS='${users#-}'"
         echo "AFTER='${after#-}'"
     } >"$d/case.env"
+    # The driver takes the geometry from a descriptor that may not write, on a disk that may not
+    # be written.
+    local protected=
+    [[ $name == *write-protected* ]] && protected=:ro
     local gets=()
     [ "$kind" = roundtrip ] && gets=(--get /work/copy.QIV:"$d/copy.QIV" --get /work/r.QIV:"$d/r.QIV")
     # Sectors that never read keep a rescue going until it is stopped.
     [ "$kind" = beside ] && gets=(--blkdebug read:2000-2099)
     "$vm/run-in-vm" --quiet --no-tty --timeout 240 --out "$d/vm" --type-a "$type" \
-        --floppy "$d/a.img" --floppy-b "$d/b.img" "${gets[@]}" \
+        --floppy "$d/a.img$protected" --floppy-b "$d/b.img" "${gets[@]}" \
         --bin "$build/qivtool" --bin "$build/diskqiv" --bin "$build/tests/floppy/fdprobe" \
         --put "$here/geometry_case.sh" --put "$d/case.env" \
         -- vm:/bin/sh /work/geometry_case.sh >"$d/run-in-vm.log" 2>&1
