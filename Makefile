@@ -72,6 +72,7 @@ bench:
 	scripts/setup-debian.sh $(BUILD_PACKAGES) $(BENCH_PACKAGES) $(DEMO_PACKAGES)
 	bench/run.sh $(QIV)
 	bench/verify.sh
+	bench/fixity.sh
 
 # diskqiv beside dd and qivtool rescue beside GNU ddrescue, on the Linux floppy driver with a real
 # drive's timing (in VMs, ~10 min).

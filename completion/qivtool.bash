@@ -15,12 +15,20 @@ _qivtool_positionals() {
     esac
 }
 
+# The word a subcommand takes any number of, the last of those above repeated.
+_qivtool_repeated() {
+    case $1 in
+    verify) echo IMAGE ;;
+    esac
+}
+
 # The options of a subcommand; with no subcommand, those of qivtool itself.
 _qivtool_options() {
     case $1 in
     '') echo -h --help --version ;;
-    info | verify | formats) echo -h --help --json ;;
+    info | formats) echo -h --help --json ;;
     files) echo -h --help --json --geometry ;;
+    verify) echo -h --help --manifest -j --jobs --json ;;
     map | pack) echo -h --help ;;
     extract) echo -h --help -f --force ;;
     compare) echo -h --help --json --all --geometry ;;
@@ -34,7 +42,8 @@ _qivtool_options() {
 _qivtool_option_value() {
     case $1:$2 in
     rescue:--retries | rescue:--sectors) echo NUMBER ;;
-    rescue:--mapfile) echo FILE ;;
+    rescue:--mapfile | verify:--manifest) echo FILE ;;
+    verify:-j | verify:--jobs) echo NUMBER ;;
     get:--all) echo DIR ;;
     rescue:--geometry | compare:--geometry | files:--geometry | get:--geometry) echo FORMAT ;;
     esac
@@ -76,7 +85,7 @@ _qivtool() {
     COMPREPLY=()
 
     # The subcommand, and how many of its words come before the one being completed.
-    local subcommand= given=0 only_words= word i=1
+    local subcommand= given=0 only_words= manifest= word i=1
     while ((i < COMP_CWORD)); do
         word=${COMP_WORDS[i]}
         if [[ -z $subcommand ]]; then
@@ -84,6 +93,7 @@ _qivtool() {
         elif [[ -z $only_words && $word == -- ]]; then
             only_words=1
         elif [[ -z $only_words && $word == -* ]]; then
+            [[ $word == --manifest* ]] && manifest=1
             if [[ -n $(_qivtool_option_value "$subcommand" "$word") ]]; then
                 ((i++))
                 [[ ${COMP_WORDS[i]-} == = ]] && ((i++))
@@ -132,7 +142,13 @@ _qivtool() {
 
     local positionals
     read -r -a positionals <<<"$(_qivtool_positionals "$subcommand")"
-    case ${positionals[given]-} in
+    local next=${positionals[given]-}
+    if [[ -z $next ]] && ((given >= ${#positionals[@]})); then
+        next=$(_qivtool_repeated "$subcommand")
+    fi
+    # verify --manifest takes its images from the manifest, and no IMAGE beside it.
+    [[ -n $manifest ]] && next=
+    case $next in
     IMAGE | RAW | DEST) _qivtool_files "$cur" ;;
     DRIVE) _qivtool_drives "$cur" ;;
     esac

@@ -31,6 +31,25 @@ std::string DecodedPath(std::string_view path) {
     return out;
 }
 
+// sha256sum's own escaping of a name with a backslash or a line end in it, on a line that begins
+// with a backslash: "\\", "\n" and "\r" back to the byte. False for any other backslash.
+bool UnescapedPath(std::string_view path, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (path[i] != '\\') {
+            out += path[i];
+            continue;
+        }
+        const char next = i + 1 < path.size() ? path[i + 1] : '\0';
+        if (next != '\\' && next != 'n' && next != 'r') {
+            return false;
+        }
+        out += next == 'n' ? '\n' : next == 'r' ? '\r' : '\\';
+        ++i;
+    }
+    return true;
+}
+
 bool Fail(ManifestReading& reading, size_t line, const char* problem) {
     reading.BadLine = line;
     reading.Problem = problem;
@@ -100,6 +119,12 @@ bool ReadManifest(std::string_view text, size_t digestLength, ManifestReading& r
         if (line.find_first_not_of(" \t") == std::string_view::npos) {
             continue;
         }
+        // sha256sum marks a line whose name it escaped with a backslash before the digest;
+        // BagIt's lines never begin with one (they percent-encode instead).
+        const bool escaped = line.front() == '\\';
+        if (escaped) {
+            line.remove_prefix(1);
+        }
         size_t digits = 0;
         while (digits < line.size() && IsHex(line[digits])) {
             ++digits;
@@ -124,7 +149,13 @@ bool ReadManifest(std::string_view text, size_t digestLength, ManifestReading& r
         for (size_t i = 0; i < digits; ++i) {
             entry.Digest += Lower(line[i]);
         }
-        entry.Path = DecodedPath(line.substr(at));
+        if (!escaped) {
+            entry.Path = DecodedPath(line.substr(at));
+        } else if (!UnescapedPath(line.substr(at), entry.Path)) {
+            return Fail(reading, number,
+                        "a backslash in its path that sha256sum's escaping does "
+                        "not give");
+        }
         reading.Entries.push_back(entry);
     }
     return true;

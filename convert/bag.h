@@ -39,6 +39,8 @@ struct ManifestReading {
 };
 
 // A manifest in sha256sum's form (BagIt's): "DIGEST", one or more blanks, an optional '*'
-// (sha256sum's binary mark), then the path, percent-decoded as BagIt encodes it; `digestLength` hex
-// digits a digest (64 for SHA-256). Blank lines are passed over. False when a line is no entry.
+// (sha256sum's binary mark), then the path, percent-decoded as BagIt encodes it; or, on a line that
+// begins with a backslash, the path as sha256sum escapes a name with a backslash or a line end in
+// it ("\\", "\n", "\r"). `digestLength` hex digits a digest (64 for SHA-256). Blank lines are
+// passed over. False when a line is no entry.
 bool ReadManifest(std::string_view text, size_t digestLength, ManifestReading& reading);

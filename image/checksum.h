@@ -30,3 +30,11 @@ constexpr uint16_t CrcStep(uint8_t value, uint16_t state) {
 // The checksum of the 512 bytes of `sector`: every byte's step starts from state 0, so it is the
 // sum of 512 separate step values, between 0 and 512 * 0xFFCF, never negative.
 int32_t SectorChecksum(const uint8_t (&sector)[512]);
+
+// The ways to the same value, for the tests that hold each against the definition: one table
+// lookup a byte, or byte shuffles 32 bytes at a time (x86-64 processors with AVX2).
+// SectorChecksum takes the fastest the processor has.
+enum class ChecksumWay { Table, Shuffle };
+bool ChecksumWayAvailable(ChecksumWay way);
+// The checksum the way asked for; by table where that way is not available.
+int32_t SectorChecksumBy(ChecksumWay way, const uint8_t (&sector)[512]);

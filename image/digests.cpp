@@ -87,3 +87,23 @@ DigestPair ContentDigests::Finish() {
     }
     return pair;
 }
+
+struct Sha256Digest::Context {
+    evp_md_ctx_st* Sha256 = nullptr;
+};
+
+Sha256Digest::Sha256Digest() : context_(std::make_unique<Context>()) {
+    context_->Sha256 = StartDigest(Crypto().Sha256, "SHA-256");
+}
+
+Sha256Digest::~Sha256Digest() {
+    Crypto().ContextFree(context_->Sha256);
+}
+
+void Sha256Digest::Add(const uint8_t* bytes, size_t length) {
+    Crypto().DigestUpdate(context_->Sha256, bytes, length);
+}
+
+std::string Sha256Digest::Finish() {
+    return FinishDigest(context_->Sha256);
+}

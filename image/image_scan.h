@@ -7,6 +7,7 @@
 #include "image/record_check.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct RecordFault {
@@ -37,11 +38,19 @@ struct ImageScan {
     std::vector<RecordFault> Faults;
     DigestScope Scope = DigestScope::None;
     DigestPair Digests; // empty strings when Scope is None
+    // The SHA-256 of the file itself, every byte up to its length when it was opened, header and
+    // surplus included: what sha256sum gives for it and a manifest of the files lists. Empty
+    // unless asked for.
+    std::string FileSha256;
 };
 
 // False when a read of the image failed (`failure` says why), or when a signal ended the scan
 // (`failure` None: the command ends as the signal asks).
 bool ScanImage(ImageSource& image, ImageScan& scan, ScanDigests digests, ImageFailure& failure);
+// The same, and FileSha256 from the same reads (the bytes behind the last record the header calls
+// for read after them), so that the digest and the checks describe one reading of the file.
+bool ScanImageAndFile(ImageSource& image, ImageScan& scan, ScanDigests digests,
+                      ImageFailure& failure);
 
 // Record 1 (the boot sector, read whenever the file holds it, even past a changed header count),
 // then the whole image; the image is closed afterwards. False as ScanImage's.

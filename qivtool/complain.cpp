@@ -8,6 +8,11 @@
 #include <cstring>
 #include <string>
 
+std::string ComplaintLine(const char* name, const std::string& reason) {
+    // The reason may carry a name too (a raw file, an output file): it is shown the same way.
+    return "qivtool: " + ShownName(name) + ": " + ShownText(reason) + "\n";
+}
+
 std::string Complain(const char* name, const char* reason, ...) {
     va_list arguments;
     va_start(arguments, reason);
@@ -18,8 +23,7 @@ std::string Complain(const char* name, const char* reason, ...) {
     std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
     vsnprintf(text.data(), text.size() + 1, reason, again);
     va_end(again);
-    // The reason may carry a name too (a raw file, an output file): it is shown the same way.
-    fprintf(stderr, "qivtool: %s: %s\n", ShownName(name).c_str(), ShownText(text).c_str());
+    fputs(ComplaintLine(name, text).c_str(), stderr);
     return text;
 }
 

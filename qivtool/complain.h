@@ -3,6 +3,10 @@
 // both shown through ShownText, so names inside the reason are given raw.
 #include <string>
 
+// "qivtool: NAME: REASON" and a line end, both escaped as they are shown: the line Complain writes,
+// for a command that gathers its messages before it writes them.
+std::string ComplaintLine(const char* name, const std::string& reason);
+
 // `reason` is a printf format. Returns the reason as given (not escaped), for reports that repeat
 // it.
 std::string Complain(const char* name, const char* reason, ...)

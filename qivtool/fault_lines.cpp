@@ -24,57 +24,60 @@ bool ExtendsRun(const RecordFault& run, const RecordFault& next) {
     return runOfOneKind && next.Status == run.Status && next.Number == run.LastNumber + 1;
 }
 
-void PrintFaultLine(FILE* out, const std::string& prefix, const RecordFault& fault) {
-    const char* lead = prefix.c_str();
-    const std::string records = RecordsOf(fault);
+std::string FaultLine(const std::string& prefix, const RecordFault& fault) {
+    const std::string records = prefix + RecordsOf(fault);
     switch (fault.Status) {
     case RecordFinding::BadChecksum:
         if (fault.Number != fault.LastNumber) {
-            fprintf(out, "%s%s: bad checksums\n", lead, records.c_str());
-            break;
+            return records + ": bad checksums\n";
         }
-        fprintf(out, "%s%s: bad checksum: stored 0x%08" PRIX32 ", computed 0x%08" PRIX32 "\n", lead,
-                records.c_str(), static_cast<uint32_t>(fault.Stored),
-                static_cast<uint32_t>(fault.Computed));
-        break;
+        return records +
+               Printed(": bad checksum: stored 0x%08" PRIX32 ", computed 0x%08" PRIX32 "\n",
+                       static_cast<uint32_t>(fault.Stored), static_cast<uint32_t>(fault.Computed));
     case RecordFinding::NotRead:
-        fprintf(out, "%s%s: not read\n", lead, records.c_str());
-        break;
+        return records + ": not read\n";
     case RecordFinding::CutShort:
-        fprintf(out, "%s%s: cut short: %d of %d bytes\n", lead, records.c_str(), fault.Present,
-                RecordSize);
-        break;
+        return records + Printed(": cut short: %d of %d bytes\n", fault.Present, RecordSize);
     case RecordFinding::Missing:
-        fprintf(out, "%s%s: missing\n", lead, records.c_str());
-        break;
+        return records + ": missing\n";
     case RecordFinding::ReadFailed:
     case RecordFinding::Good:
         break;
     }
+    return std::string();
 }
 
-void PrintScanListing(FILE* out, const std::string& prefix, const ImageSource& image,
-                      const ImageScan& scan) {
+void PrintFaultLine(FILE* out, const std::string& prefix, const RecordFault& fault) {
+    fputs(FaultLine(prefix, fault).c_str(), out);
+}
+
+std::string ScanListing(const std::string& prefix, const ImageSource& image,
+                        const ImageScan& scan) {
+    std::string listing;
     if (!IsDiskSectorCount(image.HeaderCount)) {
-        fprintf(out,
-                "%sheader: count %" PRId32 " is no disk's sector count (%" PRId32 " to %" PRId32
-                ")\n",
-                prefix.c_str(), image.HeaderCount, LowestHeaderCount, HighestHeaderCount);
+        listing += prefix + Printed("header: count %" PRId32 " is no disk's sector count (%" PRId32
+                                    " to %" PRId32 ")\n",
+                                    image.HeaderCount, LowestHeaderCount, HighestHeaderCount);
     }
     for (size_t i = 0; i < scan.Faults.size(); ++i) {
         RecordFault run = scan.Faults[i];
         while (i + 1 < scan.Faults.size() && ExtendsRun(run, scan.Faults[i + 1])) {
             run.LastNumber = scan.Faults[++i].LastNumber;
         }
-        PrintFaultLine(out, prefix, run);
+        listing += FaultLine(prefix, run);
     }
     const int64_t expectedLength = ImageLengthFor(image.HeaderCount);
     if (image.Length > expectedLength) {
-        fprintf(out,
-                "%slength: %" PRId64 " bytes, %" PRId64 " more than the %" PRId64
-                " that the header count needs\n",
-                prefix.c_str(), image.Length, image.Length - expectedLength, expectedLength);
+        listing += prefix + Printed("length: %" PRId64 " bytes, %" PRId64 " more than the %" PRId64
+                                    " that the header count needs\n",
+                                    image.Length, image.Length - expectedLength, expectedLength);
     }
+    return listing;
+}
+
+void PrintScanListing(FILE* out, const std::string& prefix, const ImageSource& image,
+                      const ImageScan& scan) {
+    fputs(ScanListing(prefix, image, scan).c_str(), out);
 }
 
 std::string DescribeDigests(const ImageScan& scan) {

@@ -10,6 +10,7 @@
 // "record 5 (sector 4): bad checksum: stored ..., computed ...", behind `prefix`; a run of bad
 // checksums or of records not read (LastNumber past Number) is one line, "records 577 to 2880
 // (sectors 576 to 2879): not read", as a missing run is.
+std::string FaultLine(const std::string& prefix, const RecordFault& fault);
 void PrintFaultLine(FILE* out, const std::string& prefix, const RecordFault& fault);
 
 // True when `next` is the record after `run` and of the same kind, a bad checksum or a record not
@@ -18,6 +19,7 @@ bool ExtendsRun(const RecordFault& run, const RecordFault& next);
 
 // A header count no disk has, every fault (a run of one kind on one line), and a file longer than
 // its count needs, in that order.
+std::string ScanListing(const std::string& prefix, const ImageSource& image, const ImageScan& scan);
 void PrintScanListing(FILE* out, const std::string& prefix, const ImageSource& image,
                       const ImageScan& scan);
 

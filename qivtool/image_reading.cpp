@@ -2,34 +2,41 @@
 #include "qivtool/image_reading.h"
 
 #include "qivtool/complain.h"
+#include "qivtool/shown_text.h"
 
 #include <cinttypes>
+#include <cstring>
 
-std::string SayImageFailure(const ImageSource& image, const ImageFailure& failure) {
-    const char* name = image.Name;
+std::string ImageFailureReason(const ImageSource& image, const ImageFailure& failure) {
     switch (failure.Kind) {
     case ImageFailureKind::None:
         break;
     case ImageFailureKind::PipeOrSocket:
-        return Complain(name, "a pipe or a socket, not an image file");
+        return "a pipe or a socket, not an image file";
     case ImageFailureKind::NotAFile:
-        return Complain(name, "neither a block device nor a regular file");
+        return "neither a block device nor a regular file";
     case ImageFailureKind::System:
-        return ComplainErrno(name, failure.Error);
+        return strerror(failure.Error);
     case ImageFailureKind::TooShort:
-        return Complain(name, "too short for an image: %d bytes, and the header record alone is %d",
-                        failure.Present, RecordSize);
+        return Printed("too short for an image: %d bytes, and the header record alone is %d",
+                       failure.Present, RecordSize);
     case ImageFailureKind::RawDisk:
-        return Complain(name,
-                        "looks like a raw disk image (%" PRId64
-                        " sectors of 512 bytes behind a FAT boot sector), not a QIV image; "
-                        "'qivtool pack %s IMAGE' makes a QIV image of it",
-                        image.Length / 512, name);
+        return Printed("looks like a raw disk image (%" PRId64
+                       " sectors of 512 bytes behind a FAT boot sector), not a QIV image; ",
+                       image.Length / 512) +
+               "'qivtool pack " + image.Name + " IMAGE' makes a QIV image of it";
     case ImageFailureKind::NoDiskCount:
-        return Complain(name, "the header count %" PRId32 " is no disk's sector count",
-                        image.HeaderCount);
+        return Printed("the header count %" PRId32 " is no disk's sector count", image.HeaderCount);
     }
     return std::string();
+}
+
+std::string SayImageFailure(const ImageSource& image, const ImageFailure& failure) {
+    const std::string reason = ImageFailureReason(image, failure);
+    if (!reason.empty()) {
+        Complain(image.Name, "%s", reason.c_str());
+    }
+    return reason;
 }
 
 namespace {

@@ -7,6 +7,8 @@
 
 #include <string>
 
+// The reason `failure` of `image` is said with, not escaped; empty for ImageFailureKind::None.
+std::string ImageFailureReason(const ImageSource& image, const ImageFailure& failure);
 // Says `failure` of `image` on standard error; the reason as said (not escaped), for the reports
 // that repeat it.
 std::string SayImageFailure(const ImageSource& image, const ImageFailure& failure);

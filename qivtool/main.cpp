@@ -154,9 +154,21 @@ int RunQivtool(int argc, char** argv) {
     info->add_option("IMAGE", arguments.Image, "QIV image file; - for standard input")->required();
     info->add_flag("--json", arguments.Json, "one JSON document instead of text");
 
+    VerifyOptions verifyOptions;
     CLI::App* verify = app.add_subcommand("verify", Summary("verify"));
-    verify->add_option("IMAGE", arguments.Images, "QIV image files; - for standard input")
-        ->required();
+    verify->add_option("IMAGE", arguments.Images, "QIV image files; - for standard input");
+    // IMAGE and --manifest exclude each other; that is checked after the parse, as CLI11's own
+    // note of it would push both help lines out of their columns.
+    verify
+        ->add_option("--manifest", verifyOptions.Manifest,
+                     "check every file a SHA-256 manifest (sha256sum's, BagIt's) lists against "
+                     "its digest, and name the images in its folder it does not list")
+        ->type_name("FILE");
+    verify
+        ->add_option("-j,--jobs", verifyOptions.Jobs,
+                     "images checked at once, 1 to 1024 (default: one for each processor online)")
+        ->check(CLI::Range(1, 1024).description(""))
+        ->type_name("NUMBER");
     verify->add_flag("--json", arguments.Json, "one JSON document instead of text");
 
     CLI::App* extract = app.add_subcommand("extract", Summary("extract"));
@@ -279,7 +291,18 @@ int RunQivtool(int argc, char** argv) {
     // "-" is standard input wherever an image or a disk is read, standard output where extract,
     // pack and get write theirs; a rescue reads its drive again and again and fills its image and
     // its mapfile in place: no stream serves them.
-    if (RefuseStream(
+    if (verify->parsed() && arguments.Images.empty() == verifyOptions.Manifest.empty()) {
+        fprintf(stderr, arguments.Images.empty()
+                            ? "qivtool: verify needs an IMAGE, or --manifest FILE\n"
+                            : "qivtool: verify takes the images of --manifest FILE or IMAGEs "
+                              "named, not both\n");
+        fprintf(stderr, "Try 'qivtool --help' for more information.\n");
+        return UsageError;
+    }
+    if (RefuseStream(verifyOptions.Manifest, "the manifest",
+                     "the paths it lists start at its folder, which a stream has not; name the "
+                     "file") ||
+        RefuseStream(
             rescueDrive, "the drive",
             "a rescue reads it again and again, and standard input reads once; name the drive") ||
         RefuseStream(rescueImage, "the image",
@@ -337,7 +360,9 @@ int RunQivtool(int argc, char** argv) {
     if (info->parsed()) {
         status = RunInfo(arguments.Image.c_str(), arguments.Json);
     } else if (verify->parsed()) {
-        status = RunVerify(arguments.Images, arguments.Json);
+        verifyOptions.Images = arguments.Images;
+        verifyOptions.Json = arguments.Json;
+        status = RunVerify(verifyOptions);
     } else if (extract->parsed()) {
         status = RunExtract(arguments.Image.c_str(), arguments.Raw.c_str(), arguments.Force);
     } else if (pack->parsed()) {

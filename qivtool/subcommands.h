@@ -9,7 +9,13 @@
 #include <vector>
 
 int RunInfo(const char* imageName, bool json);
-int RunVerify(const std::vector<std::string>& imageNames, bool json);
+struct VerifyOptions {
+    std::vector<std::string> Images; // the images named; none with a manifest
+    std::string Manifest;            // --manifest: the files it lists, and the images it does not
+    int Jobs = 0;                    // -j: workers at once; 0 for one a processor online
+    bool Json = false;
+};
+int RunVerify(const VerifyOptions& options);
 int RunExtract(const char* imageName, const char* rawName, bool force);
 int RunPack(const char* rawName, const char* imageName);
 // Either side may be the image, the other the drive; or both images, compared record by record.

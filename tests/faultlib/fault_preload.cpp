@@ -329,6 +329,13 @@ int FaultedSync(SyncFn real, int fd) {
     return real(fd);
 }
 
+// Read before main, while the program has one thread: a check of many files reads them on several,
+// and the first of those to arrive would otherwise see Initialised set before the real calls were
+// found.
+__attribute__((constructor)) void InitialiseAtLoad() {
+    Initialise();
+}
+
 } // namespace
 
 extern "C" {

@@ -72,7 +72,7 @@ Check 'compare|extract|files|formats|get|info|map|pack|rescue|verify' qivtool --
 Check '' qivtool nosuch ''
 Check '' qivtool nosuch -
 Check '--help|--json|-h' qivtool info -
-Check '--help|--json|-h' qivtool verify -
+Check '--help|--jobs|--json|--manifest|-h|-j' qivtool verify -
 Check '--help|-h' qivtool map -
 Check '--help|-h' qivtool pack -
 Check '--force|--help|-f|-h' qivtool extract -
@@ -87,7 +87,14 @@ Check '--overwrite' qivtool get image.QIV --ov
 Check "$files" qivtool info ''
 Check 'my disk.QIV' qivtool info my
 Check 'a.QIV' qivtool verify a
-Check '' qivtool verify a.QIV ''
+# verify takes any number of images, or a manifest and none.
+Check "$files" qivtool verify a.QIV ''
+Check 'c.qiv' qivtool verify -j 4 a.QIV c
+Check '' qivtool verify -j ''
+Check "$files" qivtool verify --manifest ''
+Check 'notes.qivx' qivtool verify --manifest = n
+Check '' qivtool verify --manifest m.txt ''
+Check '' qivtool verify --jobs 2 --manifest m.txt ''
 Check 'a.QIV' qivtool map a
 Check '' qivtool map a.QIV ''
 Check "$files" qivtool extract a.QIV ''

@@ -106,6 +106,11 @@ TEST(QivtoolCommandLine, UsageErrorsGiveStatusTwoAndTouchNothing) {
         {"rescue", "--sectors", "65536", raw, dir.File("out.qiv")},
         {"--no-such-option"},
         {"info", "-x", raw},
+        {"verify", "-j", "0", raw},
+        {"verify", "--jobs", "1025", raw},
+        {"verify", "-j", "many", raw},
+        {"verify", "--manifest", dir.File("manifest-sha256.txt"), raw},
+        {"verify", "--manifest", "-"},
     };
     for (const std::vector<std::string>& args : cases) {
         std::string line;
@@ -122,8 +127,11 @@ TEST(QivtoolCommandLine, UsageErrorsGiveStatusTwoAndTouchNothing) {
     EXPECT_EQ(RunQivtool({"frobnicate", raw}).Stderr,
               "qivtool: frobnicate: no such subcommand\n"
               "Try 'qivtool --help' for more information.\n");
-    EXPECT_EQ(RunQivtool({"verify"}).Stderr, "qivtool: IMAGE is required\n"
+    EXPECT_EQ(RunQivtool({"verify"}).Stderr, "qivtool: verify needs an IMAGE, or --manifest FILE\n"
                                              "Try 'qivtool --help' for more information.\n");
+    EXPECT_EQ(RunQivtool({"verify", "--manifest", dir.File("manifest-sha256.txt"), raw}).Stderr,
+              "qivtool: verify takes the images of --manifest FILE or IMAGEs named, not both\n"
+              "Try 'qivtool --help' for more information.\n");
 }
 
 TEST(QivtoolCommandLine, MissingInputNamesTheFileAndTheReason) {

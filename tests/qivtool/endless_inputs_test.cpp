@@ -125,8 +125,10 @@ struct SlowCase {
 
 std::string Expanded(const std::string& arg, const TempDir& dir) {
     const std::map<std::string, std::string> files = {
-        {"IMAGE", "disk.qiv"},    {"DRIVE", "drive.img"}, {"RAW", "raw.img"},        {"OUT", "out"},
-        {"OUT.part", "out.part"}, {"TREE", "tree"},       {"PARTIAL", "partial.qiv"}};
+        {"IMAGE", "disk.qiv"},      {"DRIVE", "drive.img"},
+        {"RAW", "raw.img"},         {"OUT", "out"},
+        {"OUT.part", "out.part"},   {"TREE", "tree"},
+        {"PARTIAL", "partial.qiv"}, {"MANIFEST", "manifest-sha256.txt"}};
     const auto file = files.find(arg);
     return file == files.end() ? arg : dir.File(file->second);
 }
@@ -166,6 +168,15 @@ TEST(QivtoolEndlessInputs, ASignalEndsEverySubcommandOnASlowInput) {
         {"verify", {"verify", "IMAGE"}, "IMAGE", 300, 150, {}, true},
         {"verify --json", {"verify", "--json", "IMAGE"}, "IMAGE", 300, 150, {}, true},
         {"verify, two images", {"verify", "IMAGE", "PARTIAL"}, "IMAGE", 300, 150, {}, true},
+        // Workers on the images after the slow one finish theirs; the slow one's worker must
+        // notice the signal, and the others stop waiting for it.
+        {"verify -j 4, the slow image among others",
+         {"verify", "-j", "4", "PARTIAL", "IMAGE", "PARTIAL", "PARTIAL", "PARTIAL"},
+         "IMAGE",
+         300,
+         150,
+         {}},
+        {"verify --manifest", {"verify", "--manifest", "MANIFEST"}, "IMAGE", 300, 150, {}},
         {"map", {"map", "IMAGE"}, "IMAGE", 300, 150, {}, true},
         {"extract", {"extract", "IMAGE", "OUT"}, "IMAGE", 300, 150, {"OUT", "OUT.part"}, true},
         {"compare", {"compare", "IMAGE", "DRIVE"}, "DRIVE", 300, 40, {}},
@@ -184,6 +195,9 @@ TEST(QivtoolEndlessInputs, ASignalEndsEverySubcommandOnASlowInput) {
             WriteFile(dir.File("raw.img"), disk);
             WriteFile(dir.File("disk.qiv"), image);
             WriteFile(dir.File("partial.qiv"), partial);
+            const std::string digest(64, '0');
+            WriteFile(dir.File("manifest-sha256.txt"),
+                      digest + "  partial.qiv\n" + digest + "  disk.qiv\n");
             const std::string log = dir.File("marks");
             Background child =
                 StartQivtool(Expanded(c.Args, dir),
@@ -205,6 +219,8 @@ TEST(QivtoolEndlessInputs, ASignalEndsEverySubcommandOnASlowInput) {
             if (c.Silent) {
                 EXPECT_EQ(ReadFile(dir.File("output")), "");
             }
+            // A count of images is a verdict on them all, and not all were checked.
+            EXPECT_EQ(ReadFile(dir.File("output")).find(" images: "), std::string::npos);
             for (const std::string& output : c.NeverLeft) {
                 EXPECT_FALSE(Exists(Expanded(output, dir))) << output;
             }

@@ -1,11 +1,13 @@
 // The sector checksum: stored image files hold exactly these values, so they are pinned here
-// against the published ones, and the fast form the program uses against the bitwise CRC.
+// against the published ones, and each fast form (the one the program takes, and every way it may
+// take on another processor) against the bitwise CRC.
 #include "image/checksum.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -28,9 +30,34 @@ uint16_t BitwiseStep(uint8_t value, uint16_t state) {
 
 constexpr int SectorSize = 512;
 
-int32_t ChecksumOfBuffer(const uint8_t (&bytes)[SectorSize]) {
-    return SectorChecksum(bytes);
-}
+// The sector tests run for the checksum the program takes and for each way to it by name.
+struct Way {
+    const char* Name;
+    bool ByName;
+    ChecksumWay Named;
+};
+const Way Ways[] = {
+    {"Program", false, ChecksumWay::Table},
+    {"Table", true, ChecksumWay::Table},
+    {"Shuffle", true, ChecksumWay::Shuffle},
+};
+
+class SectorChecksum : public ::testing::TestWithParam<Way> {
+  protected:
+    void SetUp() override {
+        if (GetParam().ByName && !ChecksumWayAvailable(GetParam().Named)) {
+            GTEST_SKIP() << "this processor has no " << GetParam().Name << " way";
+        }
+    }
+    int32_t ChecksumOfBuffer(const uint8_t (&bytes)[SectorSize]) const {
+        return GetParam().ByName ? SectorChecksumBy(GetParam().Named, bytes)
+                                 : ::SectorChecksum(bytes);
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Ways, SectorChecksum, ::testing::ValuesIn(Ways),
+                         [](const ::testing::TestParamInfo<Way>& param) {
+                             return std::string(param.param.Name);
+                         });
 
 TEST(CrcStep, PublishedValues) {
     struct Case {
@@ -84,7 +111,7 @@ TEST(CrcStep, EqualsTheBitwiseReflectedCrcForEveryByteAndManyStates) {
     EXPECT_EQ(mismatches, 0);
 }
 
-TEST(SectorChecksum, PublishedValues) {
+TEST_P(SectorChecksum, PublishedValues) {
     struct Case {
         const char* Name;
         void (*Fill)(uint8_t (&)[SectorSize]);
@@ -118,7 +145,7 @@ TEST(SectorChecksum, PublishedValues) {
     }
 }
 
-TEST(SectorChecksum, OneByte0x01AmongZerosGives33800WhereverItStands) {
+TEST_P(SectorChecksum, OneByte0x01AmongZerosGives33800WhereverItStands) {
     for (int at = 0; at < SectorSize; ++at) {
         uint8_t bytes[SectorSize] = {};
         bytes[at] = 0x01;
@@ -128,7 +155,7 @@ TEST(SectorChecksum, OneByte0x01AmongZerosGives33800WhereverItStands) {
 
 // Each byte's step starts from state 0: a sector of one repeated byte is 512 of that step, for
 // every byte value (the program's per-byte table against the step itself).
-TEST(SectorChecksum, RepeatedByteIs512TimesItsStepForEveryValue) {
+TEST_P(SectorChecksum, RepeatedByteIs512TimesItsStepForEveryValue) {
     for (int value = 0; value < 256; ++value) {
         uint8_t bytes[SectorSize];
         memset(bytes, value, SectorSize);
@@ -137,7 +164,7 @@ TEST(SectorChecksum, RepeatedByteIs512TimesItsStepForEveryValue) {
     }
 }
 
-TEST(SectorChecksum, IsTheSumOfIndependentStepsNotARunningCrc) {
+TEST_P(SectorChecksum, IsTheSumOfIndependentStepsNotARunningCrc) {
     uint8_t bytes[SectorSize];
     uint32_t seed = 12345;
     for (uint8_t& b : bytes) {
@@ -158,6 +185,26 @@ TEST(SectorChecksum, IsTheSumOfIndependentStepsNotARunningCrc) {
     std::rotate(std::begin(shuffled), std::begin(shuffled) + 77, std::end(shuffled));
     std::swap(shuffled[3], shuffled[400]);
     EXPECT_EQ(ChecksumOfBuffer(shuffled), sum);
+}
+
+// Sectors of random bytes, and of bytes that fill every lane with the largest step, against the
+// sum of bitwise steps: a lane or a table entry out of place shows in some of them.
+TEST_P(SectorChecksum, EqualsTheSumOfBitwiseStepsForRandomSectors) {
+    uint32_t seed = 99;
+    for (int round = 0; round < 2000; ++round) {
+        uint8_t bytes[SectorSize];
+        for (int i = 0; i < SectorSize; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            // Some rounds only a few byte values, so that sums of one step pile up in a lane.
+            const uint8_t value = static_cast<uint8_t>(seed >> 16);
+            bytes[i] = round % 4 == 0 ? static_cast<uint8_t>(value & 0x1E) : value;
+        }
+        int64_t sum = 0;
+        for (uint8_t b : bytes) {
+            sum += BitwiseStep(b, 0);
+        }
+        ASSERT_EQ(ChecksumOfBuffer(bytes), sum) << "round " << round;
+    }
 }
 
 } // namespace
