@@ -86,14 +86,17 @@ DiskShape ShapeOfFormat(const FloppyFormat& format) {
 GeometryCheck FitDriveToDisk(Drive& drive, const DiskShape& disk) {
     GeometryCheck check;
     check.Disk = disk;
-    if (drive.Fd < 0 && DriveOpen(drive) != 0) {
+    // A floppy drive that refuses to open for want of a format it can read the disk by (its first
+    // sector damaged, say) may read it once it is set to the disk's.
+    const bool opened = drive.Fd >= 0 || DriveOpen(drive) == 0;
+    if (!opened && !drive.NoFormatFound) {
         // Nothing to hold the disk against: the copy's own reads report the drive's failure.
         return check;
     }
-    if (drive.Regular) {
+    if (opened && drive.Regular) {
         return check;
     }
-    if (!drive.Floppy) {
+    if (opened && !drive.Floppy) {
         // A USB floppy drive reads some formats only, and gives the size of the one it takes the
         // disk for: one that holds fewer sectors than the disk, or the sectors of another floppy
         // format, reads the disk by another geometry. Any other size is a device's own (a loop

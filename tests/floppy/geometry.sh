@@ -46,6 +46,7 @@ cases=(
     "1.2M|1200/2/15|auto|roundtrip|/dev/fd0|-|-|-|exited 0,exited 0,exited 0,exited 0|-"
     "360K-in-1.2M-drive|360/2/9|120|roundtrip|/dev/fd0|-|-|-|exited 0,exited 0,exited 0,exited 0|-"
     "2.88M|2880/2/36|auto|roundtrip|/dev/fd0|-|-|-|exited 0,exited 0,exited 0,exited 0|-"
+    "1.68M-write-protected|1680/2/21|auto|roundtrip|/dev/fd0|-|-|-|exited 0,exited 0,exited 0,exited 0|-"
     "1.68M-users-geometry|1680/2/21|auto|roundtrip|/dev/fd0|-|$users|-|exited 0,exited 0,exited 0,exited 0|-"
     "1.68M-through-1.44M-node|1680/2/21|auto|refused|/dev/fd0u1440:28|-|-|-|exited 1|reads by one format alone"
     "2.88M-in-1.2M-drive|2880/2/36|120|refused|/dev/fd0|-|-|-|exited 1|which no 5.25\" 1.2M drive reads"
@@ -53,6 +54,7 @@ cases=(
     "1.68M-sigterm-users-geometry|1680/2/21|auto|signal|/dev/fd0|TERM|$users|-|exited 143|-"
     "1.68M-sigint|1680/2/21|auto|signal|/dev/fd0|INT|-|-|exited 255|-"
     "1.68M-sigkill-then-files|1680/2/21|auto|signal|/dev/fd0|KILL|-|qivtool files /dev/fd0|killed by 9|$mended"
+    "1.68M-boot-sector-unreadable-geometry-named|1680/2/21|auto|named|/dev/fd0|-|-|-|exited 1|-"
     "files-beside-a-1.68M-rescue|1680/2/21|auto|beside|/dev/fd0|-|-|qivtool files /dev/fd0|exited 1,exited 143|another running program holds the drive's settings"
     "1.68M-sigkill-then-diskqiv|1680/2/21|auto|signal|/dev/fd0|KILL|-|diskqiv /A /DF /work/again|killed by 9|$mended"
 )
@@ -95,16 +97,23 @@ run_case() { # FIELDS...: one VM, its results in $out/NAME
         echo "DRIVE='${drive%%:*}'"
         echo "MINOR='$([ "${drive#*:}" != "$drive" ] && echo "${drive#*:}")'"
         echo "SECT='$spt'"
+        echo "FORMAT='$((kb / 1000)).$(printf '%02d' $(((kb % 1000) / 10)))M'"
         echo "SIGNAL='${signal#-}'"
         echo "USERS='${users#-}'"
         echo "AFTER='${after#-}'"
     } >"$d/case.env"
+    # The driver takes the geometry from a descriptor that may not write, on a disk that may not
+    # be written.
+    local protected=
+    [[ $name == *write-protected* ]] && protected=:ro
     local gets=()
     [ "$kind" = roundtrip ] && gets=(--get /work/copy.QIV:"$d/copy.QIV" --get /work/r.QIV:"$d/r.QIV")
     # Sectors that never read keep a rescue going until it is stopped.
     [ "$kind" = beside ] && gets=(--blkdebug read:2000-2099)
+    # A first sector that never reads: the driver finds no format to open the disk by.
+    [ "$kind" = named ] && gets=(--blkdebug read:0 --get /work/r.QIV:"$d/r.QIV")
     "$vm/run-in-vm" --quiet --no-tty --timeout 240 --out "$d/vm" --type-a "$type" \
-        --floppy "$d/a.img" --floppy-b "$d/b.img" "${gets[@]}" \
+        --floppy "$d/a.img$protected" --floppy-b "$d/b.img" "${gets[@]}" \
         --bin "$build/qivtool" --bin "$build/diskqiv" --bin "$build/tests/floppy/fdprobe" \
         --put "$here/geometry_case.sh" --put "$d/case.env" \
         -- vm:/bin/sh /work/geometry_case.sh >"$d/run-in-vm.log" 2>&1
@@ -129,6 +138,7 @@ judge() {
         problems+=("the driver read by '$before' before, '$after' after")
     local runs=(df rescue compare fd) statuses=()
     [ "$kind" = beside ] && runs=(beside rescue)
+    [ "$kind" = named ] && runs=(rescue)
     IFS=, read -r -a statuses <<<"$ends"
     for i in "${!statuses[@]}"; do
         seen=$(reading "status ${runs[i]}")
@@ -152,6 +162,16 @@ judge() {
     # A copy that did not finish keeps no NAME.part of sectors read under another geometry.
     grep -q '^kept: ' "$stdout" && problems+=("kept $(grep '^kept: ' "$stdout" | paste -sd' ')")
     case $kind in
+    named)
+        # Every sector but the first is the disk's.
+        if [ ! -f "$d/r.QIV" ]; then
+            problems+=("no r.QIV came back")
+        elif ! "$build/qivtool" extract --force "$d/r.QIV" "$d/r.img" >/dev/null 2>&1 ||
+            ! cmp -s -i 512 "$d/r.img" "$d/src.img"; then
+            problems+=("r.QIV past its first sector is not the disk: $(cmp -i 512 "$d/r.img" "$d/src.img" 2>&1 | head -1)")
+        fi
+        grep -q "NOT whole: 3359 of 3360 sectors" "$stdout" || problems+=("the rescue did not read all but the first sector")
+        ;;
     beside)
         [ "$(reading during)" != none ] || problems+=("the drive was never set to the disk's format")
         [ "$left" = "$before" ] || problems+=("the rescue left '$left'")

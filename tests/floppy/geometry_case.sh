@@ -4,11 +4,14 @@
 #   KIND     roundtrip: /DF, rescue, compare and /FD onto drive B, each run to its end
 #            refused: /DF through DRIVE, which must refuse the disk
 #            signal: /DF stopped by SIGNAL while the drive is set to the disk's format
+#            named: a rescue told the format (--geometry FORMAT) of a disk whose first sector never
+#            reads, which the driver refuses to open
 #            beside: AFTER run beside a rescue that holds the drive set to the disk's format,
 #            which SIGTERM then ends
 #   DRIVE    the path diskqiv reads as drive A (a format node is made when it is missing)
 #   SECT     the disk's sectors a track
 #   SIGNAL   the signal for KIND signal
+#   FORMAT   the format for KIND named
 #   USERS    a geometry a user set before the runs ("size sect head ..."), or empty
 #   AFTER    a command run after the case's runs, or empty
 # Prints "before:", "left:" and "after:" geometries, "status NAME:" for each run, and each run's
@@ -48,6 +51,9 @@ signal)
     wait
     echo "status df: $(cat /work/status)"
     ls /work/copy.QIV /work/copy.QIV.part 2>/dev/null | sed 's/^/left over: /'
+    ;;
+named)
+    run rescue qivtool rescue --no-record --retries 1 --geometry "$FORMAT" $fd /work/r.QIV
     ;;
 beside)
     fdprobe run /work/pid /work/rescue.out -- \
