@@ -50,16 +50,19 @@ test:
 		{ echo "make test: the tests left the working tree changed (above: < before, > after)" >&2; exit 1; }
 
 # The cases only the Linux floppy driver shows (the driver's error policy a rescue leaves behind
-# on every way it ends; the lines in words about a disk the driver refuses or will not write),
+# on every way it ends; every floppy format copied both ways, and the geometry the drive is given
+# back with; the lines in words about a disk the driver refuses or will not write),
 # each in a VM of the floppy-vm harness, 4 at a time (~1 min); outside `make test`, which never
-# needs the VM. tests/floppy/run.sh and failures_in_words.sh say what each case checks.
+# needs the VM. tests/floppy/run.sh, failures_in_words.sh and restore.sh say what each case checks.
 test-floppy:
 	scripts/setup-debian.sh $(BUILD_PACKAGES) $(TEST_PACKAGES)
 	$(CONFIGURE) -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build -j$(JOBS) --target diskqiv qivtool fdprobe bagcheck
 	FLOPPY_VM=$(FLOPPY_VM) tests/floppy/run.sh build
-	FLOPPY_VM=$(FLOPPY_VM) tests/floppy/batch_box.sh build
+	FLOPPY_VM=$(FLOPPY_VM) tests/floppy/geometry.sh build
 	FLOPPY_VM=$(FLOPPY_VM) tests/floppy/failures_in_words.sh build/diskqiv
+	FLOPPY_VM=$(FLOPPY_VM) tests/floppy/batch_box.sh build
+	FLOPPY_VM=$(FLOPPY_VM) tests/floppy/restore.sh build
 
 demo:
 	scripts/setup-debian.sh $(BUILD_PACKAGES) $(TEST_PACKAGES) $(DEMO_PACKAGES)
@@ -73,11 +76,12 @@ bench:
 	bench/verify.sh
 	bench/fixity.sh
 
-# diskqiv beside dd and qivtool rescue beside GNU ddrescue, on the Linux floppy driver with a real
-# drive's timing (in VMs, ~10 min).
+# diskqiv beside dd, qivtool rescue beside GNU ddrescue and qivtool restore beside dd writing and
+# reading back, on the Linux floppy driver with a real drive's timing (in VMs, ~12 min).
 bench-floppy:
-	scripts/setup-debian.sh $(BUILD_PACKAGES) dosfstools gddrescue
+	scripts/setup-debian.sh $(BUILD_PACKAGES) dosfstools mtools gddrescue
 	FLOPPY_VM=$(FLOPPY_VM) bench/floppy.sh $(QIV)
+	FLOPPY_VM=$(FLOPPY_VM) bench/floppy_restore.sh $(if $(QIV),$(dir $(QIV))qivtool)
 
 install: build
 	cmake --install build --prefix $(PREFIX)

@@ -9,7 +9,9 @@
 #   QIVTOOL       the qivtool binary (default: beside QIV; built with it when QIV is not given)
 #   FLOPPY_VM     the floppy-vm harness (default: ../shared/floppy-vm beside the project root)
 #   FLOPPY_OUT    where the raw results go (default: bench/out/floppy; the last run's go first)
-#   FLOPPY_SIZES  the disks for diskqiv, in KB (default "360 1440"; 360 goes in a 5.25" 1.2M drive)
+#   FLOPPY_SIZES  the disks for diskqiv, in KB (default "360 1440 1680"; 360 goes in a 5.25" 1.2M
+#                 drive; 1680 is the 1.68M distribution format, which the floppy driver takes for a
+#                 1.44M disk: diskqiv sets the drive to it, dd reads and writes its device node)
 #   FLOPPY_RESCUE 0 leaves out the rescue cases (default 1)
 #
 # Cases for each disk: diskqiv /A /DF of a mkfs.fat disk with random file data beside `dd bs=TRACK`
@@ -36,7 +38,7 @@ set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 vm=${FLOPPY_VM:-$root/../shared/floppy-vm}
 out=${FLOPPY_OUT:-$root/bench/out/floppy}
-sizes=${FLOPPY_SIZES:-360 1440}
+sizes=${FLOPPY_SIZES:-360 1440 1680}
 target=1.1
 
 rescue=${FLOPPY_RESCUE:-1}
@@ -75,11 +77,11 @@ run_in_vm=$vm/run-in-vm
     exit 2
 }
 for size in $sizes; do
-    case $size in 360 | 1440) ;; *) echo "floppy.sh: FLOPPY_SIZES takes 360 and 1440" >&2; exit 2 ;; esac
+    case $size in 360 | 1440 | 1680) ;; *) echo "floppy.sh: FLOPPY_SIZES takes 360, 1440 and 1680" >&2; exit 2 ;; esac
 done
 
 # Only what an earlier run left goes, so FLOPPY_OUT may name a folder that holds other things.
-rm -rf "$out/360K" "$out/1.44M" "$out/rescue" "$out/binary" "$out/table.txt"
+rm -rf "$out/360K" "$out/1.44M" "$out/1.68M" "$out/rescue" "$out/binary" "$out/table.txt"
 mkdir -p "$out"
 echo "diskqiv: $qiv ($(stat -c '%s bytes, %y' "$qiv"))" >"$out/binary"
 [ "$rescue" = 0 ] || {
@@ -94,7 +96,15 @@ geometry() {
     case $1 in
     360) spt=9 tracks=80 label=360K read_limit=240 write_limit=600 ;;
     1440) spt=18 tracks=160 label=1.44M read_limit=400 write_limit=1500 ;;
+    1680) spt=21 tracks=160 label=1.68M read_limit=400 write_limit=1500 ;;
     esac
+    # dd reads a disk the driver does not detect through the node of its format; diskqiv through
+    # /dev/fd0, which it sets to the disk's format for the run.
+    node=/dev/fd0
+    [ "$1" = 1680 ] && node=/dev/fd0u1680
+    # Reading the disk's own geometry is to cost nothing beside dd's.
+    read_target=$target
+    [ "$1" = 1680 ] && read_target=1.02
     sectors=$(($1 * 2))
     track=$((spt * 512))
 }
@@ -119,12 +129,12 @@ for size in $sizes; do
     geometry "$size"
     d=$out/$label
     mkdir -p "$d"
-    mkfs.fat -C "$d/source.img" "$size" >/dev/null || exit 1
+    mkfs.fat -C -g "2/$spt" "$d/source.img" "$size" >/dev/null || exit 1
     # Random bytes over everything after the FAT12 system area (boot sector, FATs, root directory
     # end well before sector 40), so the copy moves file-like data, not zeros.
     head -c $(((sectors - 40) * 512)) /dev/urandom |
         dd of="$d/source.img" bs=512 seek=40 conv=notrunc status=none
-    mkfs.fat -C "$d/blank.img" "$size" >/dev/null || exit 1
+    mkfs.fat -C -g "2/$spt" "$d/blank.img" "$size" >/dev/null || exit 1
     (cd "$d" && QIV_DRIVE_A=$d/source.img "$qiv" /A /DF host </dev/null >host.log 2>&1)
     [ -s "$d/host.QIV" ] || {
         echo "floppy.sh: diskqiv made no image of $d/source.img on the host:" >&2
@@ -158,11 +168,12 @@ echo "Starting $(($(wc -w <<<"$sizes") * 4)) VMs at once (a 1.44M /FD of a diskq
 for size in $sizes; do
     geometry "$size"
     d=$out/$label
-    case_in_vm dd-read source "$read_limit" -- vm:/bin/dd if=/dev/fd0 of=/dev/null bs=$track
+    case_in_vm dd-read source "$read_limit" --pre "[ -e $node ] || mknod $node b 2 44" -- \
+        vm:/bin/dd if=$node of=/dev/null bs=$track
     case_in_vm qiv-df source "$read_limit" --env QIV_DRIVE_A=/dev/fd0 \
         --get disk.QIV:"$d/vm.QIV" -- "$qiv" /A /DF disk
-    case_in_vm dd-write blank "$write_limit" -- vm:/bin/dd if=/dev/zero of=/dev/fd0 bs=$track \
-        count=$tracks oflag=direct
+    case_in_vm dd-write blank "$write_limit" --pre "[ -e $node ] || mknod $node b 2 44" -- \
+        vm:/bin/dd if=/dev/zero of=$node bs=$track count=$tracks oflag=direct
     case_in_vm qiv-fd blank "$write_limit" --env QIV_DRIVE_A=/dev/fd0 \
         --put "$d/host.QIV":disk.QIV -- "$qiv" /A /FD disk
 done
@@ -188,8 +199,8 @@ commands() {
         "$d/$1/qemu.log" 2>/dev/null
 }
 rows=()
-row() { # CASE QIV-NAME DD-NAME DIRECTION KIND
-    local q p ratio verdict
+row() { # CASE QIV-NAME DD-NAME DIRECTION KIND [TARGET]
+    local q p ratio verdict target=${6:-$target}
     q=$(elapsed "$2")
     p=$(elapsed "$3")
     [ -n "$q" ] || complain "$label $2 failed: $(tail -1 "$d/$2.log" 2>/dev/null)"
@@ -207,7 +218,7 @@ checks=()
 for size in $sizes; do
     geometry "$size"
     d=$out/$label
-    row "$label diskqiv /A /DF vs dd bs=$track" qiv-df dd-read 1 READ
+    row "$label diskqiv /A /DF vs dd bs=$track $node" qiv-df dd-read 1 READ "$read_target"
     row "$label diskqiv /A /FD vs dd bs=$track oflag=direct" qiv-fd dd-write 0 WRITE
     if [ -n "$(elapsed qiv-fd)" ]; then
         if cmp -s "$d/qiv-fd.img" "$d/source.img"; then

@@ -9,7 +9,7 @@ _qivtool_positionals() {
     info | verify | map | files) echo IMAGE ;;
     extract) echo IMAGE RAW ;;
     pack) echo RAW IMAGE ;;
-    compare) echo IMAGE DRIVE ;;
+    compare | restore) echo IMAGE DRIVE ;;
     rescue) echo DRIVE IMAGE ;;
     batch) echo DRIVE FOLDER ;;
     get) echo IMAGE PATH DEST ;;
@@ -27,30 +27,39 @@ _qivtool_repeated() {
 _qivtool_options() {
     case $1 in
     '') echo -h --help --version ;;
-    info | files) echo -h --help --json ;;
+    info | formats) echo -h --help --json ;;
+    files) echo -h --help --json --geometry ;;
     verify) echo -h --help --manifest -j --jobs --json ;;
     map | pack) echo -h --help ;;
     extract) echo -h --help -f --force ;;
-    compare) echo -h --help --json --all ;;
-    rescue) echo -h --help --retries --mapfile --sectors --no-record --json ;;
+    compare) echo -h --help --json --all --geometry ;;
+    rescue) echo -h --help --retries --mapfile --sectors --no-record --json --geometry ;;
     batch) echo -h --help --retries --prefix --ask --count --json --no-record ;;
-    get) echo -h --help --all -f --force --overwrite ;;
+    get) echo -h --help --all -f --force --overwrite --geometry ;;
+    restore) echo -h --help --format --force --geometry --rewrites --json ;;
     esac
 }
 
-# What follows an option of a subcommand that takes a value: NUMBER, PREFIX, FILE or DIR. Nothing for a
-# flag (compare's --all is one, get's --all takes a folder).
+# What follows an option of a subcommand that takes a value: NUMBER, PREFIX, FILE, DIR or FORMAT.
+# Nothing for a flag (compare's --all is one, get's --all takes a folder).
 _qivtool_option_value() {
     case $1:$2 in
-    rescue:--retries | rescue:--sectors | batch:--retries | batch:--count) echo NUMBER ;;
+    rescue:--retries | rescue:--sectors | restore:--rewrites) echo NUMBER ;;
+    batch:--retries | batch:--count) echo NUMBER ;;
     batch:--prefix) echo PREFIX ;;
     rescue:--mapfile | verify:--manifest) echo FILE ;;
     verify:-j | verify:--jobs) echo NUMBER ;;
     get:--all) echo DIR ;;
+    rescue:--geometry | compare:--geometry | files:--geometry | get:--geometry | restore:--geometry)
+        echo FORMAT
+        ;;
     esac
 }
 
-_qivtool_subcommands='info verify extract pack compare map rescue batch files get'
+# The floppy formats, as qivtool formats lists them.
+_qivtool_formats='160K 180K 320K 360K 720K 800K 820K 1.2M 1.44M 1.68M 1.72M 2.88M'
+
+_qivtool_subcommands='info verify extract pack compare map rescue batch restore files get formats'
 
 # Only inside a completion does compopt work; called from anywhere else the names are the same.
 _qivtool_files() {
@@ -120,6 +129,10 @@ _qivtool() {
             ;;
         DIR)
             _qivtool_folders "$cur"
+            return 0
+            ;;
+        FORMAT)
+            COMPREPLY=($(compgen -W "$_qivtool_formats" -- "$cur"))
             return 0
             ;;
         esac

@@ -8,6 +8,7 @@
 #include "platform/folder_files.h"
 #include "platform/folder_walk.h"
 #include "platform/keys.h"
+#include "platform/medium.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -270,6 +271,13 @@ const char* BoxNameProblem(const std::string& name) {
 
 BatchOutcome Batch(BatchCopy& copy, BatchEvents& events) {
     BatchOutcome outcome;
+    // Nothing of the bag is made on a disk it would image: the folder, or the folder it goes in.
+    const std::string inside = std::string(copy.Folder) + "/" + BagitFileName;
+    if (OnFileSystemOf(copy.Folder, copy.DrivePath) ||
+        OnFileSystemOf(inside.c_str(), copy.DrivePath)) {
+        outcome.End = BatchEnd::FolderOnDisk;
+        return outcome;
+    }
     outcome.Bag = OpenBoxBag(copy.Bag, copy.Folder, copy.SoftwareAgent);
     if (outcome.Bag.End != BagEnd::Ready) {
         outcome.End = outcome.Bag.End == BagEnd::Failed && !copy.Bag.RepairedFiles.empty()

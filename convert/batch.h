@@ -100,6 +100,7 @@ enum class BatchEnd : uint8_t {
     BagRefused,    // the folder could not be opened as a bag: Bag says why
     BagFailed,     // writing to the bag failed: Bag says why; the disks before are in it
     DriveUnusable, // the drive's path is no drive: Error
+    FolderOnDisk,  // the folder is on the file system of the disk in the drive
 };
 
 struct BatchOutcome {

@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* Manifest = "manifest-sha256.txt";
 constexpr const char* BagInfoName = "bag-info.txt";
-constexpr const char* BagitName = "bagit.txt";
+constexpr const char* BagitName = BagitFileName;
 
 BagResult Failed(const std::string& name, int error) {
     BagResult result;

@@ -15,6 +15,7 @@
 
 // The box's summary, a tag file beside bag-info.txt: a CSV line for every disk of every run.
 constexpr const char* BoxSummaryName = "summary.csv";
+constexpr const char* BagitFileName = "bagit.txt";
 
 struct BoxBag {
     std::string Folder;

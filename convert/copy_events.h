@@ -5,7 +5,16 @@
 
 enum class CopyDirection : uint8_t { DiskToFile, FileToDisk };
 
-struct CopyEvents {
+// Asked by every copy between its steps: true when a signal asks it to stop, at the point where
+// it asks.
+struct StopQuestion {
+    virtual bool Interrupted() = 0;
+
+  protected:
+    ~StopQuestion() = default;
+};
+
+struct CopyEvents : StopQuestion {
     // The image file exists: may it be replaced? The key answered (0 for a key without a character
     // code), or -1 when a signal ended the wait.
     virtual int AskOverwrite() = 0;
@@ -25,8 +34,6 @@ struct CopyEvents {
     virtual void FlushEnds() = 0;
     // The drive is about to be asked: whatever is waiting to be shown is shown now.
     virtual void DriveRequest() = 0;
-    // True when a signal asks the copy to stop, at the point where it asks.
-    virtual bool Interrupted() = 0;
 
   protected:
     ~CopyEvents() = default;

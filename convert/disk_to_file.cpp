@@ -278,6 +278,7 @@ CopyOutcome DiskToImage(DiskToFileCopy& copy, CopyEvents& events) {
         return outcome;
     }
     if (copy.BootParameters.BytesPerSector != SectorSize) {
+        copy.DriveFormat = FormatTheDriveReads(copy.Source);
         return Ended(CopyEnd::UnknownSectorSize);
     }
     if (const CopyEnd end = CountEnd(copy.BootParameters, copy.Track.Run.Sectors[0]);
@@ -285,6 +286,15 @@ CopyOutcome DiskToImage(DiskToFileCopy& copy, CopyEvents& events) {
         return Ended(end);
     }
     copy.TotalSectors = copy.BootParameters.TotalSectors;
+    // Past the boot sector, each sector is read under its own number or not at all: a drive that
+    // reads by another geometry would give the sectors of other places. A raw image packed from
+    // a device larger than its disk keeps the size rule of its own below.
+    if (!copy.RefuseShortDrive || copy.Source.Floppy) {
+        copy.DriveGeometry = FitDriveToDisk(copy.Source, ShapeOfBoot(copy.BootParameters));
+        if (copy.DriveGeometry.Fit == GeometryFit::Differs) {
+            return Ended(CopyEnd::GeometryDiffers);
+        }
+    }
     if (copy.RefuseShortDrive &&
         copy.Source.Size < static_cast<int64_t>(copy.TotalSectors) * SectorSize) {
         return Ended(CopyEnd::SizeMismatch);

@@ -2,6 +2,7 @@
 // "/DF": copies every sector of the disk in a drive into a new image file, and qivtool's pack,
 // which is the same copy with a raw disk image as the drive.
 #include "convert/copy_events.h"
+#include "convert/drive_geometry.h"
 #include "convert/outcome.h"
 #include "disk/boot.h"
 #include "disk/geometry.h"
@@ -30,6 +31,10 @@ struct DiskToFileCopy {
     BootSectorFields BootParameters = {};
     int32_t TotalSectors = 0; // 1 to 65535
     DiskGeometry Geometry;
+    GeometryCheck DriveGeometry; // the drive's geometry held against the boot sector's
+    // A disk without a DOS boot sector: the format the drive reads it by, for the way to image
+    // it all the same.
+    const FloppyFormat* DriveFormat = nullptr;
 
     // The counters of the copy.
     int32_t CurrentSector = 0; // the sector being read, from 0

@@ -3,10 +3,10 @@
 
 #include "convert/boot_sector.h"
 #include "convert/retries.h"
+#include "image/record.h"
 #include "platform/file_io.h"
 #include "platform/medium.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -20,66 +20,6 @@ CopyOutcome Ended(CopyEnd end) {
 bool ImageRead(uint16_t code, FileToDiskCopy& copy, CopyOutcome& outcome,
                std::source_location where = std::source_location::current()) {
     return IoSucceeded(code, copy.ImageFile.File.Error, copy.ImageName, outcome, where);
-}
-
-// Records `first` on of a batch into StagingBuffer; false, with the outcome, when the image ends
-// before them all.
-bool ReadBatch(FileToDiskCopy& copy, int32_t first, int32_t count, CopyOutcome& outcome) {
-    int32_t got = 0;
-    int partial = 0;
-    const uint16_t code =
-        ReadRecords(copy.ImageFile, first, count, copy.StagingBuffer, got, partial);
-    return got == count || ImageRead(code, copy, outcome);
-}
-
-int32_t BatchLength(const FileToDiskCopy& copy, int32_t first) {
-    return std::min(StagingSlots, copy.TotalSectors - first + 1);
-}
-
-// Before the first sector is written, the whole image is read once: a record missing or damaged
-// anywhere stops the copy while the disk is still as it was. The image is read again for the copy
-// itself rather than held, so memory stays the same for every size.
-bool ProveWholeImage(FileToDiskCopy& copy, CopyEvents& events, CopyOutcome& outcome) {
-    int32_t batch = 0;
-    for (int32_t first = 1; first <= copy.TotalSectors; first += StagingSlots, ++batch) {
-        if (events.Interrupted()) {
-            outcome.End = CopyEnd::Interrupted;
-            return false;
-        }
-        const int32_t count = BatchLength(copy, first);
-        int32_t got = 0;
-        int partial = 0;
-        const uint16_t code =
-            ReadRecords(copy.ImageFile, first, count, copy.StagingBuffer, got, partial);
-        for (int32_t index = 0; index < got; ++index) {
-            const RecordState state = StateOfRecord(copy.StagingBuffer.Records[index]);
-            if (state != RecordState::Good) {
-                outcome.End = CopyEnd::BadRecord;
-                outcome.Record = first + index;
-                outcome.RecordNotRead = state == RecordState::NotRead;
-                return false;
-            }
-        }
-        // The boot sector the image holds must give the count its header gives, where it gives
-        // one: written onto the disk, it would claim a size the disk has not.
-        if (first == 1 && got > 0) {
-            const BootSectorFields held =
-                ParseBootSector(RecordData(copy.StagingBuffer.Records[0]));
-            if (held.BytesPerSector == SectorSize && held.TotalSectors != 0 &&
-                held.TotalSectors != copy.ImageFile.HeaderCount) {
-                outcome.End = CopyEnd::HeaderDisagrees;
-                return false;
-            }
-        }
-        if (got < count) {
-            return ImageRead(code, copy, outcome);
-        }
-        if (!InRange(batch, 0, MostBatches - 1, outcome)) {
-            return false;
-        }
-        copy.BatchFingerprints[batch] = BatchFingerprint(copy.StagingBuffer, count);
-    }
-    return true;
 }
 
 // True, with the outcome, when a signal asks the copy to stop: asked before every write request,
@@ -152,13 +92,8 @@ bool CopyRecords(FileToDiskCopy& copy, CopyEvents& events, CopyOutcome& outcome)
     int32_t gathered = 0; // sectors of the current track in TrackBuffer
     int32_t batch = 0;
     for (int32_t first = 1; first <= copy.TotalSectors; first += StagingSlots, ++batch) {
-        const int32_t count = BatchLength(copy, first);
-        if (!ReadBatch(copy, first, count, outcome) ||
-            !InRange(batch, 0, MostBatches - 1, outcome)) {
-            return false;
-        }
-        if (BatchFingerprint(copy.StagingBuffer, count) != copy.BatchFingerprints[batch]) {
-            outcome.End = CopyEnd::ImageChanged;
+        const int32_t count = BatchLength(copy.Proof, first);
+        if (!ReadProvedBatch(copy.Proof, batch, first, outcome)) {
             return false;
         }
         for (int32_t slot = 0; slot < count; ++slot) {
@@ -166,8 +101,8 @@ bool CopyRecords(FileToDiskCopy& copy, CopyEvents& events, CopyOutcome& outcome)
             if (!InRange(gathered, 0, static_cast<int32_t>(DriveRunSectors) - 1, outcome)) {
                 return false;
             }
-            memcpy(copy.TrackBuffer.Sectors[gathered], RecordData(copy.StagingBuffer.Records[slot]),
-                   SectorSize);
+            memcpy(copy.TrackBuffer.Sectors[gathered],
+                   RecordData(copy.Proof.StagingBuffer.Records[slot]), SectorSize);
             ++gathered;
             const bool trackEnds = (copy.CurrentSector + 1) % perTrack == 0;
             const bool diskEnds = copy.CurrentSector + 1 == copy.TotalSectors;
@@ -178,6 +113,30 @@ bool CopyRecords(FileToDiskCopy& copy, CopyEvents& events, CopyOutcome& outcome)
                 gathered = 0;
             }
         }
+    }
+    return true;
+}
+
+// The drive set to the geometry of the boot sector the image holds (the disk's own where the
+// image's gives none), before anything is written: the floppy driver may have taken the disk for
+// another format, and would write each sector where that format keeps it.
+bool FitDriveToImage(FileToDiskCopy& copy, CopyOutcome& outcome) {
+    DiskShape shape = ShapeOfBoot(copy.BootParameters);
+    int32_t got = 0;
+    int partial = 0;
+    if (ReadRecords(copy.ImageFile, 1, 1, copy.Proof.StagingBuffer, got, partial) == 0 &&
+        got == 1 && StateOfRecord(copy.Proof.StagingBuffer.Records[0]) == RecordState::Good) {
+        const BootSectorFields held =
+            ParseBootSector(RecordData(copy.Proof.StagingBuffer.Records[0]));
+        if (held.BytesPerSector == SectorSize && held.SectorsPerTrack != 0 && HeadsOf(held) != 0) {
+            shape.SectorsPerTrack = held.SectorsPerTrack;
+            shape.Heads = HeadsOf(held);
+        }
+    }
+    copy.DriveGeometry = FitDriveToDisk(copy.Source, shape);
+    if (copy.DriveGeometry.Fit == GeometryFit::Differs) {
+        outcome.End = CopyEnd::GeometryDiffers;
+        return false;
     }
     return true;
 }
@@ -227,6 +186,13 @@ CopyOutcome ImageToDisk(FileToDiskCopy& copy, CopyEvents& events) {
         outcome.End = CopyEnd::SizeMismatch;
     } else {
         copy.TotalSectors = copy.BootParameters.TotalSectors;
+        // Only the floppy driver reads by a geometry of its own; any other drive keeps the size
+        // rule below, which lets an image onto a larger device.
+        if (copy.TotalSectors == copy.ImageFile.HeaderCount && copy.Source.Floppy &&
+            !FitDriveToImage(copy, outcome)) {
+            CloseImage(copy.ImageFile);
+            return outcome;
+        }
         const int64_t driveSectors = copy.Source.Size / SectorSize;
         if (copy.TotalSectors != copy.ImageFile.HeaderCount ||
             (copy.Source.Size > 0 && driveSectors < copy.TotalSectors)) {
@@ -244,7 +210,10 @@ CopyOutcome ImageToDisk(FileToDiskCopy& copy, CopyEvents& events) {
         CloseImage(copy.ImageFile);
         return Ended(CopyEnd::Interrupted);
     }
-    if (ProveWholeImage(copy, events, outcome) && CopyRecords(copy, events, outcome)) {
+    copy.Proof.Image = &copy.ImageFile;
+    copy.Proof.ImageName = copy.ImageName;
+    copy.Proof.TotalSectors = copy.TotalSectors;
+    if (ProveWholeImage(copy.Proof, events, outcome) && CopyRecords(copy, events, outcome)) {
         // A failed sync is final: the system reports a lost write once, so a second sync would
         // prove nothing.
         if (copy.Target.Fd >= 0 && DriveSync(copy.Target) != 0) {

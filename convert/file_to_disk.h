@@ -2,6 +2,8 @@
 // "/FD": writes every sector stored in an image file onto the disk in a drive, which must already
 // be formatted to the same size.
 #include "convert/copy_events.h"
+#include "convert/drive_geometry.h"
+#include "convert/image_proof.h"
 #include "convert/outcome.h"
 #include "disk/boot.h"
 #include "disk/geometry.h"
@@ -10,12 +12,9 @@
 
 #include <cstdint>
 
-// The most batches an image of 65535 sectors has.
-constexpr int32_t MostBatches = (65535 + StagingSlots - 1) / StagingSlots;
-
-// A sector travels: ReadRecords puts a batch of records into StagingBuffer, which is proved to be
-// the batch checked before, then the sector's data is copied into its place in TrackBuffer, and
-// WriteSectors writes the track in one request.
+// A sector travels: ReadProvedBatch puts a batch of records into Proof.StagingBuffer, which is
+// proved to be the batch checked before, then the sector's data is copied into its place in
+// TrackBuffer, and WriteSectors writes the track in one request.
 struct FileToDiskCopy {
     // What the copy is given.
     const char* DrivePath = nullptr;
@@ -27,6 +26,7 @@ struct FileToDiskCopy {
     Drive Target;
     ImageReader ImageFile;
     BootSectorFields BootParameters = {};
+    GeometryCheck DriveGeometry; // the drive's geometry held against the image's boot sector's
     int32_t TotalSectors = 0;
     DiskGeometry Geometry;
 
@@ -35,11 +35,10 @@ struct FileToDiskCopy {
     int32_t NextDiskSector = 0; // the next disk sector to write, and the count written so far
     uint16_t TransferStatus = 0;
 
-    // Each batch of records as the whole image was proved: the batch read for the copy must be
-    // the same, or the image changed in between.
-    uint64_t BatchFingerprints[MostBatches] = {};
+    // The image proved whole before the first write, each batch read for the copy proved to be
+    // the one checked.
+    ImageProof Proof;
     SectorRun TrackBuffer;
-    RecordBatch StagingBuffer;
 };
 
 // The copy, from the image's name to the last sector synced on the disk. Every record's checksum

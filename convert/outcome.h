@@ -23,6 +23,8 @@ enum class CopyEnd : uint8_t {
     CountTooLarge,     // the boot sector gives only in the 32-bit field a count above 65535
     CountInLargeField, // the boot sector gives its count of 1 to 65535 only in that field
     SizeMismatch,      // the disk's count is not the image's, or the drive holds fewer sectors
+    GeometryDiffers,   // the drive reads by another geometry than the disk's, and cannot be set
+                       // to it: the copy's Geometry says both
     BadRecord,         // Record's checksum is wrong
     HeaderDisagrees,   // the image's header count is not the count of the boot sector it holds
     ImageChanged,      // a batch read for the copy is not the batch proved before it

@@ -65,9 +65,23 @@ RescueOutcome Rescued(RescueCopy& copy, RescueEvents& events) {
     return Ended(interrupted ? RescueEnd::Interrupted : RescueEnd::Done);
 }
 
+// The floppy driver refuses to open a disk whose first sector reads in none of the formats it
+// guesses (a damaged boot sector): set to the format named on the command line, it may read the
+// rest. Nothing is read before the drive is set.
+bool OpenedByTheNamedFormat(RescueCopy& copy) {
+    if (!copy.Source.NoFormatFound || copy.Format == nullptr) {
+        return false;
+    }
+    copy.DriveGeometry = FitDriveToDisk(copy.Source, ShapeOfFormat(*copy.Format));
+    return copy.DriveGeometry.Fit != GeometryFit::Differs && DriveFlushBuffer(copy.Source) == 0;
+}
+
 // Everything between the drive's claim and the image's close.
 RescueOutcome RescueClaimed(RescueCopy& copy, RescueEvents& events) {
-    if (DriveFlushBuffer(copy.Source) != 0) {
+    if (DriveFlushBuffer(copy.Source) != 0 && !OpenedByTheNamedFormat(copy)) {
+        if (copy.DriveGeometry.Fit == GeometryFit::Differs) {
+            return Ended(RescueEnd::GeometryDiffers);
+        }
         RescueOutcome outcome = Ended(RescueEnd::DriveFailed);
         outcome.Error = copy.Source.Error;
         return outcome;

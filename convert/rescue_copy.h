@@ -2,6 +2,7 @@
 // The value that carries a rescue (rescue.h), the events it reports and the outcome it returns:
 // what the rescue's parts (its image, its checks of one disk, its passes) share, so that each
 // stands on this and none on the whole rescue.
+#include "convert/drive_geometry.h"
 #include "convert/rescue_estimate.h"
 #include "disk/geometry.h"
 #include "image/writer.h"
@@ -50,7 +51,7 @@ struct RescueFigures {
     RescueWork Work;
 };
 
-enum class CountSource : uint8_t { ImageHeader, CommandLine, BootSector, DriveSize };
+enum class CountSource : uint8_t { ImageHeader, CommandLine, BootSector, DriveSize, Format };
 
 enum class RescueEnd : uint8_t {
     Done,              // every pass made; the image may still miss sectors
@@ -72,6 +73,7 @@ enum class RescueEnd : uint8_t {
     OtherCount,        // the drive's boot sector gives another count: Given, Count
     OtherSector,       // a sector the image holds whole reads otherwise from the drive: Given
     CountUnknown,      // no count known for a new image; BootRead tells why
+    GeometryDiffers,   // the drive reads by another geometry than the disk's: DriveGeometry
     Broken,            // a write of the image or a save of the map failed; the reason was said
 };
 
@@ -112,6 +114,8 @@ struct RescueCopy {
     const char* ImageName = nullptr;
     int Retries = 20;    // sector passes after the first, track by track
     int32_t Sectors = 0; // the disk's count as given, 0 when not given
+    // --geometry: the disk's format as given, for a disk whose boot sector does not give it.
+    const FloppyFormat* Format = nullptr;
 
     // The drive read and the image filled in place.
     Drive Source;
@@ -127,7 +131,8 @@ struct RescueCopy {
     CountSource CountFrom = CountSource::ImageHeader;
     DiskGeometry Geometry;
     const FloppyFormat* FormatBySize = nullptr;
-    bool BootRead = false; // Boot was read from the drive now
+    GeometryCheck DriveGeometry; // the drive's geometry held against the disk's
+    bool BootRead = false;       // Boot was read from the drive now
     uint8_t Boot[512] = {};
 
     // Each sector: its record in the image holds it, and what is known of it.

@@ -122,10 +122,14 @@ RescueOutcome ChooseGeometry(RescueCopy& copy) {
     copy.FormatBySize =
         copy.Source.Size % SectorSize == 0 ? FloppyFormatOfCount(driveSectors) : nullptr;
 
+    const int32_t formatCount = copy.Format != nullptr ? copy.Format->TotalSectors : 0;
     if (copy.Count > 0) {
         copy.CountFrom = CountSource::ImageHeader;
         if (copy.Sectors != 0 && copy.Sectors != copy.Count) {
             return Refused(RescueEnd::SectorsDiffer, copy.Sectors);
+        }
+        if (formatCount != 0 && formatCount != copy.Count) {
+            return Refused(RescueEnd::SectorsDiffer, formatCount);
         }
         if (bootCount != 0 && bootCount != copy.Count) {
             return Refused(RescueEnd::OtherCount, bootCount);
@@ -133,6 +137,12 @@ RescueOutcome ChooseGeometry(RescueCopy& copy) {
     } else if (copy.Sectors != 0) {
         copy.Count = copy.Sectors;
         copy.CountFrom = CountSource::CommandLine;
+        if (formatCount != 0 && formatCount != copy.Count) {
+            return Refused(RescueEnd::SectorsDiffer, formatCount);
+        }
+    } else if (formatCount != 0) {
+        copy.Count = formatCount;
+        copy.CountFrom = CountSource::Format;
     } else if (bootCount != 0) {
         copy.Count = bootCount;
         copy.CountFrom = CountSource::BootSector;
@@ -144,13 +154,29 @@ RescueOutcome ChooseGeometry(RescueCopy& copy) {
         return Ended(RescueEnd::CountUnknown);
     }
     // A boot sector that gives another count (one --sectors overrides) is not the disk's: its
-    // geometry is not taken.
-    copy.Geometry =
-        GeometryOf(bootCount != 0 && bootCount == copy.Count ? &fields : nullptr, copy.Count);
+    // geometry is not taken. A format named on the command line is the disk's, whatever its
+    // boot sector gives.
+    const bool bootIsTheDisks = copy.Format == nullptr && bootCount != 0 && bootCount == copy.Count;
+    copy.Geometry = GeometryOf(bootIsTheDisks ? &fields : nullptr, copy.Count);
     if (copy.Geometry.Source == GeometrySource::Assumed && copy.FormatBySize != nullptr) {
         copy.Geometry = GeometryOf(nullptr, copy.FormatBySize->TotalSectors);
     }
     copy.Track.PerTrack = copy.Geometry.SectorsPerTrack;
+    // Past the boot sector, each sector is read under its own number or not at all. What the
+    // disk's geometry is: the format named, or the boot sector's; a count from the drive's size
+    // alone is the drive's own geometry.
+    DiskShape shape;
+    if (copy.Format != nullptr) {
+        shape = ShapeOfFormat(*copy.Format);
+    } else if (bootIsTheDisks) {
+        shape = ShapeOfBoot(fields);
+    } else {
+        return Ended(RescueEnd::Done);
+    }
+    copy.DriveGeometry = FitDriveToDisk(copy.Source, shape);
+    if (copy.DriveGeometry.Fit == GeometryFit::Differs) {
+        return Ended(RescueEnd::GeometryDiffers);
+    }
     return Ended(RescueEnd::Done);
 }
 

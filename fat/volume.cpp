@@ -146,7 +146,7 @@ bool ReadSector(FatVolume& volume, uint32_t sector, uint8_t (&bytes)[FatSectorBy
 bool LayoutFromFloppyFormat(FatVolume& volume, bool& found) {
     found = false;
     const FloppyFormat* floppy = FloppyFormatOfCount(volume.Source.Sectors);
-    if (floppy == nullptr) {
+    if (floppy == nullptr || !HasFatLayout(*floppy)) {
         return true;
     }
     FatLayout layout;
@@ -180,7 +180,8 @@ bool LayoutFromFloppyFormat(FatVolume& volume, bool& found) {
 // The floppy format whose freshly formatted layout this is, if any.
 const char* FloppyFormatOfLayout(const FatLayout& layout) {
     const FloppyFormat* floppy = FloppyFormatOfCount(layout.TotalSectors);
-    if (floppy == nullptr || floppy->Fat.SectorsPerCluster != layout.SectorsPerCluster ||
+    if (floppy == nullptr || !HasFatLayout(*floppy) ||
+        floppy->Fat.SectorsPerCluster != layout.SectorsPerCluster ||
         floppy->Fat.RootEntries != layout.RootEntries ||
         floppy->Fat.SectorsPerFat != layout.SectorsPerFat ||
         layout.ReservedSectors != FloppyReservedSectors || layout.FatCount != FloppyFatCopies) {

@@ -143,6 +143,20 @@ void ShowRecord(const CopyOutcome& outcome, const CopyFacts& facts) {
     EndProgram(1);
 }
 
+// A disk of another system is imaged all the same by a rescue told its format: the one the
+// drive reads it by, where the drive knows one.
+void ShowWayToImage(const CopyFacts& facts) {
+    PutText("\"qivtool rescue ");
+    PutCommandName(facts.DrivePath);
+    PutText(" ");
+    PutCommandName(facts.ImageName[0] != '\0' ? facts.ImageName : "NAME");
+    PutText(" --geometry ");
+    PutText(facts.DriveFormat != nullptr ? facts.DriveFormat->Name : "FORMAT");
+    PutText("\" images it as it is");
+    PutText(facts.DriveFormat != nullptr ? "." : "; qivtool formats lists the formats.");
+    EndLine();
+}
+
 [[noreturn]] void ReportSectorSize(const CopyFacts& facts) {
     ShowFatalMessage(facts.Direction == CopyDirection::DiskToFile
                          ? "This disk has an unknown bytes per sector."
@@ -151,6 +165,9 @@ void ShowRecord(const CopyOutcome& outcome, const CopyFacts& facts) {
         if (FindingOfSectorSize(*facts.Boot) == DiskFinding::NoBootSector) {
             WriteLine(
                 "Its first sector holds no boot sector: it is not formatted, or not for DOS.");
+            if (facts.Direction == CopyDirection::DiskToFile) {
+                ShowWayToImage(facts);
+            }
         } else {
             PutText("Its boot sector gives ");
             PutInteger(facts.Boot->BytesPerSector, 0);
@@ -158,6 +175,23 @@ void ShowRecord(const CopyOutcome& outcome, const CopyFacts& facts) {
             EndLine();
         }
     }
+    EndProgram(1);
+}
+
+// A disk the drive reads by another geometry is not copied: every sector past the first track
+// would come from, or go to, another sector's place.
+[[noreturn]] void ReportGeometryDiffers(const CopyFacts& facts) {
+    char text[512] = "the drive reads by another geometry than the disk's";
+    if (facts.Geometry != nullptr) {
+        DescribeGeometryMismatch(
+            *facts.Geometry,
+            facts.Direction == CopyDirection::DiskToFile ? "the disk's boot sector" : "the image",
+            facts.DrivePath, text, sizeof text);
+    }
+    PutText("Not copied: ");
+    PutOwnText(text);
+    PutText(".");
+    EndLine();
     EndProgram(1);
 }
 
@@ -260,6 +294,8 @@ void EndUnlessDone(const CopyOutcome& outcome, const CopyFacts& facts) {
         ShowSizes(facts);
         ShowReadAsImage(facts);
         EndProgram(1);
+    case CopyEnd::GeometryDiffers:
+        ReportGeometryDiffers(facts);
     case CopyEnd::BadRecord:
         ReportBadRecord(outcome, facts);
     case CopyEnd::HeaderDisagrees:

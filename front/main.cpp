@@ -115,6 +115,8 @@ void CopyDiskToFile(const char* drivePath, const char* imageName, bool answerYes
     const CopyOutcome outcome = DiskToFile(copy, screen);
     CopyFacts facts = FactsOf(CopyDirection::DiskToFile, drivePath, imageName, copy.BootParameters);
     facts.Answer = screen.Answer;
+    facts.Geometry = &copy.DriveGeometry;
+    facts.DriveFormat = copy.DriveFormat;
     EndUnlessDone(outcome, facts);
     RecordTheCopy(copy, argc, argv, started);
 }
@@ -128,6 +130,7 @@ void CopyFileToDisk(const char* drivePath, const char* imageName) {
     CopyFacts facts = FactsOf(CopyDirection::FileToDisk, drivePath, imageName, copy.BootParameters);
     facts.ImageSectors = copy.ImageFile.HeaderCount;
     facts.DriveBytes = copy.Source.Size;
+    facts.Geometry = &copy.DriveGeometry;
     EndUnlessDone(outcome, facts);
 }
 
@@ -200,6 +203,9 @@ int main(int argc, char** argv) {
     // driver's own are back before the drive is read, and the user hears of it.
     if (DriveMendLeftSettings(drivePath)) {
         ReportReason(drivePath, DriveSettingsMendedText);
+    }
+    if (DriveMendLeftGeometry(drivePath)) {
+        ReportReason(drivePath, DriveGeometryMendedText);
     }
     if (toFile) {
         CopyDiskToFile(drivePath, imageName.Chars, ParamLineHas(paramLine, "/Y"), argc, argv,

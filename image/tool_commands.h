@@ -20,7 +20,9 @@ inline constexpr ToolCommand ToolCommands[] = {
     {"files", "every file and folder on a disk's FAT file system, and what is lost"},
     {"get", "a file off a disk's FAT file system, or every one with --all"},
     {"rescue", "a failing disk imaged: what reads, the rest retried, resumable"},
+    {"formats", "the floppy formats, their geometry and the device node of each"},
     {"batch", "a box of disks one after another into a BagIt bag, with records"},
+    {"restore", "an image onto a disk, formatted first if asked, every track read back"},
 };
 
 // The summary of the command `name`; empty for a name that is none.

@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <linux/fd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -23,6 +25,12 @@ namespace {
 unsigned FloppyUnit(dev_t device) {
     const unsigned minorNumber = minor(device);
     return (minorNumber & 3u) | ((minorNumber & 0x80u) >> 5);
+}
+
+// The format of the driver's table that a node reads by, 0 for the node that reads by what the
+// driver detects or is set to (/dev/fd0).
+unsigned FloppyNodeType(dev_t device) {
+    return (minor(device) >> 2) & 0x1Fu;
 }
 
 // A run that holds a drive's settings holds a name of the unit's in the abstract socket
@@ -73,11 +81,12 @@ struct HeldSetting {
     unsigned long GiveBack = 0;
     union {
         struct floppy_max_errors Policy;
+        struct floppy_struct Geometry;
     } Saved = {};
 };
 
 // The list every way out walks: one entry a kind of setting.
-enum HeldKind { HeldErrorPolicy, HeldKinds };
+enum HeldKind { HeldErrorPolicy, HeldGeometry, HeldKinds };
 HeldSetting Held[HeldKinds];
 // The unit's name (TakeUnitName) while any setting is held.
 volatile sig_atomic_t HeldName = -1;
@@ -98,6 +107,100 @@ void Release(HeldKind kind) {
 
 bool HoldsAny() {
     return std::any_of(Held, Held + HeldKinds, [](const HeldSetting& s) { return s.Fd >= 0; });
+}
+
+FloppyParameters OwnParameters(const struct floppy_struct& g) {
+    FloppyParameters p;
+    p.Size = g.size;
+    p.SectorsPerTrack = g.sect;
+    p.Heads = g.head;
+    p.Tracks = g.track;
+    p.Stretch = g.stretch;
+    p.Gap = g.gap;
+    p.Rate = g.rate;
+    p.Spec1 = g.spec1;
+    p.FormatGap = g.fmt_gap;
+    return p;
+}
+
+struct floppy_struct KernelParameters(const FloppyParameters& p) {
+    struct floppy_struct g = {};
+    g.size = p.Size;
+    g.sect = p.SectorsPerTrack;
+    g.head = p.Heads;
+    g.track = p.Tracks;
+    g.stretch = p.Stretch;
+    g.gap = p.Gap;
+    g.rate = p.Rate;
+    g.spec1 = p.Spec1;
+    g.fmt_gap = p.FormatGap;
+    return g;
+}
+
+// What a run that holds a drive's geometry would give back, kept in a file of the unit's while
+// it holds it: SIGKILL leaves no way to give it back, and the driver keeps the geometry until the
+// disk is changed. The next run finds the file (DriveMendLeftGeometry). The folders are those the
+// system empties at its start, as the driver forgets its settings then.
+constexpr const char* LeftGeometryFolders[] = {"/dev/shm", "/run", "/tmp"};
+constexpr uint32_t LeftGeometryMark = 0x51475631; // "QGV1"
+struct LeftGeometry {
+    uint32_t Mark = LeftGeometryMark;
+    int32_t KeepData = 0; // the driver's keep_data before the run: 0 detected, 1 set, -1 default
+    FloppyParameters Before;
+    FloppyParameters Set;
+};
+char LeftGeometryPath[96];
+volatile sig_atomic_t LeftGeometryWritten = 0;
+
+bool LeftGeometryName(const char* folder, unsigned unit, char* path, size_t size) {
+    const int length =
+        snprintf(path, size, "%s/diskqiv-floppy-geometry-%u-%u", folder, unit, geteuid());
+    return length > 0 && static_cast<size_t>(length) < size;
+}
+
+void WriteLeftGeometry(unsigned unit, const LeftGeometry& left) {
+    for (const char* folder : LeftGeometryFolders) {
+        char path[sizeof LeftGeometryPath];
+        if (!LeftGeometryName(folder, unit, path, sizeof path)) {
+            continue;
+        }
+        const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            continue;
+        }
+        const bool whole = write(fd, &left, sizeof left) == static_cast<ssize_t>(sizeof left);
+        close(fd);
+        if (!whole) {
+            unlink(path);
+            continue;
+        }
+        memcpy(LeftGeometryPath, path, sizeof path);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        LeftGeometryWritten = 1;
+        return;
+    }
+}
+
+void RemoveLeftGeometry() {
+    if (LeftGeometryWritten != 0) {
+        LeftGeometryWritten = 0;
+        unlink(LeftGeometryPath);
+    }
+}
+
+// The unit's name taken for this run (TakeUnitName) unless it is taken already; false, with
+// EBUSY in `error`, when another running program holds it.
+bool HoldUnitName(unsigned unit, int& error) {
+    if (HeldName >= 0) {
+        return true;
+    }
+    const int name = TakeUnitName(unit);
+    if (name < 0 && errno == EADDRINUSE) {
+        error = EBUSY;
+        return false;
+    }
+    HeldName = name;
+    return true;
 }
 
 } // namespace
@@ -194,6 +297,9 @@ void DriveGiveBackSettings() {
         setting.Fd = -1;
         close(fd);
     }
+    if (Held[HeldGeometry].Fd < 0) {
+        RemoveLeftGeometry();
+    }
     const int name = HeldName;
     if (name >= 0 && !HoldsAny()) {
         HeldName = -1;
@@ -237,5 +343,266 @@ bool DriveMendLeftSettings(const char* path) {
         close(name);
     }
     close(fd);
+    return mended;
+}
+
+namespace {
+
+// A descriptor that reaches the drive's driver: the drive's own while it is open, else one for
+// the driver's commands; -1 when the drive is no floppy driver's. `own` says which to close.
+int FloppyDescriptor(const Drive& drive, bool& own) {
+    own = false;
+    if (drive.Fd >= 0) {
+        return drive.Floppy ? drive.Fd : -1;
+    }
+    struct stat named;
+    if (drive.Path == nullptr || stat(drive.Path, &named) != 0 || !S_ISBLK(named.st_mode) ||
+        major(named.st_rdev) != FloppyDriverMajor) {
+        return -1;
+    }
+    const int fd = FloppyControlDescriptor(drive.Path);
+    own = fd >= 0;
+    return fd;
+}
+
+// The descriptor a setting is held through. A writer's claim on the drive may send the driver
+// commands (medium.h): then a duplicate of it, which is no open of the drive of its own, so that
+// the drive stays open once in the system and the driver still formats it (floppy_format.h).
+int SettingsDescriptor(const Drive& drive) {
+    const int claim = drive.Claim.Held ? drive.Claim.Fds[0] : -1;
+    if (claim >= 0) {
+        const int flags = fcntl(claim, F_GETFL);
+        if (flags >= 0 && (flags & O_ACCMODE) == O_ACCMODE) {
+            const int fd = fcntl(claim, F_DUPFD_CLOEXEC, 0);
+            if (fd >= 0) {
+                return fd;
+            }
+        }
+    }
+    return FloppyControlDescriptor(drive.Path);
+}
+
+bool NodeOfOneFormat(int fd) {
+    struct stat opened;
+    return fstat(fd, &opened) == 0 && FloppyNodeType(opened.st_rdev) != 0;
+}
+
+} // namespace
+
+uint16_t DriveReadGeometry(Drive& drive, FloppyParameters& parameters) {
+    drive.Error = 0;
+    bool own = false;
+    const int fd = FloppyDescriptor(drive, own);
+    if (fd < 0) {
+        return StatusUnknownUnit;
+    }
+    struct floppy_struct now = {};
+    const bool read = ioctl(fd, FDGETPRM, &now) == 0;
+    const int error = errno;
+    if (own) {
+        close(fd);
+    }
+    if (!read) {
+        drive.Error = error;
+        return error == ENODEV ? StatusNotReady : StatusGeneralFailure;
+    }
+    parameters = OwnParameters(now);
+    return 0;
+}
+
+FloppyDriveKind DriveKindOf(Drive& drive) {
+    bool own = false;
+    const int fd = FloppyDescriptor(drive, own);
+    if (fd < 0) {
+        return FloppyDriveKind::Unknown;
+    }
+    struct floppy_drive_params params = {};
+    const bool read = ioctl(fd, FDGETDRVPRM, &params) == 0;
+    if (own) {
+        close(fd);
+    }
+    if (!read) {
+        return FloppyDriveKind::Unknown;
+    }
+    switch (params.cmos) {
+    case 1:
+        return FloppyDriveKind::Drive360K;
+    case 2:
+        return FloppyDriveKind::Drive1200K;
+    case 3:
+        return FloppyDriveKind::Drive720K;
+    case 4:
+        return FloppyDriveKind::Drive1440K;
+    case 5:
+    case 6:
+        return FloppyDriveKind::Drive2880K;
+    default:
+        return FloppyDriveKind::Unknown;
+    }
+}
+
+bool DriveIsFormatNode(const Drive& drive) {
+    bool own = false;
+    const int fd = FloppyDescriptor(drive, own);
+    if (fd < 0) {
+        return false;
+    }
+    const bool fixed = NodeOfOneFormat(fd);
+    if (own) {
+        close(fd);
+    }
+    return fixed;
+}
+
+uint16_t DriveSetGeometry(Drive& drive, const FloppyParameters& parameters) {
+    drive.Error = 0;
+    bool ownProbe = false;
+    const int probe = FloppyDescriptor(drive, ownProbe);
+    if (probe < 0) {
+        return StatusUnknownUnit;
+    }
+    if (ownProbe) {
+        close(probe);
+    }
+    const struct floppy_struct wanted = KernelParameters(parameters);
+    if (Held[HeldGeometry].Fd >= 0) {
+        // Set once already in this run: what goes back stays what the driver had first.
+        if (ioctl(Held[HeldGeometry].Fd, FDSETPRM, &wanted) != 0) {
+            drive.Error = errno;
+            return StatusGeneralFailure;
+        }
+        DriveClose(drive);
+        return 0;
+    }
+    const int fd = SettingsDescriptor(drive);
+    struct stat opened;
+    if (fd < 0 || fstat(fd, &opened) != 0) {
+        drive.Error = errno;
+        if (fd >= 0) {
+            close(fd);
+        }
+        return StatusGeneralFailure;
+    }
+    if (FloppyNodeType(opened.st_rdev) != 0) {
+        close(fd);
+        return StatusUnknownUnit;
+    }
+    int busy = 0;
+    if (!HoldUnitName(FloppyUnit(opened.st_rdev), busy)) {
+        // Another run is using the drive with settings of its own, which it gives back at its
+        // end: changing them under it would leave the wrong ones behind.
+        close(fd);
+        drive.Error = busy;
+        return StatusUnknownUnit;
+    }
+    LeftGeometry left;
+    struct floppy_struct before = {};
+    struct floppy_drive_struct state = {};
+    const bool detected = ioctl(fd, FDGETPRM, &before) != 0 ||
+                          ioctl(fd, FDGETDRVSTAT, &state) != 0 || state.keep_data == 0;
+    // What the driver detected comes back by its forgetting the set parameters, and is detected
+    // anew; what a user set comes back by being set again, as it was set.
+    unsigned long giveBack = FDCLRPRM;
+    if (!detected) {
+        giveBack = state.keep_data < 0 ? FDDEFPRM : FDSETPRM;
+        left.KeepData = state.keep_data < 0 ? -1 : 1;
+        left.Before = OwnParameters(before);
+    }
+    left.Set = parameters;
+    Held[HeldGeometry].Saved.Geometry = before;
+    Held[HeldGeometry].Saved.Geometry.name = nullptr;
+    WriteLeftGeometry(FloppyUnit(opened.st_rdev), left);
+    // Held before it is set: a way out in between gives back what is there already.
+    Hold(HeldGeometry, fd, giveBack);
+    if (ioctl(fd, FDSETPRM, &wanted) != 0) {
+        drive.Error = errno;
+        Release(HeldGeometry);
+        RemoveLeftGeometry();
+        return StatusGeneralFailure;
+    }
+    DriveClose(drive);
+    return 0;
+}
+
+bool DriveGeometryHeldElsewhere(const Drive& drive) {
+    if (HeldName >= 0) {
+        return false;
+    }
+    bool own = false;
+    const int fd = FloppyDescriptor(drive, own);
+    struct stat opened;
+    if (fd < 0 || fstat(fd, &opened) != 0) {
+        if (own) {
+            close(fd);
+        }
+        return false;
+    }
+    bool elsewhere = false;
+    const int name = TakeUnitName(FloppyUnit(opened.st_rdev));
+    if (name < 0 && errno == EADDRINUSE) {
+        struct floppy_drive_struct state = {};
+        elsewhere = ioctl(fd, FDGETDRVSTAT, &state) == 0 && state.keep_data != 0;
+    }
+    if (name >= 0) {
+        close(name);
+    }
+    if (own) {
+        close(fd);
+    }
+    return elsewhere;
+}
+
+bool DriveMendLeftGeometry(const char* path) {
+    if (HeldName >= 0 || HoldsAny()) {
+        return false;
+    }
+    struct stat named;
+    if (stat(path, &named) != 0 || !S_ISBLK(named.st_mode) ||
+        major(named.st_rdev) != FloppyDriverMajor) {
+        return false;
+    }
+    const unsigned unit = FloppyUnit(named.st_rdev);
+    bool mended = false;
+    for (const char* folder : LeftGeometryFolders) {
+        char file[sizeof LeftGeometryPath];
+        if (!LeftGeometryName(folder, unit, file, sizeof file)) {
+            continue;
+        }
+        const int marker = open(file, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (marker < 0) {
+            continue;
+        }
+        LeftGeometry left;
+        struct stat kept;
+        const bool whole = fstat(marker, &kept) == 0 && kept.st_uid == geteuid() &&
+                           read(marker, &left, sizeof left) == static_cast<ssize_t>(sizeof left) &&
+                           left.Mark == LeftGeometryMark;
+        close(marker);
+        const int fd = whole ? FloppyControlDescriptor(path) : -1;
+        // A name that is taken is a running program's, whose file this is.
+        const int name = fd >= 0 ? TakeUnitName(unit) : -1;
+        if (fd >= 0 && (name >= 0 || errno != EADDRINUSE)) {
+            struct floppy_struct now = {};
+            struct floppy_drive_struct state = {};
+            // Only the parameters the killed run set, still held as set: a disk change since, or
+            // a user's own setting, is left as it is.
+            if (ioctl(fd, FDGETPRM, &now) == 0 && OwnParameters(now) == left.Set &&
+                ioctl(fd, FDGETDRVSTAT, &state) == 0 && state.keep_data == 1) {
+                struct floppy_struct before = KernelParameters(left.Before);
+                const unsigned long giveBack =
+                    left.KeepData == 0 ? FDCLRPRM : (left.KeepData < 0 ? FDDEFPRM : FDSETPRM);
+                mended = ioctl(fd, giveBack, &before) == 0;
+            }
+            unlink(file);
+        } else if (!whole) {
+            unlink(file);
+        }
+        if (name >= 0) {
+            close(name);
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
     return mended;
 }

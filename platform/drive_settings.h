@@ -4,6 +4,7 @@
 // setting until it is unloaded, so a run that ended without giving one back leaves it to every
 // later program that reads the drive.
 #include "platform/drive.h"
+#include "platform/floppy_parameters.h"
 
 // The floppy driver's error policy for one drive (struct floppy_max_errors): a request fails once
 // more than Abort controller attempts have failed; after more than Recal failures the driver
@@ -56,3 +57,38 @@ bool DriveMendLeftSettings(const char* path);
 constexpr const char* DriveSettingsMendedText =
     "a run killed before its end had left the floppy driver without its retries; the driver's "
     "own are back";
+
+// The parameters the floppy driver reads the drive's disk by now (FDGETPRM): 0, or the status
+// with the reason in Error: StatusUnknownUnit for a drive that is not the floppy driver's,
+// StatusNotReady with ENODEV when the driver knows no format for the disk in the drive.
+uint16_t DriveReadGeometry(Drive& drive, FloppyParameters& parameters);
+// The kind of the floppy drive, as the machine's setup names it; Unknown for a drive that is not
+// the floppy driver's or one the setup does not name.
+FloppyDriveKind DriveKindOf(Drive& drive);
+// Whether the drive's path is one of the floppy driver's nodes of one fixed format
+// (/dev/fd0u1680, ...): it reads by that format alone, and a setting sent through it would change
+// the format for every drive, so none is.
+bool DriveIsFormatNode(const Drive& drive);
+
+// Sets the floppy drive to read and write by `parameters` for this run, until
+// DriveGiveBackSettings gives back what the driver had before: what it detected, or what a user
+// had set. A second call in the run sets other parameters and still gives back the first ones.
+// The drive is closed, so that its next transfer opens it anew with the new size. 0, or the
+// status with the reason in Error: StatusUnknownUnit for a drive that is not the floppy driver's
+// or is a format node (Error 0), or while another running program holds the drive's settings
+// (EBUSY); StatusGeneralFailure when the driver refuses (EINVAL: not for this drive).
+uint16_t DriveSetGeometry(Drive& drive, const FloppyParameters& parameters);
+
+// Whether the geometry the floppy drive reads by was set by another running program (which gives
+// it back at its end, under whatever reads by it then). False for any other drive, and for one
+// whose settings this run holds.
+bool DriveGeometryHeldElsewhere(const Drive& drive);
+
+// At the start of a run that reads the drive at `path`: when a run killed before its end left
+// the drive set to the parameters it had set for itself, and nothing changed them since (no
+// running program holds them, no disk change has made the driver forget them), what the driver
+// had before goes back. True when it did (the run says so, in DriveGeometryMendedText's words).
+bool DriveMendLeftGeometry(const char* path);
+constexpr const char* DriveGeometryMendedText =
+    "a run killed before its end had left the floppy driver reading by another format; the "
+    "driver's own is back";

@@ -1,6 +1,7 @@
 // Whether two names reach one medium, and the claim a copy holds on its disk (medium.h).
 #include "platform/medium.h"
 
+#include "platform/drive.h"
 #include "platform/io_loops.h"
 
 #include <cerrno>
@@ -333,7 +334,15 @@ bool ClaimMedium(MediumClaim& claim, const char* path, bool exclusive, MediumHol
     if (stat(path, &named) != 0 || !(S_ISREG(named.st_mode) || S_ISBLK(named.st_mode))) {
         return true;
     }
-    const int fd = OpenToLook(path);
+    // The floppy driver formats a track only through the drive's one open: a writer's claim on
+    // its device is held through a descriptor that may send it commands, where the node lets it.
+    int fd = -1;
+    if (exclusive && S_ISBLK(named.st_mode) && major(named.st_rdev) == FloppyDriverMajor) {
+        fd = OpenRetryingEintr(path, O_ACCMODE | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    }
+    if (fd < 0) {
+        fd = OpenToLook(path);
+    }
     if (fd < 0) {
         return true;
     }

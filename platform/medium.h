@@ -54,7 +54,9 @@ struct MediumClaim {
     bool Held = false;
 };
 
-// Claims the medium behind `path` (a held claim is given up first). True when it is claimed, and
+// Claims the medium behind `path` (a held claim is given up first). An exclusive claim on a
+// device of the PC floppy driver is held, where the node allows it, through a descriptor that may
+// send the driver commands (floppy_format.h formats through it). True when it is claimed, and
 // also when the path cannot be opened to claim it (the drive's own open then says why); false,
 // with `holder`, while another program holds a claim this one must not share.
 bool ClaimMedium(MediumClaim& claim, const char* path, bool exclusive, MediumHolder& holder);

@@ -129,13 +129,13 @@ struct BatchScreen final : BatchEvents {
         if (Options.Json) {
             return;
         }
-        printf("%s\n", DiskLine(disk).c_str());
+        printf("%s\n", DiskLine(disk, Options.Drive, Copy.Bag.Work).c_str());
         fflush(stdout);
     }
 
     // What the disk was, in one line: its number and name, its format, the sectors lost, the files
     // hit, its digest.
-    static std::string DiskLine(const BatchDisk& disk) {
+    static std::string DiskLine(const BatchDisk& disk, const char* drive, const std::string& work) {
         std::string line = "disk " + std::to_string(disk.Number) + ": ";
         switch (disk.End) {
         case DiskEnd::Archived:
@@ -145,8 +145,12 @@ struct BatchScreen final : BatchEvents {
             line += "not kept, the same as " + ShownName(disk.SameAs.c_str());
             break;
         case DiskEnd::Refused:
-        case DiskEnd::Interrupted:
             return line + ShownName(disk.Name.c_str()) + ": " + DiskEndWords(disk);
+        case DiskEnd::Interrupted:
+            // The next step, as it works: a rescue goes on with the image in work/.
+            return line + ShownName(disk.Name.c_str()) + ": " + DiskEndWords(disk) +
+                   "; \"qivtool rescue " + ShownName(drive) + " " +
+                   ShownName((work + "/" + disk.Name).c_str()) + "\" goes on with it";
         }
         line += ": " + disk.Format + ", " + std::to_string(disk.Lost) + " of " +
                 std::to_string(disk.Sectors) + " sectors lost, ";
@@ -256,6 +260,9 @@ int RunBatch(const BatchOptions& options) {
     case BatchEnd::DriveUnusable:
         ComplainErrno(options.Drive, outcome.Error);
         break;
+    case BatchEnd::FolderOnDisk:
+        Complain(options.Folder, "is on the disk being imaged; the bag must be kept elsewhere");
+        return 1;
     case BatchEnd::Stopped:
     case BatchEnd::Interrupted:
         break;

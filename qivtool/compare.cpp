@@ -1,5 +1,6 @@
 // compare: a drive, read and never written, against an image, sector by sector; or one image
 // against another, record by record.
+#include "convert/drive_geometry.h"
 #include "disk/geometry.h"
 #include "image/checksum.h"
 #include "platform/signals.h"
@@ -491,13 +492,48 @@ void ShowJson(const Sides& sides, int64_t driveSectors, const CompareResult& res
                {"drive_image_faults", JsonOfFaults(result.DriveImageFaults)}});
 }
 
+// Past the boot sector, each sector of the drive is read under its own number or not at all: the
+// drive is held against the geometry its boot sector gives (or --geometry's), and set to it
+// where the floppy driver took the disk for another format. False, the reason said, when it
+// reads by another that cannot be mended.
+bool FitDriveToItsDisk(DriveSource& drive, const FloppyFormat* format) {
+    DiskShape shape;
+    if (format != nullptr) {
+        shape = ShapeOfFormat(*format);
+    } else if (drive.Reader.Regular) {
+        return true; // a raw disk image has no geometry of its own
+    } else {
+        const auto run = std::make_unique<SectorRun>();
+        int error = 0;
+        if (ReadDriveSectors(drive, 0, 1, *run, error) != SectorRead::Read) {
+            return true; // the comparison's own reads say what fails
+        }
+        const BootSectorFields boot = ParseBootSector(run->Sectors[0]);
+        if (!BootGivesShape(boot)) {
+            return true;
+        }
+        shape = ShapeOfBoot(boot);
+    }
+    const GeometryCheck check = FitDriveToDisk(drive.Reader, shape);
+    if (check.Fit == GeometryFit::Differs) {
+        char text[512];
+        DescribeGeometryMismatch(check, format != nullptr ? "--geometry" : "its boot sector",
+                                 drive.Name, text, sizeof text);
+        Complain(drive.Name, "%s", text);
+        return false;
+    }
+    drive.Length = drive.Reader.Size;
+    return true;
+}
+
 // The image against a drive; false when either cannot be read (the reason said).
 bool CompareWithDrive(ImageSource& image, const char* driveName, CompareResult& result,
-                      int64_t& driveSectors) {
+                      int64_t& driveSectors, const FloppyFormat* format) {
     const auto drive = std::make_unique<DriveSource>();
     // Right after qiv /FD the floppy driver may still hold a track it wrote: the sectors must
     // come from the disk.
-    if (!OpenDriveSource(driveName, *drive) || !FlushDriveBuffer(*drive)) {
+    if (!OpenDriveSource(driveName, *drive) || !FlushDriveBuffer(*drive) ||
+        !FitDriveToItsDisk(*drive, format)) {
         CloseDriveSource(*drive);
         return false;
     }
@@ -522,7 +558,8 @@ bool CompareWithImage(ImageSource& image, const char* otherName, CompareResult& 
 
 } // namespace
 
-int RunCompare(const char* firstName, const char* secondName, bool all, bool json) {
+int RunCompare(const char* firstName, const char* secondName, bool all, bool json,
+               const FloppyFormat* format) {
     // Either side may be the image: the other is then the drive, or the second image.
     const DiskKind first = KindOfDisk(firstName);
     if (first == DiskKind::Unusable) {
@@ -545,7 +582,7 @@ int RunCompare(const char* firstName, const char* secondName, bool all, bool jso
     int64_t driveSectors = 0;
     const bool read = first == DiskKind::Image && second == DiskKind::Image
                           ? CompareWithImage(*image, sides.Drive, *result, driveSectors)
-                          : CompareWithDrive(*image, sides.Drive, *result, driveSectors);
+                          : CompareWithDrive(*image, sides.Drive, *result, driveSectors, format);
     CloseImageSource(*image);
     if (!read) {
         return 1;

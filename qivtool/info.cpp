@@ -1,5 +1,6 @@
 // info: what the header, the file length and the boot sector say about an image, the digests of
 // its content, and a verdict.
+#include "convert/boot_sector.h"
 #include "disk/geometry.h"
 #include "qivtool/image_reading.h"
 #include "qivtool/json_report.h"
@@ -60,6 +61,11 @@ void FindBootProblems(const ImageSource& image, const CheckedRecord& first,
                       const BootSectorFields& boot, std::vector<std::string>& problems) {
     if (first.Status == RecordFinding::BadChecksum) {
         problems.push_back("the boot sector's record has a bad checksum");
+    }
+    if (FindingOfSectorSize(boot) == DiskFinding::NoBootSector) {
+        // No DOS boot sector at all: the image of a disk of another system (or none), as whole
+        // as its checksums say, which verify says too.
+        return;
     }
     if (boot.BytesPerSector != 512) {
         problems.push_back(Printed("the boot sector gives %u bytes per sector",
@@ -231,6 +237,15 @@ void DecideVerdict(const ImageSource& image, InfoReport& report) {
     }
     const char* format = report.HasBoot ? FloppyFormatNameOf(report.Boot) : nullptr;
     report.Verdict = "whole";
+    if (report.HasBoot && FindingOfSectorSize(report.Boot) == DiskFinding::NoBootSector) {
+        const FloppyFormat* bySize = FloppyFormatOfCount(image.HeaderCount);
+        report.VerdictText =
+            Printed("whole: %" PRId32 " sectors%s%s%s, no DOS boot sector, every "
+                    "checksum right",
+                    image.HeaderCount, bySize != nullptr ? " (" : "",
+                    bySize != nullptr ? bySize->Name : "", bySize != nullptr ? ")" : "");
+        return;
+    }
     report.VerdictText = Printed(
         "whole: %" PRId32 " sectors, %s%s, every checksum right", image.HeaderCount,
         format != nullptr ? format : "an unknown format", format != nullptr ? " floppy" : "");

@@ -32,6 +32,7 @@ struct Arguments {
     bool Force = false;
     bool All = false;
     bool Json = false;
+    std::string Geometry; // --geometry, empty when not given
 };
 
 // Results go to standard output; a result that could not be written there is a failure too.
@@ -139,6 +140,29 @@ void MendLeftDriveSettings(const std::string& path) {
     if (DriveMendLeftSettings(path.c_str())) {
         Complain(path.c_str(), "%s", DriveSettingsMendedText);
     }
+    if (DriveMendLeftGeometry(path.c_str())) {
+        Complain(path.c_str(), "%s", DriveGeometryMendedText);
+    }
+}
+
+// --geometry NAME: a format of the table, by its name or the floppy driver's.
+CLI::Option* AddGeometryOption(CLI::App* command, std::string& name) {
+    return command
+        ->add_option("--geometry", name,
+                     "read the disk as a floppy of this format (qivtool formats lists them), "
+                     "whatever its boot sector gives")
+        ->check(CLI::Validator(
+            [](const std::string& given) {
+                return FloppyFormatNamed(given) != nullptr
+                           ? std::string()
+                           : "no floppy format is named " + given + "; qivtool formats lists them";
+            },
+            "", ""))
+        ->type_name("FORMAT");
+}
+
+const FloppyFormat* FormatNamed(const std::string& name) {
+    return name.empty() ? nullptr : FloppyFormatNamed(name);
 }
 
 // The command line parsed and its subcommand run: the status the program ends with.
@@ -198,6 +222,7 @@ int RunQivtool(int argc, char** argv) {
                      "block device, raw disk image, or a second QIV image; - for standard input")
         ->required();
     compare->add_flag("--all", arguments.All, "list every differing sector, not only the first 20");
+    AddGeometryOption(compare, arguments.Geometry);
     compare->add_flag("--json", arguments.Json, "one JSON document instead of text");
 
     CLI::App* map = app.add_subcommand("map", Summary("map"));
@@ -209,6 +234,7 @@ int RunQivtool(int argc, char** argv) {
                      "QIV image file, drive or raw disk image; - for standard input")
         ->required();
     files->add_flag("--json", arguments.Json, "one JSON document instead of text");
+    AddGeometryOption(files, arguments.Geometry);
 
     GetOptions getOptions;
     std::string getImage;
@@ -230,6 +256,7 @@ int RunQivtool(int argc, char** argv) {
                   "write a file that lost sectors too, zeros in their place; with --all, "
                   "cross-linked files past the bound too");
     get->add_flag("--overwrite", getOptions.Overwrite, "replace a file that is there already");
+    AddGeometryOption(get, arguments.Geometry);
 
     RescueOptions rescueOptions;
     std::string rescueDrive;
@@ -257,6 +284,10 @@ int RunQivtool(int argc, char** argv) {
                      "also keep the map of the rescue in GNU ddrescue's mapfile format")
         ->type_name("FILE");
     rescue->add_flag("--json", rescueOptions.Json, "one JSON document instead of text");
+    AddGeometryOption(rescue, arguments.Geometry);
+
+    CLI::App* formats = app.add_subcommand("formats", Summary("formats"));
+    formats->add_flag("--json", arguments.Json, "one JSON document instead of text");
     bool noRecord = false;
     rescue->add_flag("--no-record", noRecord,
                      "write no acquisition record (IMAGE.dfxml, DFXML) beside the image");
@@ -286,6 +317,29 @@ int RunQivtool(int argc, char** argv) {
     bool batchNoRecord = false;
     batch->add_flag("--no-record", batchNoRecord,
                     "write no acquisition record (NAME.QIV.dfxml) beside the images");
+    RestoreOptions restoreOptions;
+    std::string restoreImage;
+    std::string restoreDrive;
+    CLI::App* restore = app.add_subcommand("restore", Summary("restore"));
+    restore->add_option("IMAGE", restoreImage, "QIV image file to write onto the disk")->required();
+    restore->add_option("DRIVE", restoreDrive, "block device or raw disk image to write")
+        ->required();
+    restore->add_flag("--format", restoreOptions.Format,
+                      "format every track in the image's format first (the PC floppy driver's "
+                      "drives)");
+    restore->add_flag("--force", restoreOptions.Force,
+                      "write over a disk whose boot sector gives another size too");
+    restore
+        ->add_option("--geometry", restoreOptions.Geometry,
+                     "the floppy format, for an image whose boot sector names none")
+        ->type_name("NAME");
+    restore
+        ->add_option("--rewrites", restoreOptions.Rewrites,
+                     "times a track that does not read back as written is written again, 0 to "
+                     "100 (default 3)")
+        ->check(CLI::Range(0, 100).description(""))
+        ->type_name("NUMBER");
+    restore->add_flag("--json", restoreOptions.Json, "one JSON document instead of text");
     // Set after the subcommands, which would otherwise each repeat it under their own help.
     app.footer("The drive's side is diskqiv's: diskqiv /A /DF NAME copies the floppy in drive A:\n"
                "into NAME.QIV, diskqiv /A /FD NAME writes it back onto a formatted floppy.\n"
@@ -328,7 +382,10 @@ int RunQivtool(int argc, char** argv) {
         RefuseStream(rescueImage, "the image",
                      "a rescue fills it in place and goes on with it later; name a file") ||
         RefuseStream(rescueOptions.Mapfile, "the mapfile",
-                     "a rescue rewrites it as it goes; name a file")) {
+                     "a rescue rewrites it as it goes; name a file") ||
+        RefuseStream(restoreImage, "the image",
+                     "a restore reads it twice, to prove it and to write it; name a file") ||
+        RefuseStream(restoreDrive, "the drive", "a restore writes a disk; name the drive")) {
         return UsageError;
     }
     if (RefuseStream(batchDrive, "the drive",
@@ -375,6 +432,7 @@ int RunQivtool(int argc, char** argv) {
         arguments.Image = OutputImageName(arguments.Image);
     }
     rescueImage = FoundRescueImageName(rescueImage);
+    restoreImage = FoundImageName(restoreImage);
 
     if (rescue->parsed()) {
         MendLeftDriveSettings(rescueDrive);
@@ -390,6 +448,8 @@ int RunQivtool(int argc, char** argv) {
         MendLeftDriveSettings(arguments.Image);
     } else if (get->parsed()) {
         MendLeftDriveSettings(getImage);
+    } else if (restore->parsed()) {
+        MendLeftDriveSettings(restoreDrive);
     }
 
     int status = 1;
@@ -405,11 +465,13 @@ int RunQivtool(int argc, char** argv) {
         status = RunPack(arguments.Raw.c_str(), arguments.Image.c_str());
     } else if (compare->parsed()) {
         status = RunCompare(arguments.Image.c_str(), arguments.Drive.c_str(), arguments.All,
-                            arguments.Json);
+                            arguments.Json, FormatNamed(arguments.Geometry));
+    } else if (formats->parsed()) {
+        status = RunFormats(arguments.Json);
     } else if (map->parsed()) {
         status = RunMap(arguments.Image.c_str());
     } else if (files->parsed()) {
-        status = RunFiles(arguments.Image.c_str(), arguments.Json);
+        status = RunFiles(arguments.Image.c_str(), arguments.Json, FormatNamed(arguments.Geometry));
     } else if (get->parsed()) {
         if (getOptions.Path.empty() && getOptions.AllInto.empty()) {
             fprintf(stderr, "qivtool: get needs the PATH of a file, or --all DIR\n");
@@ -417,9 +479,11 @@ int RunQivtool(int argc, char** argv) {
             return UsageError;
         }
         getOptions.Image = getImage.c_str();
+        getOptions.Format = FormatNamed(arguments.Geometry);
         status = RunGet(getOptions);
     } else if (rescue->parsed()) {
         rescueOptions.Drive = rescueDrive.c_str();
+        rescueOptions.Format = FormatNamed(arguments.Geometry);
         rescueOptions.Image = rescueImage.c_str();
         rescueOptions.CommandLine = EscapedCommandLine(argc, argv);
         rescueOptions.TypedCommandLine = TypedCommandLine(argc, argv);
@@ -432,6 +496,10 @@ int RunQivtool(int argc, char** argv) {
         batchOptions.TypedCommandLine = TypedCommandLine(argc, argv);
         batchOptions.Record = !batchNoRecord;
         status = RunBatch(batchOptions);
+    } else if (restore->parsed()) {
+        restoreOptions.Image = restoreImage.c_str();
+        restoreOptions.Drive = restoreDrive.c_str();
+        status = RunRestore(restoreOptions);
     }
     // A signal that came while the command ran ends it as the signal would, never with success.
     if (PendingSignal() != 0 && (status == 0 || status == 1)) {

@@ -35,6 +35,7 @@ bool RefusesTheInput(CopyEnd end) {
     case CopyEnd::CountTooLarge:
     case CopyEnd::CountInLargeField:
     case CopyEnd::SizeMismatch:
+    case CopyEnd::GeometryDiffers:
     case CopyEnd::ReadFailed:
         return true;
     default:
@@ -83,6 +84,12 @@ void ComplainOfCopy(const DiskToFileCopy& copy, const CopyOutcome& outcome, cons
                  "%" PRId64 " bytes, fewer than the %" PRId32 " sectors (%" PRId64
                  " bytes) its boot sector gives",
                  copy.Source.Size, copy.TotalSectors, needed);
+        return;
+    }
+    case CopyEnd::GeometryDiffers: {
+        char text[512];
+        DescribeGeometryMismatch(copy.DriveGeometry, "its boot sector", raw, text, sizeof text);
+        Complain(raw, "%s", text);
         return;
     }
     case CopyEnd::ReadFailed:

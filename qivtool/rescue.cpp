@@ -13,6 +13,7 @@
 #include "qivtool/rescue_map.h"
 #include "qivtool/rescue_progress.h"
 #include "qivtool/rescue_record.h"
+#include "qivtool/sector_runs.h"
 #include "qivtool/shown_text.h"
 #include "qivtool/subcommands.h"
 
@@ -82,6 +83,8 @@ const char* CountSourceText(const RescueCopy& copy) {
         return "--sectors";
     case CountSource::BootSector:
         return "the boot sector";
+    case CountSource::Format:
+        return "--geometry";
     case CountSource::DriveSize:
         return nullptr;
     }
@@ -96,29 +99,10 @@ std::string CountFromText(const RescueCopy& copy) {
     return std::string("the drive's size (") + copy.FormatBySize->Name + ")";
 }
 
-void ShowMissingRuns(const RescueCopy& copy) {
-    for (int64_t k = 0; k < copy.Count; ++k) {
-        if (copy.Good[k]) {
-            continue;
-        }
-        int64_t last = k;
-        while (last + 1 < copy.Count && !copy.Good[last + 1]) {
-            ++last;
-        }
-        if (k == last) {
-            printf("sector %" PRId64 " (record %" PRId64 "): not read\n", k, k + 1);
-        } else {
-            printf("sectors %" PRId64 " to %" PRId64 " (records %" PRId64 " to %" PRId64
-                   "): not read\n",
-                   k, last, k + 1, last + 1);
-        }
-        k = last;
-    }
-}
-
 void ShowText(const RescueCopy& copy, const ImageScan* scan, double seconds, int signal) {
     const int64_t missing = MissingSectors(copy);
-    ShowMissingRuns(copy);
+    PrintSectorRuns(
+        copy.Count, [&](int64_t k) { return !copy.Good[k]; }, "not read");
     printf("%s: %s: %" PRId64 " of %" PRId32 " sectors", ShownName(copy.ImageUsed).c_str(),
            missing == 0 ? "whole" : "NOT whole", copy.Count - missing, copy.Count);
     if (missing > 0) {
@@ -203,6 +187,7 @@ int RescueHoldingTheMap(const RescueOptions& options, HeldOutput& map) {
     copy->ImageName = options.Image;
     copy->Retries = options.Retries;
     copy->Sectors = options.Sectors;
+    copy->Format = options.Format;
     RescueScreen screen(options, *copy, map);
     BeginRescueProgress(screen.Line);
     const RescueOutcome outcome = Rescue(*copy, screen);

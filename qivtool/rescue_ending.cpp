@@ -4,6 +4,7 @@
 #include "image/reader.h"
 #include "qivtool/complain.h"
 #include "qivtool/drive_source.h"
+#include "qivtool/filled_words.h"
 #include "qivtool/pending_output.h"
 
 #include <cerrno>
@@ -71,6 +72,7 @@ constexpr RescueEnding Endings[] = {
     {RescueEnd::CountUnknown, Said::Words, Named::Drive,
      "the disk's sector count is not known: {boot sector}, and the drive's size fits no floppy "
      "format; give it with --sectors N"},
+    {RescueEnd::GeometryDiffers, Said::Words, Named::Drive, "{geometry}"},
     {RescueEnd::Broken, Said::AlreadySaid, Named::Image},
 };
 
@@ -105,28 +107,21 @@ std::string Figure(std::string_view name, const RescueCopy& copy, const RescueOu
     if (name == "image") {
         return ImageOf(copy);
     }
+    if (name == "geometry") {
+        char text[512];
+        DescribeGeometryMismatch(copy.DriveGeometry,
+                                 copy.Format != nullptr ? "--geometry" : "the disk's boot sector",
+                                 copy.DrivePath, text, sizeof text);
+        return text;
+    }
     if (name == "boot sector") {
         return copy.BootRead ? "its boot sector gives none" : "its boot sector does not read";
     }
-    // A name no figure has stays as it is written, for the test of the line to show.
-    std::string unknown(1, '{');
-    unknown.append(name);
-    unknown.push_back('}');
-    return unknown;
+    return UnknownFigure(name);
 }
 
 std::string Filled(const char* words, const RescueCopy& copy, const RescueOutcome& outcome) {
-    std::string text;
-    for (const char* p = words; *p != '\0'; ++p) {
-        const char* close = *p == '{' ? strchr(p, '}') : nullptr;
-        if (close == nullptr) {
-            text += *p;
-            continue;
-        }
-        text += Figure(std::string_view(p + 1, static_cast<size_t>(close - p - 1)), copy, outcome);
-        p = close;
-    }
-    return text;
+    return FilledWords(words, [&](std::string_view name) { return Figure(name, copy, outcome); });
 }
 
 } // namespace

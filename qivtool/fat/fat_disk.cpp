@@ -1,6 +1,8 @@
 // A FAT disk's sectors, from an image's records or a drive's tracks, for the FAT reader.
 #include "qivtool/fat/fat_disk.h"
 
+#include "convert/drive_geometry.h"
+
 #include "disk/boot.h"
 #include "disk/geometry.h"
 #include "image/raw_disk.h"
@@ -83,7 +85,7 @@ bool OpenImageDisk(const char* name, FatDisk& disk) {
 
 } // namespace
 
-bool OpenFatDisk(const char* name, FatDisk& disk) {
+bool OpenFatDisk(const char* name, FatDisk& disk, const FloppyFormat* format) {
     disk.Name = name;
     // What the floppy driver kept from an earlier request is not what the disk holds now. A
     // device is claimed before it is read; a regular file once it is known to be a disk, not an
@@ -116,10 +118,31 @@ bool OpenFatDisk(const char* name, FatDisk& disk) {
         CloseDriveSource(disk.Drive);
         return false;
     }
-    const int64_t sectors = disk.Drive.Length / FatSectorBytes;
     const BootSectorFields fields = ParseBootSector(first);
-    disk.Track.PerTrack =
-        GeometryOf(boot == SectorRead::Read ? &fields : nullptr, sectors).SectorsPerTrack;
+    const bool bootShape = boot == SectorRead::Read && BootGivesShape(fields);
+    if (format != nullptr || bootShape) {
+        // Past the boot sector, each sector is read under its own number or not at all.
+        const GeometryCheck check = FitDriveToDisk(
+            disk.Drive.Reader, format != nullptr ? ShapeOfFormat(*format) : ShapeOfBoot(fields));
+        if (check.Fit == GeometryFit::Differs) {
+            char text[512];
+            DescribeGeometryMismatch(check, format != nullptr ? "--geometry" : "its boot sector",
+                                     name, text, sizeof text);
+            Complain(name, "%s", text);
+            CloseDriveSource(disk.Drive);
+            return false;
+        }
+        disk.Drive.Length = disk.Drive.Reader.Size;
+    }
+    int64_t sectors = disk.Drive.Length / FatSectorBytes;
+    if (format != nullptr) {
+        // A raw disk image of the format: its sectors behind the file's end are missing.
+        sectors = format->TotalSectors;
+        disk.Track.PerTrack = format->SectorsPerTrack;
+    } else {
+        disk.Track.PerTrack =
+            GeometryOf(boot == SectorRead::Read ? &fields : nullptr, sectors).SectorsPerTrack;
+    }
     disk.Track.Count = 0;
     disk.IsDrive = true;
     disk.Source.Read = ReadDriveSector;

@@ -79,10 +79,10 @@ void MarkCrossing(FatListing& listing, size_t later) {
 
 } // namespace
 
-bool OpenFat(const char* name, OpenedFat& fat) {
+bool OpenFat(const char* name, OpenedFat& fat, const FloppyFormat* format) {
     fat.Disk = std::make_unique<FatDisk>();
     fat.Volume = std::make_unique<FatVolume>();
-    if (!OpenFatDisk(name, *fat.Disk)) {
+    if (!OpenFatDisk(name, *fat.Disk, format)) {
         fat.Disk.reset();
         fat.Volume.reset();
         return false;

@@ -18,7 +18,8 @@ struct OpenedFat {
 
 // Opens the image or drive `name` and its FAT file system. On failure the reason is on standard
 // error, and nothing is left open.
-bool OpenFat(const char* name, OpenedFat& fat);
+// `format`: --geometry, or nullptr (OpenFatDisk).
+bool OpenFat(const char* name, OpenedFat& fat, const FloppyFormat* format = nullptr);
 void CloseFat(OpenedFat& fat);
 
 // What the listing keeps of an entry besides its names, which it keeps as text: a disk's worth of

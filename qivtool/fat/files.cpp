@@ -395,9 +395,9 @@ void ShowJson(const char* name, const FatVolume& volume, const FatListing& listi
 
 } // namespace
 
-int RunFiles(const char* name, bool json) {
+int RunFiles(const char* name, bool json, const FloppyFormat* format) {
     OpenedFat fat;
-    if (!OpenFat(name, fat)) {
+    if (!OpenFat(name, fat, format)) {
         return 1;
     }
     FatListing listing;

@@ -489,7 +489,7 @@ int RunGet(const GetOptions& options) {
         return 1;
     }
     const auto getting = std::make_unique<Getting>();
-    if (!OpenFat(options.Image, getting->Fat)) {
+    if (!OpenFat(options.Image, getting->Fat, options.Format)) {
         return 1;
     }
     int status = 1;

@@ -29,8 +29,9 @@ int WholeSectors(const std::string& drive) {
 // A count, and the name of the PC floppy format of that many sectors.
 std::string CountAndFormat(int64_t count, const std::string& noun = "") {
     static const std::pair<int64_t, const char*> Formats[] = {
-        {320, "160K"},  {360, "180K"},  {640, "320K"},   {720, "360K"},
-        {1440, "720K"}, {2400, "1.2M"}, {2880, "1.44M"}, {5760, "2.88M"},
+        {320, "160K"},   {360, "180K"},   {640, "320K"},   {720, "360K"},
+        {1440, "720K"},  {1600, "800K"},  {1640, "820K"},  {2400, "1.2M"},
+        {2880, "1.44M"}, {3360, "1.68M"}, {3444, "1.72M"}, {5760, "2.88M"},
     };
     std::string text = std::to_string(count) + noun;
     for (const auto& [sectors, name] : Formats) {
@@ -51,6 +52,20 @@ std::string SectorSizeWords(uint16_t bytesPerSector) {
         }
     }
     return "Its first sector holds no boot sector: it is not formatted, or not for DOS.\n";
+}
+
+// After the words of a disk without a DOS boot sector that was to be imaged: the rescue that
+// images it all the same, with the floppy format of the drive's size where it has one.
+std::string WayToImageWords(const std::string& drive) {
+    const std::string sized = drive.size() % SectorBytes == 0
+                                  ? CountAndFormat(static_cast<int64_t>(drive.size() / SectorBytes))
+                                  : "";
+    const size_t open = sized.find('(');
+    const std::string format =
+        open == std::string::npos ? "" : sized.substr(open + 1, sized.size() - open - 2);
+    return "\"qivtool rescue DRIVE IMAGE --geometry " + (format.empty() ? "FORMAT" : format) +
+           "\" images it as it is" +
+           (format.empty() ? "; qivtool formats lists the formats.\n" : ".\n");
 }
 
 // The drive that could not be read: a path that names nothing, or a file shorter than a sector.
@@ -179,6 +194,9 @@ Outcome DiskToImage(const std::optional<std::string>& drive) {
     if (BytesPerSector(*drive) != SectorBytes) {
         outcome.How = Ending::UnknownSectorSize;
         outcome.Words = SectorSizeWords(BytesPerSector(*drive));
+        if (outcome.Words.find("no boot sector") != std::string::npos) {
+            outcome.Words += WayToImageWords(*drive);
+        }
         return outcome;
     }
     const int total = CountField(*drive);

@@ -262,6 +262,7 @@ TEST(OneMedium, NothingIsWrittenOntoADiskMountedThroughAnotherPath) {
         const auto mapped = RunQivtool(
             {"rescue", "--mapfile", mounted + "/map", drive, disk.Dir.File("rescued.QIV")});
         const auto pack = RunQivtool({"pack", drive, mounted + "/packed.QIV"});
+        const auto batch = RunQivtool({"batch", "--count", "1", drive, mounted + "/box"});
         const auto restore = RunQiv({"/A", "/FD", disk.Dir.File("other.QIV")}, drive);
         const std::string listing = fronttest::Listing(mounted);
         const std::string written = qivtest::ReadFile(disk.File());
@@ -281,6 +282,9 @@ TEST(OneMedium, NothingIsWrittenOntoADiskMountedThroughAnotherPath) {
         EXPECT_EQ(pack.ExitStatus, 1) << pack.Console;
         EXPECT_EQ(pack.Console, "qivtool: " + mounted + "/packed.QIV: " + onDisk +
                                     "packed; the image must be written elsewhere\n");
+        EXPECT_EQ(batch.ExitStatus, 1) << batch.Console;
+        EXPECT_EQ(batch.Console, "qivtool: " + mounted + "/box: " + onDisk +
+                                     "imaged; the bag must be kept elsewhere\n");
         EXPECT_EQ(listing, "lost+found ");
         // Refused as a mounted device is: every attempt, no sector of the image on the disk.
         EXPECT_EQ(restore.ExitStatus, 1) << restore.Console;

@@ -78,15 +78,23 @@ TEST_P(DiskFinding, IsSaidAfterTheMessage) {
     EXPECT_EQ(result.ExitStatus, 1) << Describe(result);
     const int first = FindRow(result.Screen, c.Lines[0]);
     ASSERT_NE(first, 0) << Describe(result);
+    // A line longer than the screen's 80 columns goes on in the rows below it.
+    int row = first;
     for (size_t i = 1; i < c.Lines.size(); ++i) {
         std::string line = c.Lines[i];
         if (line.rfind("DRIVE", 0) == 0) {
             line.replace(0, 5, drive);
         }
-        EXPECT_EQ(result.Screen.Row(first + static_cast<int>(i)), line) << Describe(result);
+        if (const size_t at = line.find("DRIVE IMAGE"); at != std::string::npos) {
+            line.replace(at, 11, drive + " " + dir.File("img.QIV"));
+        }
+        std::string shown;
+        for (size_t taken = 0; taken < line.size() || taken == 0; taken += 80) {
+            shown += result.Screen.Row(++row);
+        }
+        EXPECT_EQ(shown, line) << Describe(result);
     }
-    EXPECT_EQ(result.Screen.CursorRow, first + static_cast<int>(c.Lines.size()))
-        << Describe(result);
+    EXPECT_EQ(result.Screen.CursorRow, row + 1) << Describe(result);
     EXPECT_EQ(FindRow(result.Screen, "Total sectors"), 0) << Describe(result);
     // The look at the first track reads each of its sectors once at most, and stops at the first
     // that reads: no sector beyond the track is asked for.
@@ -113,6 +121,9 @@ const std::string Damaged =
 const std::string NoBootSector =
     "Its first sector holds no boot sector: it is not formatted, or not for DOS.";
 const std::string ToImageSize = "This disk has an unknown bytes per sector.";
+// Of a disk of a 1.44M floppy's size: the rescue that images it all the same.
+const std::string WayToImage = "\"qivtool rescue DRIVE IMAGE --geometry 1.44M\" images it as it "
+                               "is.";
 const std::string ToDiskSize = "This disk has unknown sector size.";
 const std::string OtherSize = "Its boot sector gives 1024 bytes per sector; only 512-byte sectors "
                               "are copied.";
@@ -132,11 +143,14 @@ INSTANTIATE_TEST_SUITE_P(
                     Disk::BootSectorUnreadable,
                     true,
                     {NoDisk, NotFormatted, "DRIVE: Input/output error", Damaged}},
-        FindingCase{
-            "FreshlyFormattedToImage", Disk::FreshlyFormatted, true, {ToImageSize, NoBootSector}},
+        FindingCase{"FreshlyFormattedToImage",
+                    Disk::FreshlyFormatted,
+                    true,
+                    {ToImageSize, NoBootSector, WayToImage}},
         FindingCase{
             "FreshlyFormattedToDisk", Disk::FreshlyFormatted, false, {ToDiskSize, NoBootSector}},
-        FindingCase{"AllZerosToImage", Disk::AllZeros, true, {ToImageSize, NoBootSector}},
+        FindingCase{
+            "AllZerosToImage", Disk::AllZeros, true, {ToImageSize, NoBootSector, WayToImage}},
         FindingCase{"Sectors1024ToImage", Disk::Sectors1024, true, {ToImageSize, OtherSize}},
         FindingCase{"Sectors1024ToDisk", Disk::Sectors1024, false, {ToDiskSize, OtherSize}}),
     [](const auto& p) { return std::string(p.param.Label); });

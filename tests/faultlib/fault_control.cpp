@@ -19,6 +19,8 @@ const char* OpName(FaultOp op) {
         return "write";
     case FaultOp::Sync:
         return "sync";
+    case FaultOp::Garble:
+        return "garble";
     }
     return "?";
 }

@@ -7,7 +7,9 @@
 
 namespace qivtest {
 
-enum class FaultOp { Read, Write, Sync };
+// Garble: a read of the sector goes through, but gives its bytes complemented, as a sector that
+// does not hold what was written; Failures counts the reads that do so.
+enum class FaultOp { Read, Write, Sync, Garble };
 
 struct FaultRule {
     FaultOp Op;

@@ -5,11 +5,13 @@
 // The drive path whose transfers are faulted; compared by device and inode (by device number for
 // a block device), so any name of the same file or device matches.
 #define QIV_FAULT_PATH_VARIABLE "QIV_FAULT_PATH"
-// Rules, separated by ',': OP:SECTOR:FAILURES[:MILLISECONDS[:PASSES]] with OP read, write or sync
-// (sync ignores SECTOR), FAILURES the attempts that fail before one succeeds, -1 for every attempt,
-// MILLISECONDS the time a failing attempt takes before its EIO, as a drive that turns the disk
-// before it gives up (0 when not given), and PASSES the attempts that succeed before the failures
-// begin, as a marginal sector that reads once and then no more (0 when not given).
+// Rules, separated by ',': OP:SECTOR:FAILURES[:MILLISECONDS[:PASSES]] with OP read, write, sync
+// (sync ignores SECTOR) or garble (a read of the sector that goes through gives its bytes
+// complemented; FAILURES counts such reads, MILLISECONDS is ignored), FAILURES the attempts that
+// fail before one succeeds, -1 for every attempt, MILLISECONDS the time a failing attempt takes
+// before its EIO, as a drive that turns the disk before it gives up (0 when not given), and PASSES
+// the attempts that succeed before the failures begin, as a marginal sector that reads once and
+// then no more (0 when not given).
 #define QIV_FAULT_RULES_VARIABLE "QIV_FAULT_RULES"
 // The log: one line "OP SECTOR fail" or "OP SECTOR pass" for every attempt on a faulted sector,
 // written as the attempt begins, before the wait of a slow drive. An attempt is a transfer of that

@@ -1,8 +1,9 @@
 // Preloaded into diskqiv: the pread/pwrite (and fsync/fdatasync) calls on one drive path go through
 // here, and the attempts on the sectors named by the rules fail with EIO as a bad floppy sector
-// would; every transfer may also be made to wait, as on a slow drive. The syncs of one output file
-// may fail too, as a write-back error reports itself. No allocation, no C++
-// runtime: it runs inside the program, before and under any sanitizer.
+// would, or (garble) read without an error but not as written, as a sector that did not hold; every
+// transfer may also be made to wait, as on a slow drive. The syncs of one output file may fail too,
+// as a write-back error reports itself. No allocation, no C++ runtime: it runs inside the program,
+// before and under any sanitizer.
 #include "fault_environment.h"
 
 #include <cerrno>
@@ -18,7 +19,7 @@
 
 namespace {
 
-enum Op { OpRead, OpWrite, OpSync };
+enum Op { OpRead, OpWrite, OpSync, OpGarble };
 
 struct Rule {
     Op Kind;
@@ -66,6 +67,8 @@ const char* OpName(Op kind) {
         return "read";
     case OpWrite:
         return "write";
+    case OpGarble:
+        return "garble";
     default:
         return "sync";
     }
@@ -75,7 +78,7 @@ bool ParseOp(const char* text, size_t length, Op* kind) {
     const struct {
         const char* Name;
         Op Kind;
-    } names[] = {{"read", OpRead}, {"write", OpWrite}, {"sync", OpSync}};
+    } names[] = {{"read", OpRead}, {"write", OpWrite}, {"sync", OpSync}, {"garble", OpGarble}};
     for (const auto& name : names) {
         if (strlen(name.Name) == length && strncmp(text, name.Name, length) == 0) {
             *kind = name.Kind;
@@ -300,6 +303,30 @@ ssize_t Faulted(Op op, Function real, int fd, Buffer buf, size_t count, off_t of
     return real(fd, buf, count, offset);
 }
 
+// A read that went through, with every garbled sector in it that must read otherwise now turned
+// into its bitwise complement; each ruled sector it holds is one attempt of it.
+void Garble(int fd, void* buf, ssize_t got, off_t offset) {
+    if (got <= 0 || !IsTarget(fd)) {
+        return;
+    }
+    for (int i = 0; i < RuleCount; ++i) {
+        Rule& rule = Rules[i];
+        const off_t start = static_cast<off_t>(rule.Sector) * 512;
+        if (rule.Kind != OpGarble || start < offset || start + 512 > offset + got) {
+            continue;
+        }
+        ++rule.Attempts;
+        const bool garbled = FailsAt(rule, rule.Attempts);
+        Log(OpGarble, rule.Sector, garbled);
+        if (garbled) {
+            unsigned char* bytes = static_cast<unsigned char*>(buf) + (start - offset);
+            for (int k = 0; k < 512; ++k) {
+                bytes[k] = static_cast<unsigned char>(~bytes[k]);
+            }
+        }
+    }
+}
+
 // Whether `fd` is the output whose syncs fail: the file at its path now.
 bool IsSyncFile(int fd) {
     struct stat named;
@@ -342,13 +369,17 @@ extern "C" {
 
 ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
     Initialise();
-    return Faulted(OpRead, RealPread, fd, buf, count, offset);
+    const ssize_t got = Faulted(OpRead, RealPread, fd, buf, count, offset);
+    Garble(fd, buf, got, offset);
+    return got;
 }
 
 ssize_t pread64(int fd, void* buf, size_t count, off_t offset) {
     Initialise();
-    return Faulted(OpRead, RealPread64 != nullptr ? RealPread64 : RealPread, fd, buf, count,
-                   offset);
+    const ssize_t got =
+        Faulted(OpRead, RealPread64 != nullptr ? RealPread64 : RealPread, fd, buf, count, offset);
+    Garble(fd, buf, got, offset);
+    return got;
 }
 
 ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset) {

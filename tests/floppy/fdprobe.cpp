@@ -7,6 +7,15 @@
 //   fdprobe set-policy DEVICE A R S C P  sets them
 //   fdprobe wait-single DEVICE SECONDS   waits until a failed request is one attempt (abort 0),
 //                                        then prints the policy; "none", status 1, at the time-out
+//   fdprobe geometry DEVICE              prints what the driver reads the disk by, "size sect head
+//                                        track stretch gap rate spec1 fmt_gap kept K" (K: 0
+//                                        detected, 1 set, -1 set as the default), or "none K"
+//   fdprobe set-geometry DEVICE SIZE SECT HEAD TRACK STRETCH GAP RATE SPEC1 FMT_GAP
+//                                        sets it, as a user's setfdprm does
+//   fdprobe wait-geometry DEVICE SECT SECONDS
+//                                        waits until the driver reads by SECT sectors a track,
+//                                        then prints the geometry; "none", status 1, at the
+//                                        time-out
 //   fdprobe run PIDFILE OUTPUT -- PROGRAM ARGS...
 //                                        runs PROGRAM, its two streams into OUTPUT, its pid in
 //                                        PIDFILE before it starts; prints "exited N" or "killed by
@@ -28,7 +37,9 @@ namespace {
 
 int Usage() {
     fprintf(stderr, "usage: fdprobe policy DEVICE | set-policy DEVICE A R S C P | wait-single "
-                    "DEVICE SECONDS | run PIDFILE OUTPUT -- PROGRAM ARGS...\n");
+                    "DEVICE SECONDS | geometry DEVICE | set-geometry DEVICE SIZE SECT HEAD TRACK "
+                    "STRETCH GAP RATE SPEC1 FMT_GAP | wait-geometry DEVICE SECT SECONDS | run "
+                    "PIDFILE OUTPUT -- PROGRAM ARGS...\n");
     return 2;
 }
 
@@ -79,6 +90,79 @@ int SetPolicy(const char* device, char** values) {
         return 1;
     }
     return 0;
+}
+
+// "size sect head track stretch gap rate spec1 fmt_gap kept K", or "none kept K".
+std::string GeometryText(int fd) {
+    floppy_struct g = {};
+    floppy_drive_struct state = {};
+    const int kept = ioctl(fd, FDGETDRVSTAT, &state) == 0 ? state.keep_data : 99;
+    char text[160];
+    if (ioctl(fd, FDGETPRM, &g) != 0) {
+        snprintf(text, sizeof text, "none kept %d", kept);
+    } else {
+        snprintf(text, sizeof text, "%u %u %u %u %u 0x%02x 0x%02x 0x%02x 0x%02x kept %d", g.size,
+                 g.sect, g.head, g.track, g.stretch, g.gap, g.rate, g.spec1, g.fmt_gap, kept);
+    }
+    return text;
+}
+
+int Geometry(const char* device) {
+    const int fd = OpenControl(device);
+    if (fd < 0) {
+        return 1;
+    }
+    printf("%s\n", GeometryText(fd).c_str());
+    return 0;
+}
+
+int SetGeometry(const char* device, char** values) {
+    const int fd = OpenControl(device);
+    if (fd < 0) {
+        return 1;
+    }
+    floppy_struct g = {};
+    unsigned long v[9];
+    for (int i = 0; i < 9; ++i) {
+        v[i] = strtoul(values[i], nullptr, 0);
+    }
+    g.size = static_cast<unsigned>(v[0]);
+    g.sect = static_cast<unsigned>(v[1]);
+    g.head = static_cast<unsigned>(v[2]);
+    g.track = static_cast<unsigned>(v[3]);
+    g.stretch = static_cast<unsigned>(v[4]);
+    g.gap = static_cast<unsigned char>(v[5]);
+    g.rate = static_cast<unsigned char>(v[6]);
+    g.spec1 = static_cast<unsigned char>(v[7]);
+    g.fmt_gap = static_cast<unsigned char>(v[8]);
+    if (ioctl(fd, FDSETPRM, &g) != 0) {
+        fprintf(stderr, "fdprobe: FDSETPRM: %s\n", strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
+double Now();
+
+int WaitGeometry(const char* device, const char* sect, const char* seconds) {
+    const int fd = OpenControl(device);
+    if (fd < 0) {
+        return 1;
+    }
+    const unsigned wanted = static_cast<unsigned>(strtoul(sect, nullptr, 10));
+    const double deadline = Now() + strtod(seconds, nullptr);
+    for (;;) {
+        floppy_struct g = {};
+        if (ioctl(fd, FDGETPRM, &g) == 0 && g.sect == wanted) {
+            printf("%s\n", GeometryText(fd).c_str());
+            return 0;
+        }
+        if (Now() > deadline) {
+            printf("none\n");
+            return 1;
+        }
+        usleep(5000);
+    }
 }
 
 double Now() {
@@ -177,6 +261,15 @@ int main(int argc, char** argv) {
     }
     if (command == "wait-single" && argc == 4) {
         return WaitSingle(argv[2], argv[3]);
+    }
+    if (command == "geometry" && argc == 3) {
+        return Geometry(argv[2]);
+    }
+    if (command == "set-geometry" && argc == 12) {
+        return SetGeometry(argv[2], argv + 3);
+    }
+    if (command == "wait-geometry" && argc == 5) {
+        return WaitGeometry(argv[2], argv[3], argv[4]);
     }
     if (command == "run" && argc >= 6 && strcmp(argv[4], "--") == 0) {
         return Run(argv[2], argv[3], argv + 5);

@@ -64,11 +64,11 @@ Check() {
 files='-neg.QIV|-odd.img|D.Qiv|a.QIV|b.img|c.qiv|devs|my disk.QIV|notes.qivx|old.qiv|sub'
 
 # What is offered where.
-Check 'batch|compare|extract|files|get|info|map|pack|rescue|verify' qivtool ''
+Check 'batch|compare|extract|files|formats|get|info|map|pack|rescue|restore|verify' qivtool ''
 Check 'compare' qivtool co
 Check '--help|--version|-h' qivtool -
 Check '--version' qivtool --v
-Check 'batch|compare|extract|files|get|info|map|pack|rescue|verify' qivtool --version ''
+Check 'batch|compare|extract|files|formats|get|info|map|pack|rescue|restore|verify' qivtool --version ''
 Check '' qivtool nosuch ''
 Check '' qivtool nosuch -
 Check '--help|--json|-h' qivtool info -
@@ -76,12 +76,13 @@ Check '--help|--jobs|--json|--manifest|-h|-j' qivtool verify -
 Check '--help|-h' qivtool map -
 Check '--help|-h' qivtool pack -
 Check '--force|--help|-f|-h' qivtool extract -
-Check '--all|--help|--json' qivtool compare --
-Check '--all|--help|--json|-h' qivtool compare -
-Check '--help|--json|--mapfile|--no-record|--retries|--sectors|-h' qivtool rescue -
-Check '--help|--json|-h' qivtool files -
-Check '--all|--force|--help|--overwrite|-f|-h' qivtool get -
+Check '--all|--geometry|--help|--json' qivtool compare --
+Check '--all|--geometry|--help|--json|-h' qivtool compare -
+Check '--geometry|--help|--json|--mapfile|--no-record|--retries|--sectors|-h' qivtool rescue -
+Check '--geometry|--help|--json|-h' qivtool files -
+Check '--all|--force|--geometry|--help|--overwrite|-f|-h' qivtool get -
 Check '--overwrite' qivtool get image.QIV --ov
+Check '--force|--format|--geometry|--help|--json|--rewrites|-h' qivtool restore -
 
 # The words of each subcommand, in order, and nothing past the last.
 Check "$files" qivtool info ''
@@ -129,6 +130,10 @@ Check '' qivtool info -- -odd.img ''
 # Option values: numbers are the user's to type; a map file is any file, also after '='.
 Check '' qivtool rescue --retries ''
 Check '' qivtool rescue --sectors 1
+# A format is completed from the table's names, and the words after it are counted right.
+Check '1.68M' qivtool rescue --geometry 1.6
+Check '1.2M|1.44M|1.68M|1.72M' qivtool files --geometry 1.
+Check "$files" qivtool rescue --geometry 1.68M ''
 Check "$files" qivtool rescue --retries 3 ''
 Check '' qivtool rescue --retries 3 --sectors 2880 b.img a.QIV ''
 Check 'a.QIV' qivtool rescue --mapfile a
@@ -143,12 +148,19 @@ Check 'sub' qivtool get --all s
 Check 'devs|old.qiv|sub' qivtool get a.QIV --all = ''
 Check '' qivtool get --all out a.QIV ''
 Check "$files" qivtool compare --all a.QIV ''
+# restore: the image, then the drive; --rewrites takes a number, --geometry a format.
+Check "$files" qivtool restore ''
+Check '' qivtool restore --rewrites ''
+Check "$files" qivtool restore --rewrites 1 --format ''
+Check '1.68M' qivtool restore --geometry 1.6
+Check '' qivtool restore --geometry 1.68M a.QIV b.img ''
 
 # A drive is a raw disk image or a block device; an image or raw file may be anything.
 if ((have_block)); then
     Check 'devs/blk|devs/pipe|devs/plain.img|devs/sub' qivtool info devs/
     Check 'devs/blk|devs/plain.img|devs/sub' qivtool compare a.QIV devs/
     Check 'devs/blk|devs/plain.img|devs/sub' qivtool rescue --json devs/
+    Check 'devs/blk|devs/plain.img|devs/sub' qivtool restore a.QIV devs/
     Check 'devs/blk|devs/pipe|devs/plain.img|devs/sub' qivtool pack devs/
 fi
 Check '' qivtool compare a.QIV /dev/nul

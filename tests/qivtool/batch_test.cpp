@@ -420,7 +420,11 @@ TEST(Batch, CtrlCDuringADiskKeepsItsImageForARescue) {
     EXPECT_EQ(DirectoryEntries(box + "/data"), std::vector<std::string>{});
     const std::string inHand = box + "/work/DISK-0001.QIV";
     ASSERT_TRUE(Exists(inHand));
-    const ToolResult resumed = RunQivtool({"rescue", dir.File("drive"), inHand});
+    // The next step as the line names it.
+    const std::vector<std::string> named = NamedQivtoolCommand(ended.Stdout);
+    EXPECT_EQ(named, (std::vector<std::string>{"rescue", dir.File("drive"), inHand}))
+        << ended.Stdout;
+    const ToolResult resumed = RunQivtool(named);
     EXPECT_EQ(resumed.ExitStatus, 0) << Describe(resumed);
     EXPECT_EQ(FirstDifference(ReadFile(inHand), ExpectedImage(disk, 1440)), "");
 }

@@ -60,7 +60,7 @@ TEST(QivtoolCommandLine, DiskqivsHelpNamesEveryCommandOfQivtools) {
     const CommandResult diskqiv = RunCommand({QIV_BINARY, "--help"});
     ASSERT_EQ(diskqiv.ExitStatus, 0) << diskqiv.Output;
     const auto commands = ListAfter(qivtool.Stdout, "Subcommands:");
-    EXPECT_EQ(commands.size(), 10u) << qivtool.Stdout;
+    EXPECT_EQ(commands.size(), 12u) << qivtool.Stdout;
     EXPECT_EQ(ListAfter(diskqiv.Output, "Images without a drive, and failing disks: qivtool "
                                         "COMMAND"),
               commands)
