@@ -227,7 +227,11 @@ RecordResult WriteAcquisitionRecord(AcquisitionFacts& facts, const char* imageFi
 
     result.Name = recordName;
     StagedOutput& output = result.Output;
-    const uint16_t begun = StagedBegin(output, recordName, rules, result.Refusal);
+    // A record is made whole from its image: one a killed run left half written is made again, so
+    // that the rescue the run named as the next step can write it.
+    OutputRules recordRules = rules;
+    recordRules.RemakeLeftWork = true;
+    const uint16_t begun = StagedBegin(output, recordName, recordRules, result.Refusal);
     if (result.Refusal != OutputRefusal::None) {
         result.End = RecordEnd::Refused;
         return result;

@@ -413,9 +413,15 @@ uint16_t StagedCheck(StagedOutput& output, const char* name, const OutputRules& 
     struct stat part;
     if (fstatat(FolderOf(output), output.WorkName, &part, AT_SYMLINK_NOFOLLOW) == 0 &&
         !S_ISDIR(part.st_mode)) {
-        return Refuse(refusal, IsForeign(output, output.WorkName, part)
-                                   ? OutputRefusal::ForeignFile
-                                   : OutputRefusal::PartExists);
+        if (IsForeign(output, output.WorkName, part)) {
+            return Refuse(refusal, OutputRefusal::ForeignFile);
+        }
+        // No running program holds it (above): what it held is made again whole. Gone already
+        // is as good; any other failure leaves it, and the create refuses it.
+        if (!rules.RemakeLeftWork ||
+            (unlinkat(FolderOf(output), output.WorkName, 0) != 0 && errno != ENOENT)) {
+            return Refuse(refusal, OutputRefusal::PartExists);
+        }
     }
     return 0;
 }

@@ -34,6 +34,9 @@ struct OutputRules {
     // Nothing that has the name is replaced: refused at the begin (Exists), and the rename never
     // goes over a file that appears meanwhile.
     bool KeepExisting = false;
+    // The output is made whole from what the run holds (a record of an image): a NAME.part that an
+    // ended run of this user's left is no copy to finish, and is made again instead of refused.
+    bool RemakeLeftWork = false;
 };
 
 struct StagedOutput {

@@ -14,8 +14,10 @@
 
 #include <algorithm>
 #include <ctime>
+#include <fcntl.h>
 #include <functional>
 #include <map>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -451,12 +453,6 @@ TEST(AcquisitionRecord, NoneWithNoRecordAndAFailedOneFailsTheRun) {
              return ToolOptions{};
          },
          ".dfxml: "},
-        {"a NAME.part of the record kept from before",
-         [](const std::string& record) {
-             WriteFile(record + ".part", "kept");
-             return ToolOptions{};
-         },
-         ".dfxml.part"},
         {"a sync of the record that fails",
          [](const std::string& record) {
              ToolOptions options;
@@ -478,12 +474,32 @@ TEST(AcquisitionRecord, NoneWithNoRecordAndAFailedOneFailsTheRun) {
         EXPECT_EQ(FirstDifference(ReadFile(case_dir.File("b.QIV")), expected), "");
         struct stat status;
         EXPECT_TRUE(stat(record.c_str(), &status) != 0 || S_ISDIR(status.st_mode));
-        if (std::string(c.Name).find("NAME.part") == std::string::npos) {
-            EXPECT_FALSE(Exists(record + ".part"));
-        } else {
-            EXPECT_EQ(ReadFile(record + ".part"), "kept");
-        }
+        EXPECT_FALSE(Exists(record + ".part"));
     }
+}
+
+// A run killed while it wrote the record leaves NAME.QIV.dfxml.part; the rescue it names as the
+// next step makes the record again from the image (nothing of it is lost: it is the image's).
+// While a running program holds that .part, it is that program's, and left alone.
+TEST(AcquisitionRecord, OneAKilledRunLeftHalfWrittenIsMadeAgain) {
+    TempDir dir;
+    const std::string floppy = dir.File("floppy.img");
+    MakeFat12Disk(floppy, 720);
+    const std::string record = dir.File("b.QIV.dfxml");
+    WriteFile(record + ".part", "<?xml version='1.0'");
+    const ToolResult result = RunQivtool({"rescue", floppy, dir.File("b")});
+    EXPECT_EQ(result.ExitStatus, 0) << Describe(result);
+    EXPECT_FALSE(Exists(record + ".part"));
+    EXPECT_NE(ReadFile(record).find("</dfxml>"), std::string::npos);
+
+    WriteFile(record + ".part", "held");
+    const int held = open((record + ".part").c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    const ToolResult refused = RunQivtool({"rescue", floppy, dir.File("b")});
+    EXPECT_EQ(refused.ExitStatus, 1) << Describe(refused);
+    EXPECT_EQ(ReadFile(record + ".part"), "held");
+    close(held);
 }
 
 } // namespace
