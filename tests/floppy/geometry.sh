@@ -59,12 +59,7 @@ cases=(
     "1.68M-sigkill-then-diskqiv|1680/2/21|auto|signal|/dev/fd0|KILL|-|diskqiv /A /DF /work/again|killed by 9|$mended"
 )
 
-wanted() { # NAME: chosen on the command line, or no case named there
-    local name
-    [ ${#selected[@]} -eq 0 ] && return 0
-    for name in "${selected[@]}"; do [ "$name" = "$1" ] && return 0; done
-    return 1
-}
+. "$(dirname "${BASH_SOURCE[0]}")/case_table.sh"
 selected=("$@")
 for name in "${selected[@]}"; do
     printf '%s\n' "${cases[@]}" | cut -d'|' -f1 | grep -qx -- "$name" ||
@@ -201,29 +196,4 @@ judge() {
 }
 
 echo "Floppy format cases in VMs, $jobs at a time (results in $out) ..."
-running=0
-for line in "${cases[@]}"; do
-    IFS='|' read -r -a fields <<<"$line"
-    wanted "${fields[0]}" || continue
-    if [ "$running" -ge "$jobs" ]; then
-        wait -n
-        running=$((running - 1))
-    fi
-    run_case "${fields[@]}" &
-    running=$((running + 1))
-done
-wait
-
-failed=0
-passed=0
-for line in "${cases[@]}"; do
-    IFS='|' read -r -a fields <<<"$line"
-    wanted "${fields[0]}" || continue
-    if judge "${fields[@]}"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-    fi
-done
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+run_table

@@ -76,12 +76,7 @@ cases+=(
     "sigint-format-1.68M|1.68M|zero|-|--format|exited 130|-|the disk now holds only part of the image|INT"
 )
 
-wanted() {
-    local name
-    [ ${#selected[@]} -eq 0 ] && return 0
-    for name in "${selected[@]}"; do [ "$name" = "$1" ] && return 0; done
-    return 1
-}
+. "$(dirname "${BASH_SOURCE[0]}")/case_table.sh"
 selected=("$@")
 for name in "${selected[@]}"; do
     printf '%s\n' "${cases[@]}" | cut -d'|' -f1 | grep -qx -- "$name" ||
@@ -196,29 +191,4 @@ for format in "${formats[@]}"; do
     make_image "${format%%|*}" || { echo "restore.sh: could not make the ${format%%|*} image" >&2; exit 2; }
 done
 echo "Restore cases in VMs, $jobs at a time (results in $out) ..."
-running=0
-for line in "${cases[@]}"; do
-    IFS='|' read -r -a fields <<<"$line"
-    wanted "${fields[0]}" || continue
-    if [ "$running" -ge "$jobs" ]; then
-        wait -n
-        running=$((running - 1))
-    fi
-    run_case "${fields[@]}" &
-    running=$((running + 1))
-done
-wait
-
-failed=0
-passed=0
-for line in "${cases[@]}"; do
-    IFS='|' read -r -a fields <<<"$line"
-    wanted "${fields[0]}" || continue
-    if judge "${fields[@]}"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-    fi
-done
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+run_table

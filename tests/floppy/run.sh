@@ -50,12 +50,7 @@ cases=(
     "files-beside-a-rescue|-|TERM|qivtool files /dev/fd0|-|exited 143|$driver|-"
 )
 
-wanted() { # NAME: chosen on the command line, or no case named there
-    local name
-    [ ${#selected[@]} -eq 0 ] && return 0
-    for name in "${selected[@]}"; do [ "$name" = "$1" ] && return 0; done
-    return 1
-}
+. "$(dirname "${BASH_SOURCE[0]}")/case_table.sh"
 selected=("$@")
 for name in "${selected[@]}"; do
     printf '%s\n' "${cases[@]}" | cut -d'|' -f1 | grep -qx -- "$name" ||
@@ -150,29 +145,4 @@ judge() {
 }
 
 echo "Floppy driver cases in VMs, $jobs at a time (results in $out) ..."
-running=0
-for line in "${cases[@]}"; do
-    IFS='|' read -r -a fields <<<"$line"
-    wanted "${fields[0]}" || continue
-    if [ "$running" -ge "$jobs" ]; then
-        wait -n
-        running=$((running - 1))
-    fi
-    run_case "${fields[@]}" &
-    running=$((running + 1))
-done
-wait
-
-failed=0
-passed=0
-for line in "${cases[@]}"; do
-    IFS='|' read -r -a fields <<<"$line"
-    wanted "${fields[0]}" || continue
-    if judge "${fields[@]}"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-    fi
-done
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+run_table
