@@ -31,6 +31,14 @@ std::string FaultLibraryPath() {
     return QIV_FAULT_LIBRARY;
 }
 
+std::map<std::string, std::string>
+WithFaultLibrary(std::map<std::string, std::string> environment) {
+    environment["LD_PRELOAD"] = FaultLibraryPath();
+    // A sanitized binary would refuse a preloaded library that comes before its runtime.
+    environment["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    return environment;
+}
+
 std::map<std::string, std::string> FaultEnvironment(const std::string& drivePath,
                                                     const std::vector<FaultRule>& rules,
                                                     const std::string& logPath) {

@@ -22,6 +22,9 @@ struct FaultRule {
 // The library's path in the build under test.
 std::string FaultLibraryPath();
 
+// `environment` with the library preloaded into the program run with it.
+std::map<std::string, std::string> WithFaultLibrary(std::map<std::string, std::string> environment);
+
 // The environment that arms the library for `drivePath` with `rules`, logging every attempt on a
 // faulted sector to `logPath`.
 std::map<std::string, std::string> FaultEnvironment(const std::string& drivePath,

@@ -287,9 +287,7 @@ TEST(Batch, AKilledBatchLeavesAValidBagOfTheDisksFinished) {
             // inside it; the disks after it go in as they are asked for.
             WriteFile(dir.File("drive"), disks[0]);
             ToolOptions slow;
-            slow.Env = SlowDriveEnvironment(dir.File("drive"), 8000);
-            slow.Env["LD_PRELOAD"] = FaultLibraryPath();
-            slow.Env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+            slow.Env = WithFaultLibrary(SlowDriveEnvironment(dir.File("drive"), 8000));
             BoxRun run(dir, {}, slow);
             const auto start = std::chrono::steady_clock::now();
             size_t inserted = 1;

@@ -44,10 +44,8 @@ size_t LinesIn(const std::string& path) {
 // block `mark` is written down in `log` (it never fails): when it is there, the command is at work.
 ToolOptions SlowWithMark(const std::string& path, int delayUs, int mark, const std::string& log) {
     ToolOptions options;
-    options.Env = FaultEnvironment(path, {{FaultOp::Read, mark, 0}}, log);
+    options.Env = WithFaultLibrary(FaultEnvironment(path, {{FaultOp::Read, mark, 0}}, log));
     options.Env[QIV_FAULT_DELAY_VARIABLE] = std::to_string(delayUs);
-    options.Env["LD_PRELOAD"] = FaultLibraryPath();
-    options.Env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
     return options;
 }
 

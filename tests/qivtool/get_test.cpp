@@ -431,10 +431,8 @@ TEST_F(QivtoolGet, ASectorThatReadsOnceAndThenNoMoreIsNoFileGot) {
     const int sector = static_cast<int>(FirstSector("/FRAG.BIN")) + 1;
     const auto armed = [&](int passes, const std::string& log) {
         ToolOptions options;
-        options.Env = FaultEnvironment(
-            raw_, {{FaultOp::Read, sector, passes < 0 ? 0 : -1, 0, passes < 0 ? 0 : passes}}, log);
-        options.Env["LD_PRELOAD"] = FaultLibraryPath();
-        options.Env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+        options.Env = WithFaultLibrary(FaultEnvironment(
+            raw_, {{FaultOp::Read, sector, passes < 0 ? 0 : -1, 0, passes < 0 ? 0 : passes}}, log));
         return options;
     };
     // The attempts the listing makes of it, counted under a rule that never fails.

@@ -26,9 +26,7 @@ bool Exists(const std::string& path) {
 
 ToolOptions Preloaded(std::map<std::string, std::string> environment) {
     ToolOptions options;
-    options.Env = std::move(environment);
-    options.Env["LD_PRELOAD"] = FaultLibraryPath();
-    options.Env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    options.Env = WithFaultLibrary(std::move(environment));
     return options;
 }
 

@@ -37,9 +37,7 @@ std::string ImageMissing(const std::string& raw, const std::vector<int>& missing
 
 ToolOptions Faulted(const std::string& drive, const std::vector<FaultRule>& rules) {
     ToolOptions options;
-    options.Env = FaultEnvironment(drive, rules, "");
-    options.Env["LD_PRELOAD"] = FaultLibraryPath();
-    options.Env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    options.Env = WithFaultLibrary(FaultEnvironment(drive, rules, ""));
     return options;
 }
 

@@ -479,9 +479,7 @@ TEST(QivtoolOutputs, AnInterruptedGetLeavesOnlyWholeFiles) {
     const std::map<std::string, TreeNode> whole = McopyTree(disk, dir.File("theirs"));
 
     ToolOptions slow;
-    slow.Env = SlowDriveEnvironment(disk, 150000);
-    slow.Env["LD_PRELOAD"] = FaultLibraryPath();
-    slow.Env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    slow.Env = WithFaultLibrary(SlowDriveEnvironment(disk, 150000));
     const std::string out = dir.File("out");
     Background child = StartQivtool({"get", disk, "--all", out}, slow, dir.File("output"));
     // The folder is made once the disk has been listed; its files come a track a request after.
@@ -519,9 +517,7 @@ TEST(QivtoolOutputs, AFileThatAppearsWhileGetWritesIsNotReplaced) {
     const std::string disk = dir.File("disk.img");
     MakeMtoolsDisk(disk, 1440, 12);
     ToolOptions slow;
-    slow.Env = SlowDriveEnvironment(disk, 250000);
-    slow.Env["LD_PRELOAD"] = FaultLibraryPath();
-    slow.Env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    slow.Env = WithFaultLibrary(SlowDriveEnvironment(disk, 250000));
     const std::string out = dir.File("out");
     ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
     Background child = StartQivtool({"get", disk, "FRAG.BIN", out}, slow, dir.File("output"));

@@ -63,9 +63,7 @@ std::string Runs(const XmlElement* runs) {
 ToolOptions Faulted(const std::string& drive, const std::vector<FaultRule>& rules,
                     const std::string& log) {
     ToolOptions options;
-    options.Env = FaultEnvironment(drive, rules, log);
-    options.Env["LD_PRELOAD"] = FaultLibraryPath();
-    options.Env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    options.Env = WithFaultLibrary(FaultEnvironment(drive, rules, log));
     return options;
 }
 
@@ -456,9 +454,7 @@ TEST(AcquisitionRecord, NoneWithNoRecordAndAFailedOneFailsTheRun) {
         {"a sync of the record that fails",
          [](const std::string& record) {
              ToolOptions options;
-             options.Env = FailingSyncEnvironment(record + ".part");
-             options.Env["LD_PRELOAD"] = FaultLibraryPath();
-             options.Env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+             options.Env = WithFaultLibrary(FailingSyncEnvironment(record + ".part"));
              return options;
          },
          "the acquisition record was not written: Input/output error"},

@@ -52,10 +52,7 @@ std::string ImageWithout(const std::string& raw, const std::vector<int>& missing
 ToolOptions Faulted(const std::string& drive, const std::vector<FaultRule>& rules,
                     const std::string& log) {
     ToolOptions options;
-    options.Env = FaultEnvironment(drive, rules, log);
-    options.Env["LD_PRELOAD"] = FaultLibraryPath();
-    // A sanitized binary would refuse a preloaded library that comes before its runtime.
-    options.Env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    options.Env = WithFaultLibrary(FaultEnvironment(drive, rules, log));
     return options;
 }
 
@@ -600,9 +597,7 @@ TEST(QivtoolRescue, ASecondRescueNamingTheSameMapfileIsRefusedAtOnce) {
         // 80 track requests of 60 ms: seconds in which the first rescue surely runs, its map saved
         // every 2.
         ToolOptions slow;
-        slow.Env = SlowDriveEnvironment(dir.File("first.img"), 60000);
-        slow.Env["LD_PRELOAD"] = FaultLibraryPath();
-        slow.Env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+        slow.Env = WithFaultLibrary(SlowDriveEnvironment(dir.File("first.img"), 60000));
         Background running = StartQivtool(
             {"rescue", "--mapfile", map, dir.File("first.img"), first}, slow, dir.File("output"));
         // The map is claimed before the image is opened: once the image is there, it is held.

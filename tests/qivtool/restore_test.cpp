@@ -29,10 +29,7 @@ const std::string PartlyWritten = "the disk now holds only part of the image";
 
 ToolOptions Preloaded(std::map<std::string, std::string> env) {
     ToolOptions options;
-    options.Env = std::move(env);
-    options.Env["LD_PRELOAD"] = FaultLibraryPath();
-    // A sanitized binary would refuse a preloaded library that comes before its runtime.
-    options.Env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    options.Env = WithFaultLibrary(std::move(env));
     return options;
 }
 

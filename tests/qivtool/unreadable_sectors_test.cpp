@@ -20,10 +20,7 @@ ToolOptions FailingReads(const std::string& path, const std::vector<int>& sector
         rules.push_back({FaultOp::Read, sector, -1});
     }
     ToolOptions options;
-    options.Env = FaultEnvironment(path, rules, log);
-    options.Env["LD_PRELOAD"] = FaultLibraryPath();
-    // A sanitized binary would refuse a preloaded library that comes before its runtime.
-    options.Env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    options.Env = WithFaultLibrary(FaultEnvironment(path, rules, log));
     return options;
 }
 
