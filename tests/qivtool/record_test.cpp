@@ -337,19 +337,37 @@ TEST(AcquisitionRecord, DiskqivWritesOneWhenQivRecordIsOne) {
     const std::string floppy = dir.File("floppy.img");
     MakeMtoolsDisk(floppy, 1440, 12);
     const std::string expected = ExpectedImage(ReadFile(floppy), 2880);
+    // The digests' library is loaded only for a record (the dynamic linker's own log of the files
+    // it loads says so): without one, the copy pays nothing for it.
+    const auto cryptoLoaded = [](const TempDir& logs) {
+        std::string log;
+        for (const std::string& name : DirectoryEntries(logs.Path())) {
+            log += ReadFile(logs.File(name));
+        }
+        EXPECT_NE(log.find("file=libc.so"), std::string::npos) << "no log of the linker";
+        return log.find("file=libcrypto.so") != std::string::npos;
+    };
     for (const char* value : {"", "0", "yes"}) {
         SCOPED_TRACE(std::string("QIV_RECORD=") + value);
         TempDir plain;
+        TempDir logs;
         ToolOptions options;
         options.Env["QIV_RECORD"] = value;
+        options.Env["LD_DEBUG"] = "files";
+        options.Env["LD_DEBUG_OUTPUT"] = logs.File("linker");
         const ToolResult copy = RunQivDiskToFileWith(floppy, plain.File("disk"), options);
         ASSERT_EQ(copy.ExitStatus, 0) << Describe(copy);
         EXPECT_EQ(DirectoryEntries(plain.Path()), std::vector<std::string>{"disk.QIV"});
+        EXPECT_FALSE(cryptoLoaded(logs));
     }
+    TempDir logs;
     ToolOptions options = Faulted(floppy, {{FaultOp::Read, 40, 3}}, dir.File("log"));
     options.Env["QIV_RECORD"] = "1";
+    options.Env["LD_DEBUG"] = "files";
+    options.Env["LD_DEBUG_OUTPUT"] = logs.File("linker");
     const ToolResult copy = RunQivDiskToFileWith(floppy, dir.File("disk"), options);
     ASSERT_EQ(copy.ExitStatus, 0) << Describe(copy);
+    EXPECT_TRUE(cryptoLoaded(logs));
     EXPECT_EQ(FirstDifference(ReadFile(dir.File("disk.QIV")), expected), "");
     const auto root = ParsedFile(dir.File("disk.QIV.dfxml"));
     ASSERT_TRUE(root);
